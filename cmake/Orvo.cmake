@@ -1,0 +1,33 @@
+# Shared build settings for every library, program and test of the tree.
+
+# Strict string handling: no implicit casts between QString and char* / QByteArray.
+set(ORVO_STRICT_DEFINITIONS
+    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER QT_NO_FOREACH
+    ORVO_VERSION_TEXT="${PROJECT_VERSION}")
+
+function(orvo_settings target)
+    target_compile_definitions(${target} PRIVATE ${ORVO_STRICT_DEFINITIONS})
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# orvo_add_library(<name> LIBS <deps...>): one static library from every source of the
+# calling folder (files are picked up as they are added).
+function(orvo_add_library name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+                                     ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    add_library(${name} STATIC ${_src})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    orvo_settings(${name})
+endfunction()
+
+# orvo_add_program(<name> <main source> LIBS <deps...>): an executable in the program folder.
+function(orvo_add_program name main)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    add_executable(${name} ${main})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    orvo_settings(${name})
+    add_dependencies(${name} orvo_program_folder)
+endfunction()

@@ -1,0 +1,14 @@
+// Shared helpers for the test programs.
+#pragma once
+
+#include <QString>
+
+namespace OrvoTest {
+
+// Root of the source tree (for fixtures under tests/ and db/), from the environment CTest sets.
+QString sourceDir();
+
+// The program folder produced by the build (executables, Config/, Lib/ ...).
+QString programDir();
+
+} // namespace OrvoTest
