@@ -1,0 +1,173 @@
+#include "DataBaseUpdate.h"
+
+#include "ConfigDataModule.h"
+#include "DbConnect.h"
+#include "MainDataModule.h"
+#include "ZARNPublic.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// ---- Schema DDL of the version-1 upgrade, per backend -------------------------------------
+// %1 is the table name (one of the two fixed names below, never outside input).
+//
+//   PostgreSQL: the column is added and F_ID retyped in place.
+//   SQLite:     ADD COLUMN works; a declared VARCHAR length is not enforced by SQLite, so a
+//               version-0 F_ID already holds 32 characters and there is nothing to widen
+//               (an empty text: the step succeeds without a statement).
+struct UpgradeDdl {
+    const char16_t *addZdrylx;
+    const char16_t *widenId;
+};
+
+UpgradeDdl ddlFor(DbConnect::Backend backend)
+{
+    switch (backend) {
+    case DbConnect::Backend::PostgreSQL:
+        return {u"ALTER TABLE %1 ADD F_ZDRYLX VARCHAR(100)", u"ALTER TABLE %1 ALTER COLUMN F_ID TYPE VARCHAR(32)"};
+    case DbConnect::Backend::SQLite:
+        return {u"ALTER TABLE %1 ADD COLUMN F_ZDRYLX VARCHAR(100)", u""};
+    case DbConnect::Backend::Unknown:
+        break;
+    }
+    // Oracle, as the first sites ran it (kept for a driver we do not ship).
+    return {u"Alter Table %1 ADD (F_ZDRYLX VARCHAR2(100))", u"Alter Table %1 modify(F_ID varchar2(32))"};
+}
+// -------------------------------------------------------------------------------------------
+
+const QString kBkry = u"T_BKRY_JBXX"_s;
+const QString kAlarmBkry = u"T_AlarmBKRY"_s;
+const QString kZdrylx = u"F_ZDRYLX"_s;
+
+} // namespace
+
+TDataBaseUpdate::TDataBaseUpdate(TDM_Main *main, TDM_Config *config)
+    : m_main(main ? main : TDM_Main::instance()),
+      m_config(config ? config : TDM_Config::instance())
+{
+}
+
+TDataBaseUpdate::~TDataBaseUpdate() = default;
+
+QString TDataBaseUpdate::AddZdrylxStatement(const QString &tableName) const
+{
+    const auto backend = DbConnect::backendOf(m_main->database());
+    return QString::fromUtf16(ddlFor(backend).addZdrylx).arg(tableName);
+}
+
+QString TDataBaseUpdate::WidenIdStatement(const QString &tableName) const
+{
+    const auto backend = DbConnect::backendOf(m_main->database());
+    const QString text = QString::fromUtf16(ddlFor(backend).widenId);
+    return text.isEmpty() ? QString() : text.arg(tableName);
+}
+
+bool TDataBaseUpdate::Func_UpdateDataBase()
+{
+    try {
+        if (!m_main || !m_config) {
+            TFileOper::WriteLog(u"升级数据库版本失败,TDataBaseUpdate->Func_UpdateDataBase中错误:"_s
+                                + u"data modules not created"_s);
+            return false;
+        }
+        QString version = m_config->GetLocalConfig(u"C9999"_s);
+        if (TStrOper::TrimStr(version).isEmpty())
+            version = u"0"_s;
+        if (version == u"0" && UpdateV0ToV1()) {
+            UpdateVersion(u"1"_s);
+            version = u"1"_s;
+        }
+        return version == u"1";
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"升级数据库版本失败,TDataBaseUpdate->Func_UpdateDataBase中错误:"_s
+                            + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool TDataBaseUpdate::UpdateV0ToV1()
+{
+    try {
+        const QString setDefault = u"UPDATE %1 SET F_ZDRYLX='"_s + DefaultZdrylx + u"'"_s;
+
+        if (!FieldExists(kBkry, kZdrylx)) {
+            TFileOper::WriteLog(ExecuteConfigInfo(AddZdrylxStatement(kBkry))
+                                    ? u"在T_BKRY_JBXX表中新增F_ZDRYLX字段成功"_s
+                                    : u"在T_BKRY_JBXX表中新增F_ZDRYLX字段失败"_s);
+        }
+        TFileOper::WriteLog(ExecuteConfigInfo(setDefault.arg(kBkry))
+                                ? u"更新T_BKRY_JBXX表中F_ZDRYLX字段值成功"_s
+                                : u"更新T_BKRY_JBXX表中F_ZDRYLX字段值失败"_s);
+        TFileOper::WriteLog(ExecuteConfigInfo(WidenIdStatement(kBkry))
+                                ? u"修改T_BKRY_JBXX表中主键长度成功"_s
+                                : u"修改T_BKRY_JBXX表中主键长度失败"_s);
+
+        if (!FieldExists(kAlarmBkry, kZdrylx)) {
+            TFileOper::WriteLog(ExecuteConfigInfo(AddZdrylxStatement(kAlarmBkry))
+                                    ? u"在T_AlarmBKRY表中新增F_ZDRYLX字段成功"_s
+                                    : u"在T_AlarmBKRY表中新增F_ZDRYLX字段失败"_s);
+        }
+        TFileOper::WriteLog(ExecuteConfigInfo(WidenIdStatement(kAlarmBkry))
+                                ? u"修改T_AlarmBKRY表中F_ID字段长度成功"_s
+                                : u"修改T_AlarmBKRY表中F_ID字段长度失败"_s);
+        TFileOper::WriteLog(ExecuteConfigInfo(setDefault.arg(kAlarmBkry))
+                                ? u"更新T_AlarmBKRY表中F_ZDRYLX字段值成功"_s
+                                : u"更新T_AlarmBKRY表中F_ZDRYLX字段值失败"_s);
+        return true;
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"数据库从V0版升级到V1时失败,UpdateV0ToV1中错误原因:"_s
+                            + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+void TDataBaseUpdate::UpdateVersion(const QString &version)
+{
+    try {
+        // TDM_Config logs its own failures; this routine adds nothing to them.
+        if (m_config->ExistsConfigInfo(u"C9999"_s))
+            m_config->SetLocalConfig(u"C9999"_s, version);
+        else
+            m_config->AddLocalConfig(u"C9999"_s, version, u"数据库当前版本"_s, u"0"_s);
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"更新数据库中版本号失败,TDataBaseUpdate->UpdateVersion中错误:"_s
+                            + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool TDataBaseUpdate::ExecuteConfigInfo(const QString &sql)
+{
+    if (sql.isEmpty())
+        return true;
+    QSqlQuery query(m_main->database());
+    if (query.exec(sql))
+        return true;
+    TFileOper::WriteLog(u"执行非查询语句时失败,SQL语句:"_s + sql + u"; TDataBaseUpdate->ExecuteConfigInfo中错误:"_s
+                        + query.lastError().text());
+    return false;
+}
+
+bool TDataBaseUpdate::FieldExists(const QString &tableName, const QString &fieldName)
+{
+    QSqlQuery query(m_main->database());
+    if (!query.exec(u"SELECT * FROM "_s + tableName + u" WHERE 1 <> 1"_s)) {
+        TFileOper::WriteLog(u"判断表:"_s + tableName + u"中字段:"_s + fieldName + u"是否存在失败,错误原因:"_s
+                            + query.lastError().text());
+        return false;
+    }
+    const QString wanted = fieldName.trimmed().toUpper();
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i) {
+        if (record.fieldName(i).trimmed().toUpper() == wanted)
+            return true;
+    }
+    return false;
+}

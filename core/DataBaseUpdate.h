@@ -1,0 +1,53 @@
+// TDataBaseUpdate: brings the site database from schema version 0 to version 1.
+//
+// The schema version is configuration item C9999 (DES text in T_SysConfig; missing or
+// empty means "0"). The start-up thread, when it finds C9999 below 1, creates one
+// TDataBaseUpdate, calls Func_UpdateDataBase() once and destroys it; false ends the program.
+//
+// Version 1 adds the key-person type column F_ZDRYLX to the surveillance list T_BKRY_JBXX
+// and to its alarm copy T_AlarmBKRY, fills it with DefaultZdrylx in every row, and widens
+// their key column F_ID to 32 characters. The steps run one after the other; a failed step
+// is logged and does not stop the next. The DDL differs per backend (SQLite, PostgreSQL).
+//
+// Runs on the calling thread's connection of TDM_Main (TDM_Main::database()).
+#pragma once
+
+#include <QString>
+
+class TDM_Main;
+class TDM_Config;
+
+class TDataBaseUpdate
+{
+public:
+    // Base64 text (GBK) of "布控重点人员": the type name the list and alarm forms show
+    // for rows that carried no type before version 1.
+    static inline const QString DefaultZdrylx = QStringLiteral("sry/2NbYtePIy9Sx");
+
+    // main / config default to the process-wide instances.
+    explicit TDataBaseUpdate(TDM_Main *main = nullptr, TDM_Config *config = nullptr);
+    ~TDataBaseUpdate();
+
+    TDataBaseUpdate(const TDataBaseUpdate &) = delete;
+    TDataBaseUpdate &operator=(const TDataBaseUpdate &) = delete;
+
+    // True when the schema version is "1" afterwards.
+    bool Func_UpdateDataBase();
+    // True unless the sequence itself failed (a failed step only logs).
+    bool UpdateV0ToV1();
+    // Stores the version in C9999 (changes the item, or inserts it when missing).
+    void UpdateVersion(const QString &version);
+    // Runs one statement; true when executed. An empty statement is a step this backend
+    // has nothing to do for, and succeeds.
+    bool ExecuteConfigInfo(const QString &sql);
+    // True when the table has the column (names compared trimmed and upper-cased).
+    bool FieldExists(const QString &tableName, const QString &fieldName);
+
+    // The DDL of the upgrade for the connection's backend.
+    QString AddZdrylxStatement(const QString &tableName) const;
+    QString WidenIdStatement(const QString &tableName) const;
+
+private:
+    TDM_Main *m_main;
+    TDM_Config *m_config;
+};

@@ -1,0 +1,116 @@
+// The site database connection: the one definition of the connection template `DBConn`
+// (Config/Config.ini, section SysInfo) and the opening and closing of Qt SQL connections.
+//
+// Template form
+//   <Qt driver>;<key>=<value>;<key>=<value>...
+//   QPSQL;host=127.0.0.1;port=5432;dbname=orvo;user=orvo;password=%s
+//   QSQLITE;database=Data/orvo.db
+// - The first field is the Qt driver: QPSQL (PostgreSQL, the site server) or QSQLITE
+//   (the embedded database of one station and the demo).
+// - "%s" stands for the station's database credential. A template holds it at most once;
+//   a template without it is used unchanged (an SQLite template needs none: a "password"
+//   or any other option it may carry for symmetry is ignored by SQLite).
+//   The template is split into options BEFORE the credential goes in, so a credential
+//   holding ';', '=' or blanks cannot add or change an option.
+// - QPSQL keys: host, port, dbname (or database), user, password; every other key
+//   (connect_timeout, sslmode, application_name ...) is handed to libpq as a connect
+//   option. connect_timeout defaults to 10 seconds so that an unreachable server never
+//   hangs a program.
+// - QSQLITE keys: database (required; ":memory:" allowed). A relative path is relative to
+//   the program folder (QCoreApplication::applicationDirPath(), or the base folder given).
+//   Other keys are ignored.
+// - Values are taken as written (blanks around keys and values are trimmed); they cannot
+//   hold ';'.
+//
+// Connections are per thread (Qt SQL forbids sharing one across threads): every thread
+// opens its own, named after the thread (threadConnectionName()), and closes it when it
+// ends. openForThread() arranges the closing by itself for QThread workers.
+//
+// SQLite connections are opened with WAL journal, a 5000 ms busy timeout, foreign keys on
+// and case-sensitive LIKE, so that LIKE behaves as on the server.
+//
+// The credential is never logged and never appears in an error text of this unit; use
+// maskedTemplate() when a template has to be shown or logged.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+class QSqlQuery;
+
+namespace DbConnect {
+
+enum class Backend { Unknown, SQLite, PostgreSQL };
+
+// "sqlite", "pg" or "" (for log lines and test names).
+QString backendName(Backend backend);
+
+// The template split into driver and options (credential not yet substituted).
+struct Template {
+    QString driver;                      // "QPSQL" / "QSQLITE"
+    QList<QPair<QString, QString>> options; // in the order written, keys lower-cased
+    int credentialSlots = 0;             // how many "%s" the template holds (0 or 1 when valid)
+    QString value(const QString &key) const; // "" when missing
+};
+
+// Splits the template. False with a reason (no credential in it) when it is empty, names an
+// unknown driver, holds a field without '=', holds "%s" more than once, or (SQLite) has no
+// database.
+bool parseTemplate(const QString &text, Template *out, QString *error = nullptr);
+bool isValidTemplate(const QString &text, QString *error = nullptr);
+
+// Backend named by a template's driver; Unknown when the template is not valid.
+Backend backendOfTemplate(const QString &text);
+
+// Backend of an open (or only added) connection, by its driver.
+Backend backendOf(const QSqlDatabase &db);
+Backend backendOf(const QString &connectionName);
+
+// The template with the value of every option that holds "%s" or is a password shown as
+// "***" (safe to log or show).
+QString maskedTemplate(const QString &text);
+
+// Reads `DBConn` of section SysInfo from <programDir>/Config/Config.ini (GBK text).
+// "" when the file or the key is missing.
+QString readTemplate(const QString &programDir);
+
+// For SQLite templates: the absolute database file (relative paths against baseDir, or the
+// program folder when baseDir is empty). "" for other backends or ":memory:".
+QString sqliteFilePath(const QString &templateText, const QString &baseDir = QString());
+
+// Adds and opens the connection `connectionName` (replacing one of that name) from the
+// template with the credential put in. On failure the connection is removed again and
+// false is returned with a message fit for the log (no credential in it).
+// baseDir resolves a relative SQLite path (default: the program folder).
+bool open(const QString &connectionName, const QString &templateText, const QString &credential,
+          QString *error = nullptr, const QString &baseDir = QString());
+
+// Closes and removes the connection (nothing when it does not exist). Call it from the
+// thread that opened it, after every QSqlQuery on it is gone.
+void close(const QString &connectionName);
+
+// The connection name of the calling thread: its objectName (or "Thread") followed by
+// "_" and its address, so that two threads of the same name do not collide.
+QString threadConnectionName();
+
+// Opens the calling thread's own connection (threadConnectionName()). When the calling
+// thread is a QThread other than the main thread, the connection is closed and removed as
+// the thread finishes. Returns the connection; !isOpen() on failure (error set).
+QSqlDatabase openForThread(const QString &templateText, const QString &credential,
+                           QString *error = nullptr, const QString &baseDir = QString());
+
+// The calling thread's connection if it is open, else an invalid QSqlDatabase.
+QSqlDatabase threadConnection();
+
+// Closes the calling thread's own connection.
+void closeForThread();
+
+// Applies the SQLite connection settings (WAL, busy timeout, foreign keys, case-sensitive
+// LIKE) to an already open SQLite connection; no-op on other backends. open() calls it.
+bool applySessionSettings(QSqlDatabase &db, QString *error = nullptr);
+
+// Busy timeout of SQLite connections, in milliseconds.
+constexpr int SqliteBusyTimeoutMs = 5000;
+
+} // namespace DbConnect

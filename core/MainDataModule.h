@@ -1,0 +1,127 @@
+// TDM_Main: the station program's data module of database access.
+//
+// One process-wide instance (TDM_Main::instance()), created by main() before TDM_Config and
+// the main window, destroyed at exit after the worker threads have stopped. Tests create and
+// destroy their own instance per test (the constructor registers it as instance()).
+//
+// Connections. Qt SQL connections belong to one thread, so "the main connection" is the
+// connection of the thread that owns this module (the GUI thread). GetConnectionDB() opens
+// it; called from another thread (the start-up thread while the GUI waits in the modal
+// start-up form) it runs in the GUI thread through a blocking queued call. Every worker
+// thread opens its own connection from the same template with OpenThreadConnection() at the
+// start of run() (named after the thread, closed when the thread finishes). database() is
+// the calling thread's connection, so the helpers below can be used from any thread that
+// has one.
+//
+// SQL helpers. ExecuteInfo / GetRecordCount / GetScalarValue run one statement, catch every
+// failure and log it together with the statement and the bound values. Anything that comes
+// from outside (operator, card, file, another system's rows) is bound, never pasted into
+// the text: pass named values (":F_Name" -> QVariantMap) or positional ones ("?" ->
+// QVariantList).
+//
+// Shared fields are public, as forms and threads meet through them. Flags polled across
+// threads are atomics; the rest belong to the GUI thread unless said otherwise.
+#pragma once
+
+#include "StationIdentity.h"
+#include "VeskPublic.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+
+class QLabel;
+class QImage;
+
+class TDM_Main : public QObject
+{
+    Q_OBJECT
+public:
+    // exePath: the program folder with its trailing separator; empty = the running
+    // program's folder (TSysOper::GetExePath).
+    explicit TDM_Main(const QString &exePath = QString(), QObject *parent = nullptr);
+    ~TDM_Main() override;
+
+    // The process-wide instance (nullptr before main() created it / after it went).
+    static TDM_Main *instance();
+
+    // ---- station identity and program ---------------------------------------------------
+    TStationIdentity StationIdentity;   // filled by the start-up thread from the store
+    QString TerminalNum() const { return StationIdentity.TerminalNum(); }
+    QString ExePath;                    // program folder, trailing separator
+    QString Version;                    // "a.b.c.d"
+    QString ConfigIniPath() const;      // <ExePath>Config/Config.ini
+    QString StationStorePath() const;   // <ExePath>Config/Station.ini
+
+    // ---- connections ---------------------------------------------------------------------
+    // Closes the main connection, reads DBConn, puts DBCredential into it and opens the main
+    // connection. False (no log line) when DBConn is empty; other failures are logged.
+    bool GetConnectionDB();
+    // DBConn of Config/Config.ini ("" when missing), unformatted.
+    QString ConnectionTemplate() const;
+    // Opens the calling worker thread's own connection (call at the start of run()).
+    bool OpenThreadConnection(QString *error = nullptr);
+    void CloseThreadConnection();
+    // The calling thread's connection: the main connection in the module's thread, else the
+    // thread's own one (invalid when it has none).
+    QSqlDatabase database() const;
+    static QString MainConnectionName();
+
+    // ---- SQL helpers (log the failing statement with its bound values) --------------------
+    bool ExecuteInfo(const QString &sql, const QVariantMap &binds = QVariantMap());
+    bool ExecuteInfo(const QString &sql, const QVariantList &binds);
+    // Number of rows the query returns; 0 on failure.
+    int GetRecordCount(const QString &sql, const QVariantMap &binds = QVariantMap());
+    int GetRecordCount(const QString &sql, const QVariantList &binds);
+    // First field of the first row as text (not trimmed); "" when no row or on failure.
+    QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap());
+    QString GetScalarValue(const QString &sql, const QVariantList &binds);
+
+    // ---- collection counters (T_PersonStat) ----------------------------------------------
+    // kind "L" domestic, else foreign; collectType "0" card read, else manual entry.
+    void UpdatePersonStat(const QString &kind, const QString &collectType);
+
+    // ---- photos and alarm texts ----------------------------------------------------------
+    // Saves the person's photo to <ExePath>Temp/ShowImage.jpg; its path, "" when none.
+    QString GetPersonPhoto(const QString &personId, const QString &personType, const QString &flag);
+    // Shows the alarm photo in the label; true when shown. The temporary file never stays.
+    bool Func_GetPersonPhoto(const QString &alarmId, QLabel *picture, const QString &flag);
+    // Same, into an image (for callers without a label).
+    bool Func_GetPersonPhoto(const QString &alarmId, QImage *image, const QString &flag);
+    // alarmType "01" fugitive, "02" surveillance, "03" local control.
+    QString GetAlarmCaseInfo(const QString &alarmId, const QString &alarmType);
+    QString GetAlarmZdryType(const QString &alarmId);
+    QString GetOrgName(const QString &orgId);
+    // Alarm person type of a key-person type code from Config/ZdryType.ini; "01" when none.
+    QString GetZdryTypeName(const QString &typeCode);
+
+    // ---- handles, flags and counters through which forms and threads meet ----------------
+    // Window handles are endpoint numbers of the platform message layer (0 = none).
+    std::atomic<qint64> MainFormHandle{0};
+    std::atomic<qint64> CollectFormHandle{0};
+    std::atomic<qint64> ManualHandle{0};
+    std::atomic<qint64> PeerValue{0};
+    std::atomic<bool> IsReading{false};
+    std::atomic<bool> ReaderRunning{false};
+    std::atomic<bool> ReaderReady{false};
+    std::atomic<bool> IsClosing{false};
+    QString LastPersonId;               // GUI thread
+    int PopupOpenCount = 0;             // GUI thread
+    int PopupStackCount = 0;            // GUI thread
+    int PopupTop = 0;                   // bottom of the work area - 320 at creation
+
+    // ---- sounds ----------------------------------------------------------------------
+    // Built-in success/failure resources and AlarmSound/Succeed.WAV, Faild.WAV, loaded at
+    // creation and registered with TVeskPublic::SetSoundBuffers (removed again at the end).
+    TSoundBuffers Sounds;
+
+private:
+    Q_INVOKABLE bool openMainConnection();
+    QByteArray fetchAlarmPhoto(const QString &alarmId, const QString &flag, bool *ok);
+};

@@ -1,0 +1,55 @@
+// The few SQL texts that differ between the site server (PostgreSQL) and the embedded
+// database (SQLite), kept by name in one place and looked up per backend. Every other SQL
+// text of the system is one portable text with bound parameters.
+//
+// Names (each exists for every backend; a test checks it):
+//   NextAlarmId        one statement returning the next value of SEQ_ALARMINFO_ALARMID in
+//                      its first column. On SQLite it must run inside an immediate
+//                      transaction: call nextAlarmSequence() rather than running it yourself.
+//   FirstRows          suffix limiting a SELECT to its first n rows; bind :rowLimit
+//                      ("SELECT ... ORDER BY ... " + statement(b, "FirstRows")).
+//   Now                expression for the current local date and time (a timestamp on PG,
+//                      "yyyy-MM-dd hh:mm:ss" text on SQLite).
+//   Today              expression for the current local date as "yyyyMMdd" text.
+//   BlobType           column type of photos ("bytea" / "BLOB").
+//   AutoKey            column definition of a key made by the database.
+//   TableExists        query with one row when table :name exists (name as written,
+//                      compared case-insensitively).
+//   ColumnExists       query with one row when column :column of table :table exists.
+//   AddColumn          DDL adding column %2 of type %3 to table %1 (QString::arg; the type
+//                      written portably, e.g. "VARCHAR(100)").
+//   WidenColumn        DDL changing column %2 of table %1 to type %3 (SQLite: a harmless
+//                      statement that only checks the table, since SQLite keeps no widths).
+//   DropColumn         DDL removing column %2 of table %1.
+// Table, column and type names in these DDL texts are the program's own constants, never
+// outside input.
+//
+// Safe from any thread (the table is built once, read-only afterwards).
+#pragma once
+
+#include "DbConnect.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace SqlDialect {
+
+// Every statement name that must exist for every backend.
+QStringList names();
+
+// The text of a named statement for a backend; "" when it does not exist (a programming
+// error: logged once with qWarning).
+QString statement(DbConnect::Backend backend, const QString &name);
+QString statement(const QSqlDatabase &db, const QString &name);
+
+// True when the statement exists for that backend (used by the test of the table).
+bool has(DbConnect::Backend backend, const QString &name);
+
+// Draws the next value of SEQ_ALARMINFO_ALARMID on the connection. Safe when several
+// connections or programs draw at once (SQLite: one immediate transaction per draw, retried
+// while the database is busy). Must not be called inside a transaction the caller opened on
+// that connection. -1 on failure (error set).
+qint64 nextAlarmSequence(QSqlDatabase db, QString *error = nullptr);
+
+} // namespace SqlDialect

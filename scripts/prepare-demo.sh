@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# prepare-demo.sh <programdir>: gives the program folder its embedded demo database
+# (Data/orvo.db with schema, seed and demo data) when it has none, and the connection
+# template in Config/Config.ini when the shipped template lacks it. Safe to run again.
+set -euo pipefail
+
+PROGRAM_DIR=${1:?usage: prepare-demo.sh <programdir>}
+PROGRAM_DIR=$(cd "$PROGRAM_DIR" && pwd)
+TEMPLATE='QSQLITE;database=Data/orvo.db'
+CONFIG="$PROGRAM_DIR/Config/Config.ini"
+
+mkdir -p "$PROGRAM_DIR/Config" "$PROGRAM_DIR/Data"
+
+# The template goes into [SysInfo] only when no DBConn is there (an operator's own
+# template is never replaced). Config.ini is GBK with CR LF lines; the lines added here
+# are ASCII.
+if ! grep -qi '^[[:space:]]*DBConn[[:space:]]*=' "$CONFIG" 2>/dev/null; then
+    if [ -f "$CONFIG" ] && grep -qi '^\[SysInfo\]' "$CONFIG"; then
+        sed -i "0,/^\[SysInfo\]/I s#^\[SysInfo\]#&\r\nDBConn=$TEMPLATE#I" "$CONFIG"
+    else
+        printf '[SysInfo]\r\nDBConn=%s\r\n' "$TEMPLATE" >> "$CONFIG"
+    fi
+    echo "Config.ini: DBConn set to $TEMPLATE"
+fi
+
+if [ ! -s "$PROGRAM_DIR/Data/orvo.db" ]; then
+    "$PROGRAM_DIR/orvo-db" create --template "$TEMPLATE" --demo --if-missing \
+        --db-dir "$PROGRAM_DIR/Lib/db"
+else
+    echo "Demo database present: $PROGRAM_DIR/Data/orvo.db"
+fi

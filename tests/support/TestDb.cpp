@@ -1,0 +1,143 @@
+#include "TestDb.h"
+
+#include "DbSchema.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace OrvoTest {
+
+struct TestDatabaseState {
+    QTemporaryDir dir;                // SQLite file lives here
+    QString pgMaintenanceTemplate;    // set for PostgreSQL: drop on destruction
+    QString pgName;
+    ~TestDatabaseState()
+    {
+        if (!pgName.isEmpty())
+            DbSchema::dropPgDatabase(pgMaintenanceTemplate, QString(), pgName);
+    }
+};
+
+namespace {
+
+QString dbDir()
+{
+    const QString source = sourceDir();
+    if (!source.isEmpty())
+        return QDir(source).filePath(u"db"_s);
+    return DbSchema::defaultDbDir();
+}
+
+QString pgMaintenanceTemplate()
+{
+    const QString host = qEnvironmentVariable("ORVO_PG_HOST");
+    const QString port = qEnvironmentVariable("ORVO_PG_PORT", u"5432"_s);
+    const QString user = qEnvironmentVariable("ORVO_PG_USER", u"postgres"_s);
+    const QString db = qEnvironmentVariable("ORVO_PG_DB", u"postgres"_s);
+    return u"QPSQL;host=%1;port=%2;dbname=%3;user=%4;password=%s"_s.arg(host, port, db, user);
+}
+
+} // namespace
+
+DbConnect::Backend backend()
+{
+    return qEnvironmentVariable("ORVO_TEST_DB").trimmed().toLower() == u"pg"_s
+               ? DbConnect::Backend::PostgreSQL
+               : DbConnect::Backend::SQLite;
+}
+
+bool backendAvailable()
+{
+    return backend() == DbConnect::Backend::SQLite || !qEnvironmentVariable("ORVO_PG_HOST").isEmpty();
+}
+
+void requireBackendOrSkip()
+{
+    if (backendAvailable())
+        return;
+    std::fprintf(stderr, "SKIP: PostgreSQL test database not available (ORVO_PG_HOST is not set)\n");
+    std::exit(77);
+}
+
+TestDatabase createDatabase(bool seed, bool demo)
+{
+    TestDatabase result;
+    result.state = QSharedPointer<TestDatabaseState>::create();
+    if (backend() == DbConnect::Backend::SQLite) {
+        if (!result.state->dir.isValid()) {
+            result.error = u"cannot create a temporary folder"_s;
+            return result;
+        }
+        result.name = result.state->dir.filePath(u"orvo.db"_s);
+        result.connectionTemplate = u"QSQLITE;database="_s + result.name;
+    } else {
+        if (qEnvironmentVariable("ORVO_PG_HOST").isEmpty()) {
+            result.error = u"ORVO_PG_HOST is not set"_s;
+            return result;
+        }
+        const QString maintenance = pgMaintenanceTemplate();
+        const QString name = u"orvo_test_"_s + QUuid::createUuid().toString(QUuid::Id128).left(20);
+        if (!DbSchema::createPgDatabase(maintenance, QString(), name, &result.error))
+            return result;
+        result.state->pgMaintenanceTemplate = maintenance;
+        result.state->pgName = name;
+        result.name = name;
+        result.connectionTemplate = DbSchema::withDatabase(maintenance, name);
+    }
+
+    const QString connection = u"orvo_testdb_setup_"_s + QUuid::createUuid().toString(QUuid::Id128);
+    if (!DbConnect::open(connection, result.connectionTemplate, result.credential, &result.error))
+        return result;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        DbSchema::createSchema(db, dbDir(), seed, demo, &result.error);
+    }
+    DbConnect::close(connection);
+    return result;
+}
+
+bool openConnection(const TestDatabase &db, const QString &connectionName, QString *error)
+{
+    return DbConnect::open(connectionName, db.connectionTemplate, db.credential, error);
+}
+
+ProgramDir makeProgramDir()
+{
+    ProgramDir result;
+    auto dir = QSharedPointer<QTemporaryDir>::create();
+    if (!dir->isValid())
+        return result;
+    const QDir root(dir->path());
+    for (const QString &sub : {u"Config"_s, u"LogFiles"_s, u"Temp"_s, u"Image"_s, u"AlarmSound"_s,
+                               u"Report"_s, u"RepairConfig"_s, u"Lib"_s, u"Data"_s})
+        root.mkpath(sub);
+    // Copy the shipped configuration templates.
+    const QString source = sourceDir();
+    if (!source.isEmpty()) {
+        const QDir config(QDir(source).filePath(u"assets/Config"_s));
+        QDirIterator it(config.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = root.filePath(u"Config/"_s + config.relativeFilePath(file));
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::copy(file, target);
+        }
+    }
+    result.path = QDir::cleanPath(dir->path());
+    result.dir = dir;
+    return result;
+}
+
+} // namespace OrvoTest

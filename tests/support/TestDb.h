@@ -1,0 +1,61 @@
+// Test databases for the database suites (tst_db_*.cpp), which CTest runs once with
+// ORVO_TEST_DB=sqlite and once with ORVO_TEST_DB=pg.
+//
+//   void initTestCase() { ORVO_REQUIRE_TEST_DB(); m_db = OrvoTest::createDatabase(); QVERIFY(m_db.isValid()); }
+//   ... DbConnect::open(name, m_db.connectionTemplate, m_db.credential) ...
+//
+// A TestDatabase owns the database it created: an SQLite file in a temporary folder, or a
+// uniquely named PostgreSQL database on the cluster of ORVO_PG_HOST/PORT/USER, which is
+// dropped when the last copy of the handle goes (close every connection to it first).
+#pragma once
+
+#include "DbConnect.h"
+
+#include <QSharedPointer>
+#include <QTemporaryDir>
+#include <QString>
+
+namespace OrvoTest {
+
+// The backend asked for by ORVO_TEST_DB ("sqlite" when unset, or "pg").
+DbConnect::Backend backend();
+
+// True when the backend asked for can be used (pg needs ORVO_PG_HOST).
+bool backendAvailable();
+
+struct TestDatabaseState; // owns the temporary folder / drops the PG database
+
+struct TestDatabase {
+    QString connectionTemplate; // DBConn form, e.g. "QSQLITE;database=/tmp/x/orvo.db"
+    QString credential;         // what goes into the template's %s ("" on SQLite)
+    QString name;               // SQLite file path or PostgreSQL database name
+    QString error;              // why creation failed
+    QSharedPointer<TestDatabaseState> state;
+    bool isValid() const { return error.isEmpty() && !connectionTemplate.isEmpty(); }
+};
+
+// A fresh database with the schema loaded (plus seed data, plus the demo watch lists when
+// asked), of the backend backend(). On failure error is set.
+TestDatabase createDatabase(bool seed = true, bool demo = false);
+
+// Opens a connection to the test database (removing it first when it exists).
+// QVERIFY on the result.
+bool openConnection(const TestDatabase &db, const QString &connectionName, QString *error = nullptr);
+
+// A temporary program folder: Config/ (copy of assets/Config), LogFiles/, Temp/, Image/,
+// Data/ ... Removed when the last copy of the handle goes.
+struct ProgramDir {
+    QString path; // without trailing slash
+    QSharedPointer<QTemporaryDir> dir;
+    bool isValid() const { return !path.isEmpty(); }
+};
+ProgramDir makeProgramDir();
+
+// Prints why and exits with 77 when backendAvailable() is false.
+void requireBackendOrSkip();
+
+} // namespace OrvoTest
+
+// Ends the test program with exit code 77 (CTest: "skipped") when the backend asked for is
+// not available; put it first in initTestCase().
+#define ORVO_REQUIRE_TEST_DB() OrvoTest::requireBackendOrSkip()

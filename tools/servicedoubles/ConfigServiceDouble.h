@@ -1,0 +1,118 @@
+// Local double of the central configuration web service (SOAP 1.1, namespace
+// "ZARN.ConfigService") over real HTTP on 127.0.0.1.
+//
+// A test scripts the next answers (a result code with its items, a SOAP fault, silence,
+// a slow answer, malformed XML, an HTTP error, a dropped connection) and afterwards reads
+// what the double received: the HTTP headers, the raw body, the SOAP action, the operation,
+// the header fields as sent and as decoded back to the station identity, and aLastTime.
+//
+// Use it from the test's thread; it serves on a thread of its own, so the client may block
+// its own thread while it waits. Every method is safe to call while a request is served.
+#pragma once
+
+#include "LoopbackHttpServer.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+
+namespace ServiceDoubles {
+
+// One element of F_CONFIGLIST, with the texts as they go over the wire.
+struct SysConfigItem {
+    QString id;
+    QString itemId;
+    QString itemValue; // Base64 text
+    QString itemMemo;  // Base64 text
+    QString itemType = QStringLiteral("1");
+    QString operTime;
+    QString addTime;
+    QString filter;
+
+    // An item from plain texts: value and memo are sent as the Base64 text of their GBK bytes.
+    static SysConfigItem make(const QString &itemId, const QString &plainValue,
+                              const QString &plainMemo = QString(),
+                              const QString &operTime = QStringLiteral("201501020304"));
+};
+
+struct ConfigServiceAnswer {
+    enum class Kind {
+        Result,    // a Func_GetSysConfigInfoResponse with resultCode and items
+        Fault,     // HTTP 500 with a soap:Fault (faultCode, faultString)
+        Malformed, // HTTP 200 with rawBody (default: XML that breaks off)
+        HttpError, // httpStatus with rawBody (default: a short text, not SOAP)
+        Silence,   // accept the request and never answer
+        Drop,      // close the connection without an answer
+    };
+    Kind kind = Kind::Result;
+    QString resultCode = QStringLiteral("4001");
+    QList<SysConfigItem> items;
+    QString faultCode = QStringLiteral("soap:Server");
+    QString faultString;
+    int httpStatus = 500;
+    QByteArray rawBody;
+    int delayMs = 0; // Result, Fault, Malformed, HttpError: answer after this delay
+
+    static ConfigServiceAnswer result(const QString &code, const QList<SysConfigItem> &items = {});
+    static ConfigServiceAnswer fault(const QString &faultString);
+};
+
+struct ConfigServiceCall {
+    QByteArray method;
+    QByteArray path;
+    QByteArray contentType;
+    QByteArray soapAction; // as sent, quotes included
+    QByteArray body;
+    bool envelopeOk = false; // the body parsed as a SOAP envelope
+    QString operation;       // local name of the body's first element
+    QString operationNamespace;
+    QString headerNamespace; // namespace of the Header element
+    QMap<QString, QString> headerFields; // F_... -> text as sent
+    QString lastTime;                    // aLastTime
+
+    // The header fields decoded back to the identity: F_CUSTOMERID, F_COMPANYID and
+    // F_SOFTDOGID undo the scrambled header string, F_COMPANYTYPE is plain Base64.
+    QString decodedHeader(const QString &field) const;
+};
+
+class ConfigServiceDouble
+{
+public:
+    ConfigServiceDouble();
+    ~ConfigServiceDouble();
+
+    bool listen(quint16 port = 0);
+    quint16 port() const { return m_server.port(); }
+    void close() { m_server.close(); }
+    // "127.0.0.1", the port and the path, as the station identity names them.
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    static QString path() { return QStringLiteral("ConfigService.asmx"); }
+
+    // Answers given in order, one per request; the last one stays for later requests.
+    void setAnswer(const ConfigServiceAnswer &answer);
+    void queueAnswers(const QList<ConfigServiceAnswer> &answers);
+
+    QList<ConfigServiceCall> calls() const;
+    int callCount() const;
+    // Blocks until at least `count` calls arrived or the time is up.
+    bool waitForCalls(int count, int timeoutMs) const;
+    void clearCalls();
+
+    // Undoes the scrambled header string: the characters at odd positions (1st, 3rd, ...)
+    // are Base64 of the GBK bytes of the value.
+    static QString decodeHeaderStr(const QString &scrambled);
+    static QByteArray responseBody(const ConfigServiceAnswer &answer);
+
+private:
+    HttpAnswer handle(const HttpRequest &request);
+
+    LoopbackHttpServer m_server;
+    mutable QMutex m_mutex;
+    mutable QWaitCondition m_callArrived;
+    QList<ConfigServiceAnswer> m_answers;
+    QList<ConfigServiceCall> m_calls;
+};
+
+} // namespace ServiceDoubles
