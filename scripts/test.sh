@@ -2,6 +2,8 @@
 # Installs what the tests need, builds everything, starts a throwaway PostgreSQL 15 cluster
 # on loopback (in a temporary folder, on a free port, as a non-root user), runs every test
 # with CTest and stops the cluster again.
+# The tests build apart from the demo (Debug, build-test/) so neither rebuilds the other.
+ORVO_BUILD=${ORVO_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-test}
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 orvo_install_packages
