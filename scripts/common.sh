@@ -30,7 +30,7 @@ orvo_install_packages() {
 }
 
 orvo_build() {
-    local type=${1:-RelWithDebInfo}
-    cmake -S "$ORVO_ROOT" -B "$ORVO_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type"
+    local type=${1:-RelWithDebInfo} tests=${2:-ON}
+    cmake -S "$ORVO_ROOT" -B "$ORVO_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DORVO_BUILD_TESTS="$tests"
     cmake --build "$ORVO_BUILD" -j "$(nproc)"
 }

@@ -4,7 +4,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 orvo_install_packages
-orvo_build RelWithDebInfo
+orvo_build RelWithDebInfo OFF
 if [ -x "$ORVO_ROOT/scripts/prepare-demo.sh" ]; then
     bash "$ORVO_ROOT/scripts/prepare-demo.sh" "$ORVO_PROGRAM_DIR"
 fi
