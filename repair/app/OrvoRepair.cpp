@@ -1,11 +1,29 @@
+// OrvoRepair: the fault-report launcher. Its page comes later; for now it runs with its own
+// log profile and its own cipher key, and shows its empty main window.
+#include "ZARNPublic.h"
+#include "ZarndesLib.h"
+
 #include <QApplication>
 #include <QMainWindow>
+
+using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The launcher's own key text: RepairConfig/RepairConfig.ini [Security] DesKey, its
+    // built-in one when absent.
+    QString key = TFileOper::ReadIniFile(TSysOper::GetExePath() + u"RepairConfig/RepairConfig.ini"_s,
+                                         u"Security"_s, u"DesKey"_s);
+    if (key.isEmpty())
+        key = QString::fromUtf16(ZarndesLib::kRepairDesKeyText);
+    TSysOper::SetProgramProfile(TProgramProfile::orvoRepair(key));
+    ZarndesLib::SetDesKeyText(key);
+    TFileOper::WriteLog(u"程序启动"_s);
+
     QMainWindow w;
-    w.setWindowTitle(QStringLiteral("OrvoRepair"));
+    w.setWindowTitle(u"OrvoRepair"_s);
     w.show();
-    return app.exec();
+    app.exec();
+    return 0;
 }

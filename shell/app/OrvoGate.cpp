@@ -1,11 +1,68 @@
+// OrvoGate: the station program's body. One copy per user and machine; the data modules,
+// then the main window, whose creation runs the start-up and loads the configuration.
+#include "CardInfo.h"
+#include "CheckOutInfo.h"
+#include "ConfigDataModule.h"
+#include "InitThread.h"
+#include "Main.h"
+#include "OrvoStyle.h"
+#include "MainDataModule.h"
+#include "WinMessage.h"
+#include "ZARNPublic.h"
+#include "ZarndesLib.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The cipher's key text: Config/Config.ini [Security] DesKey, the built-in one when absent.
+QString desKeySetting()
+{
+    const QString key = TFileOper::ReadIniFile(TSysOper::GetExePath() + u"Config/Config.ini"_s,
+                                               u"Security"_s, u"DesKey"_s);
+    return key.isEmpty() ? QString::fromUtf16(ZarndesLib::kDefaultDesKeyText) : key;
+}
+
+// How long the end of the program waits for a start-up thread that is still finishing.
+constexpr int StartupThreadExitWaitMs = 5000;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("OrvoGate"));
-    w.show();
-    return app.exec();
+
+    // A second start only shows the first copy: no data module, no connection, no log.
+    if (CheckRunning())
+        return 0;
+
+    TSysOper::SetProgramProfile(TProgramProfile::orvoGate());
+    ZarndesLib::SetDesKeyText(desKeySetting());
+    QCoreApplication::setApplicationName(TFrm_Main::ApplicationTitle());
+    OrvoStyle::Apply(&app);
+    // The kit folders belong to the reader kits; the start-up copies their licence files.
+    TInitThread::SetKitFolders(&TCardKitEnv::KitFolder, &TCardKitEnv::LicenceFolder);
+
+    auto dmMain = std::make_unique<TDM_Main>();
+    auto dmConfig = std::make_unique<TDM_Config>(dmMain.get());
+
+    // Its creation shows the start-up form (TFrm_InitInfo) and loads the configuration.
+    auto mainForm = std::make_unique<TFrm_Main>();
+    if (mainForm->FormCreate()) {
+        mainForm->showMaximized();
+        app.exec();
+    }
+
+    // Workers first: nothing may stay blocked in a call into this thread while it waits.
+    dmMain->IsClosing = true;
+    Win::AbortBlockingSends();
+    mainForm.reset();
+    TInitThread::WaitForAll(StartupThreadExitWaitMs);
+    dmConfig.reset();
+    dmMain.reset();
+    return 0;
 }

@@ -1,0 +1,309 @@
+#include "DetectAlarmThread.h"
+
+#include "ConfigDataModule.h"
+#include "DbConnect.h"
+#include "MainDataModule.h"
+#include "OrvoMessages.h"
+#include "WinMessage.h"
+#include "ZARNPublic.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum Table { AlarmInfo = 0, NationAlarm = 1 };
+
+// A poll that keeps failing for the same reason is logged again only after this long, so
+// that a database outage of an hour does not fill the day's log with thousands of lines.
+constexpr qint64 RepeatLogMs = 60 * 1000;
+
+constexpr int DefaultIntervalMs = 500;
+constexpr int MinIntervalMs = 200;
+
+// Live polling threads, so that the exit can reach them even though they free themselves.
+QMutex g_registryMutex;
+QList<TDetectAlarmThread *> g_registry;
+
+const QString &pollSql(int table)
+{
+    // Oldest first, so that a burst of alarms is announced in the order it was raised.
+    static const QString info = u"SELECT F_AlarmId,F_AlarmType FROM T_AlarmInfo "
+                                 "WHERE F_IsShow = '0' AND F_TerminalNum = ? "
+                                 "ORDER BY F_AlarmTime,F_AlarmId"_s;
+    static const QString nation = u"SELECT F_AlarmId,F_AlarmType FROM T_AlarmGWRY "
+                                   "WHERE F_IsShow = '0' AND F_TerminalNum = ? "
+                                   "ORDER BY F_AlarmTime,F_AlarmId"_s;
+    return table == AlarmInfo ? info : nation;
+}
+
+} // namespace
+
+TDetectAlarmThread::TDetectAlarmThread(const QString &terminalNum, QObject *parent)
+    : QThread(parent), m_terminalNum(terminalNum.trimmed())
+{
+    setObjectName(u"TDetectAlarmThread"_s);
+
+    // Everything the run needs is copied here, in the creating (GUI) thread, so the thread
+    // never reads the data modules while it runs, nor after they are gone.
+    if (TDM_Main *dm = TDM_Main::instance()) {
+        m_template = dm->ConnectionTemplate();
+        m_credential = dm->StationIdentity.DBCredential;
+        m_exePath = dm->ExePath;
+        m_mainHandle = dm->MainFormHandle.load();
+    }
+    int interval = DefaultIntervalMs;
+    if (TDM_Config *config = TDM_Config::instance(); config && config->AlarmInterval != 0)
+        interval = config->AlarmInterval;
+    m_interval = interval <= MinIntervalMs ? MinIntervalMs : interval;
+
+    {
+        QMutexLocker lock(&g_registryMutex);
+        g_registry.append(this);
+    }
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    start();
+}
+
+TDetectAlarmThread::~TDetectAlarmThread()
+{
+    {
+        QMutexLocker lock(&g_registryMutex);
+        g_registry.removeAll(this);
+    }
+    // Only reached once the run has ended (deleteLater after finished) or from StopAll's
+    // caller after a successful wait; never destroy a running thread.
+    if (isRunning()) {
+        RequestStop();
+        wait();
+    }
+}
+
+QString TDetectAlarmThread::FailureText(const QString &sql, const QString &error)
+{
+    return u"DetectAlarmThread中查询报警信息时失败,SQL:"_s + sql + u"; 错误原因:"_s + error;
+}
+
+void TDetectAlarmThread::RequestStop()
+{
+    m_stop.store(true);
+    QMutexLocker lock(&m_sleepMutex);
+    m_sleepWake.wakeAll();
+}
+
+bool TDetectAlarmThread::closing() const
+{
+    // TDM_Main::IsClosing is only looked at while our own flag is clear: StopAll sets ours
+    // before the data modules may go.
+    if (m_stop.load())
+        return true;
+    TDM_Main *dm = TDM_Main::instance();
+    return dm && dm->IsClosing.load();
+}
+
+bool TDetectAlarmThread::StopAll(int msecs)
+{
+    if (TDM_Main *dm = TDM_Main::instance())
+        dm->IsClosing = true;
+    QList<QPointer<TDetectAlarmThread>> threads;
+    {
+        QMutexLocker lock(&g_registryMutex);
+        for (TDetectAlarmThread *t : std::as_const(g_registry)) {
+            t->RequestStop();
+            threads.append(t);
+        }
+    }
+    if (threads.isEmpty())
+        return true;
+    // A thread may be waiting in SendMessage for this very (GUI) thread: release it rather
+    // than wait on it.
+    Win::AbortBlockingSends(true);
+    QDeadlineTimer deadline(msecs);
+    bool allDone = true;
+    for (const auto &t : std::as_const(threads)) {
+        if (t && !t->wait(deadline))
+            allDone = false;
+    }
+    return allDone;
+}
+
+int TDetectAlarmThread::RunningCount()
+{
+    QMutexLocker lock(&g_registryMutex);
+    int n = 0;
+    for (TDetectAlarmThread *t : std::as_const(g_registry))
+        n += t->isRunning() ? 1 : 0;
+    return n;
+}
+
+void TDetectAlarmThread::run()
+{
+    while (!closing()) {
+        DetectAlarmInfo();
+        if (closing())
+            break;
+        DetectNationAlarm();
+        sleepInterval();
+    }
+    DbConnect::closeForThread();
+}
+
+void TDetectAlarmThread::sleepInterval()
+{
+    QMutexLocker lock(&m_sleepMutex);
+    if (m_stop.load())
+        return;
+    m_sleepWake.wait(&m_sleepMutex, QDeadlineTimer(m_interval));
+}
+
+bool TDetectAlarmThread::ensureConnection(QString *error)
+{
+    if (DbConnect::threadConnection().isOpen())
+        return true;
+    if (m_template.trimmed().isEmpty()) {
+        *error = u"Config.ini中没有数据库连接串DBConn"_s;
+        return false;
+    }
+    // The failure is logged by the poll (throttled), not here.
+    QSqlDatabase db = DbConnect::openForThread(m_template, m_credential, error, m_exePath);
+    return db.isOpen();
+}
+
+void TDetectAlarmThread::logFailure(int which, const QString &sql, const QString &error)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool repeat = m_failing[which] && error == m_lastError[which]
+                        && now - m_lastLogged[which] < RepeatLogMs;
+    m_failing[which] = true;
+    if (!repeat) {
+        m_lastError[which] = error;
+        m_lastLogged[which] = now;
+        TFileOper::WriteLog(FailureText(sql + u" [F_TerminalNum="_s + m_terminalNum + u']', error));
+    }
+    emit PollFailed(error);
+    // A server that went away leaves the connection looking open; drop it so that the next
+    // poll connects afresh.
+    DbConnect::closeForThread();
+}
+
+void TDetectAlarmThread::noteSuccess(int which)
+{
+    if (!m_failing[which])
+        return;
+    m_failing[which] = false;
+    m_lastError[which].clear();
+    if (!m_failing[AlarmInfo] && !m_failing[NationAlarm])
+        emit PollRecovered();
+}
+
+namespace {
+
+struct PolledRow {
+    QString id;
+    QString type;
+};
+
+// Runs the poll; false with the error on failure.
+bool pollRows(const QString &sql, const QString &terminal, QList<PolledRow> *rows, QString *error)
+{
+    QSqlQuery q(DbConnect::threadConnection());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.addBindValue(terminal);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        rows->append({q.value(0).toString().trimmed(), q.value(1).toString().trimmed()});
+    if (q.lastError().isValid()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TDetectAlarmThread::DetectAlarmInfo()
+{
+    const QString &sql = pollSql(AlarmInfo);
+    QString error;
+    QList<PolledRow> rows;
+    if (!ensureConnection(&error) || !pollRows(sql, m_terminalNum, &rows, &error)) {
+        logFailure(AlarmInfo, sql, error);
+        return;
+    }
+    noteSuccess(AlarmInfo);
+
+    QSet<QString> unshown;
+    const PolledRow *next = nullptr;
+    for (const PolledRow &row : std::as_const(rows)) {
+        unshown.insert(row.id);
+        if (next || m_announced[AlarmInfo].contains(row.id))
+            continue;
+        // Only the three list types have a pop-up; a row of another type would otherwise
+        // stand first for ever and hold back every alarm behind it.
+        if (row.type == u"01"_s || row.type == u"02"_s || row.type == u"03"_s)
+            next = &row;
+    }
+    m_announced[AlarmInfo].intersect(unshown);
+    if (!next || m_mainHandle == 0 || closing())
+        return;
+
+    const Win::WPARAM w = next->type == u"01"_s ? 1 : next->type == u"02"_s ? 2 : 3;
+    bool delivered = false;
+    Win::SendMessageEx(m_mainHandle, OrvoMsg::WM_ALARM_NOTIFY, w, 0, &delivered);
+    if (delivered)
+        m_announced[AlarmInfo].insert(next->id);
+}
+
+void TDetectAlarmThread::DetectNationAlarm()
+{
+    const QString &sql = pollSql(NationAlarm);
+    QString error;
+    QList<PolledRow> rows;
+    if (!ensureConnection(&error) || !pollRows(sql, m_terminalNum, &rows, &error)) {
+        logFailure(NationAlarm, sql, error);
+        return;
+    }
+    noteSuccess(NationAlarm);
+
+    QSet<QString> unshown;
+    const PolledRow *next = nullptr;
+    int type = 0;
+    for (const PolledRow &row : std::as_const(rows)) {
+        unshown.insert(row.id);
+        if (next || m_announced[NationAlarm].contains(row.id))
+            continue;
+        bool ok = false;
+        const int value = row.type.toInt(&ok, 10);
+        if (!ok) {
+            // Not a number: nothing can be announced for it; say so once and pass it over.
+            TFileOper::WriteLog(FailureText(sql + u" [F_TerminalNum="_s + m_terminalNum + u']',
+                                            u"报警类型不是数字: "_s + row.type + u" (F_AlarmId="_s
+                                                + row.id + u')'));
+            m_announced[NationAlarm].insert(row.id);
+            continue;
+        }
+        next = &row;
+        type = value;
+    }
+    m_announced[NationAlarm].intersect(unshown);
+    if (!next || m_mainHandle == 0 || closing())
+        return;
+
+    bool delivered = false;
+    Win::SendMessageEx(m_mainHandle, OrvoMsg::WM_NATION_ALARM_NOTIFY, type, 0, &delivered);
+    if (delivered)
+        m_announced[NationAlarm].insert(next->id);
+}

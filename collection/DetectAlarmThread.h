@@ -1,0 +1,95 @@
+// TDetectAlarmThread: the station program's watcher for new alarms of this terminal.
+//
+// Created once per run by the main window (GUI thread) after its message window is
+// registered and TDM_Main::MainFormHandle is set; it starts polling at once and deletes
+// itself (deleteLater) when its run ends. Each cycle it looks at the unshown rows of this
+// terminal in T_AlarmInfo and in T_AlarmGWRY and announces at most one of each to the main
+// window with a synchronous Win::SendMessage (WM_ALARM_NOTIFY wParam 1/2/3,
+// WM_NATION_ALARM_NOTIFY wParam = the alarm type as a number; lParam 0). The pop-up the main
+// window opens marks the row shown while this thread still waits, so the next cycle no
+// longer sees it. The thread never writes to the database.
+//
+// It works on its own connection (opened in run(), named after the thread) and copies what
+// it needs from TDM_Main / TDM_Config at construction, so it does not touch the data modules
+// while it runs. When the database goes away the failing poll is logged (the same failure
+// only once a minute), the connection is dropped and opened again on the next cycle.
+//
+// A row is announced once per run: a row that the receiver leaves unshown (it could not be
+// loaded or marked, or its type has no pop-up) is passed over from then on, so it cannot
+// hold back the alarms behind it. T_AlarmInfo rows of a type other than "01", "02", "03" are
+// never announced.
+//
+// Exit, from the GUI thread, before the data modules go: TDetectAlarmThread::StopAll().
+// It sets the closing flags, releases a send the thread may be blocked in
+// (Win::AbortBlockingSends), wakes its sleep and waits a bounded time for the run to end.
+#pragma once
+
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class TDetectAlarmThread : public QThread
+{
+    Q_OBJECT
+public:
+    // terminalNum: TStationIdentity::TerminalNum() of this station. Starts the thread.
+    explicit TDetectAlarmThread(const QString &terminalNum, QObject *parent = nullptr);
+    ~TDetectAlarmThread() override;
+
+    QString TerminalNum() const { return m_terminalNum; }
+    // Sleep between two cycles in ms (S0030 as loaded, default 500, 200 or less -> 200).
+    int Interval() const { return m_interval; }
+
+    // Asks this thread to end after its current poll and wakes its sleep. Does not wait.
+    void RequestStop();
+
+    // At exit (GUI thread): TDM_Main::IsClosing := true, every running polling thread is
+    // asked to stop, blocked sends are aborted, then waits up to msecs in all. True when no
+    // polling thread runs any more.
+    static bool StopAll(int msecs = 5000);
+    // How many polling threads are alive (tests).
+    static int RunningCount();
+
+    // The log text of a failed poll.
+    static QString FailureText(const QString &sql, const QString &error);
+
+signals:
+    // One poll failed / a poll succeeded again after failures (queued to the creator's thread).
+    void PollFailed(const QString &error);
+    void PollRecovered();
+
+protected:
+    void run() override;
+
+private:
+    bool ensureConnection(QString *error);
+    void DetectAlarmInfo();
+    void DetectNationAlarm();
+    bool closing() const;
+    void sleepInterval();
+    void logFailure(int which, const QString &sql, const QString &error);
+    void noteSuccess(int which);
+
+    const QString m_terminalNum;
+    QString m_template;
+    QString m_credential;
+    QString m_exePath;
+    qint64 m_mainHandle = 0;
+    int m_interval = 500;
+
+    std::atomic<bool> m_stop{false};
+    QMutex m_sleepMutex;
+    QWaitCondition m_sleepWake;
+
+    // Ids announced once already, per table (0 T_AlarmInfo, 1 T_AlarmGWRY); pruned to the
+    // rows still unshown on every poll.
+    QSet<QString> m_announced[2];
+    // Failure throttle per table.
+    QString m_lastError[2];
+    qint64 m_lastLogged[2] = {0, 0};
+    bool m_failing[2] = {false, false};
+};

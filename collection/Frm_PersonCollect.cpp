@@ -1,0 +1,854 @@
+#include "Frm_PersonCollect.h"
+
+#include "ConfigDataModule.h"
+#include "IDCardCheck.h"
+#include "LPersonInfo.h"
+#include "LPersonOper.h"
+#include "MainDataModule.h"
+#include "OrvoMessages.h"
+#include "ReadIDThread.h"
+#include "VeskPublic.h"
+#include "ZARNPublic.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Panels and labels with this tag keep their own look under the main window's style.
+const char *const kOwnLookProperty = "orvoTag";
+constexpr int kOwnLookTag = 9999;
+
+TDM_Main *dm()
+{
+    return TDM_Main::instance();
+}
+
+TDM_Config *config()
+{
+    return TDM_Config::instance();
+}
+
+QString exceptionText(const std::exception &e)
+{
+    return QString::fromLocal8Bit(e.what());
+}
+
+void tagOwnLook(QWidget *w)
+{
+    w->setProperty(kOwnLookProperty, kOwnLookTag);
+}
+
+QLabel *captionLabel(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    tagOwnLook(l);
+    return l;
+}
+
+void setColor(QWidget *w, const QColor &color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    w->setPalette(p);
+}
+
+// Reads one statement's first value as a sum/count: "0" for an empty result.
+QString sumOrZero(const QString &value)
+{
+    return value.trimmed().isEmpty() ? u"0"_s : value.trimmed();
+}
+
+} // namespace
+
+TFrm_PersonCollect::TFrm_PersonCollect(QWidget *parent)
+    : QWidget(parent),
+      m_window([this](uint msg, Win::WPARAM w, Win::LPARAM l) { return WndProc(msg, w, l); },
+               u"TFrm_PersonCollect"_s, u"人员采集窗体"_s),
+      m_card(std::make_shared<TCardInfo>())
+{
+    setObjectName(u"Frm_PersonCollect"_s);
+    setWindowTitle(u"人员采集窗体"_s);
+    buildLayout();
+    FormCreate();
+}
+
+TFrm_PersonCollect::~TFrm_PersonCollect()
+{
+    // FormDestroy. Leaving the reader running would have it report into a window that is
+    // gone (its sends then give 0); it stops after its round.
+    if (TDM_Main *m = dm()) {
+        m->IsReading = false;
+        qint64 mine = Handle();
+        m->CollectFormHandle.compare_exchange_strong(mine, 0);
+    }
+    m_restartPending = false;
+    if (m_reader)
+        m_reader->OnTerminate = nullptr;
+}
+
+void TFrm_PersonCollect::buildLayout()
+{
+    auto *root = new QVBoxLayout(this);
+
+    Lb_Title = new QLabel(u"* 居民二代身份证信息 *"_s, this);
+    Lb_Title->setAlignment(Qt::AlignCenter);
+    root->addWidget(Lb_Title);
+
+    auto *top = new QHBoxLayout;
+    root->addLayout(top, 1);
+
+    // Person fields: read-only, collection happens by card only.
+    auto *fields = new QGridLayout;
+    top->addLayout(fields, 1);
+    Cb_LCardType = new QComboBox(this);
+    // Editable so that it can show a text that is not one of the codes ("二代身份证").
+    Cb_LCardType->setEditable(true);
+    Cb_LCardType->setEnabled(false);
+    Ed_LIDCard = new QLineEdit(this);
+    Ed_LIDCard->setMaxLength(18);
+    Ed_Name = new QLineEdit(this);
+    Ed_Name->setMaxLength(30);
+    Rbt_LNan = new QRadioButton(u"男"_s, this);
+    Rbt_LNv = new QRadioButton(u"女"_s, this);
+    MEd_LBirthDay = new QLineEdit(this);
+    MEd_LBirthDay->setInputMask(u"####-##-##;_"_s);
+    Ed_Nation = new QLineEdit(this);
+    Ed_Region = new QLineEdit(this);
+    ME_Address = new QPlainTextEdit(this);
+    Lb_LSaveTip = new QLabel(this);
+
+    auto *sexRow = new QHBoxLayout;
+    sexRow->addWidget(Rbt_LNan);
+    sexRow->addWidget(Rbt_LNv);
+    sexRow->addStretch();
+
+    int row = 0;
+    const auto addRow = [&](const QString &caption, QWidget *w) {
+        fields->addWidget(new QLabel(caption, this), row, 0);
+        fields->addWidget(w, row++, 1);
+    };
+    addRow(u"证件类型"_s, Cb_LCardType);
+    addRow(u"证件号码"_s, Ed_LIDCard);
+    addRow(u"人员姓名"_s, Ed_Name);
+    fields->addWidget(new QLabel(u"人员性别"_s, this), row, 0);
+    fields->addLayout(sexRow, row++, 1);
+    addRow(u"出生日期"_s, MEd_LBirthDay);
+    addRow(u"人员民族"_s, Ed_Nation);
+    addRow(u"户籍地区"_s, Ed_Region);
+    addRow(u"住    址"_s, ME_Address);
+    fields->addWidget(Lb_LSaveTip, row++, 0, 1, 2);
+
+    const QColor info = palette().color(QPalette::ToolTipBase);
+    for (QLineEdit *e : {Ed_LIDCard, Ed_Name, MEd_LBirthDay, Ed_Nation, Ed_Region}) {
+        e->setReadOnly(true);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, info);
+        e->setPalette(p);
+        e->installEventFilter(this);
+    }
+    ME_Address->setReadOnly(true);
+    {
+        QPalette p = ME_Address->palette();
+        p.setColor(QPalette::Base, info);
+        ME_Address->setPalette(p);
+    }
+    ME_Address->installEventFilter(this);
+    Cb_LCardType->installEventFilter(this);
+
+    // Card picture with its overlay texts.
+    auto *card = new QGridLayout;
+    top->addLayout(card, 1);
+    Lb_ErrorTip = new QLabel(this);
+    setColor(Lb_ErrorTip, Qt::red);
+    Img_Back = new QLabel(this);
+    Img_Back->setScaledContents(true);
+    Img_LPhoto = new QLabel(this);
+    Img_LPhoto->setScaledContents(true);
+    Img_LPhoto->setFixedSize(102, 126);
+    Lb_Name = new QLabel(this);
+    Lb_Sex = new QLabel(this);
+    Lb_Nation = new QLabel(this);
+    Lb_Year = new QLabel(this);
+    Lb_Month = new QLabel(this);
+    Lb_Day = new QLabel(this);
+    Lb_Address = new QLabel(this);
+    Lb_Address->setWordWrap(true);
+    Lb_IDCard = new QLabel(this);
+    Lb_Info = new QLabel(u"请放卡..."_s, this);
+    setColor(Lb_Info, Qt::blue);
+    Btn_Rdz = new QPushButton(u"重启读卡器"_s, this);
+    connect(Btn_Rdz, &QPushButton::clicked, this, &TFrm_PersonCollect::Btn_RdzClick);
+
+    card->addWidget(Lb_ErrorTip, 0, 0, 1, 4);
+    card->addWidget(Img_Back, 1, 0, 6, 4);
+    card->addWidget(Lb_Name, 1, 0, 1, 2);
+    card->addWidget(Lb_Sex, 2, 0);
+    card->addWidget(Lb_Nation, 2, 1);
+    auto *birth = new QHBoxLayout;
+    birth->addWidget(Lb_Year);
+    birth->addWidget(Lb_Month);
+    birth->addWidget(Lb_Day);
+    card->addLayout(birth, 3, 0, 1, 2);
+    card->addWidget(Lb_Address, 4, 0, 1, 2);
+    card->addWidget(Lb_IDCard, 5, 0, 1, 3);
+    card->addWidget(Img_LPhoto, 1, 3, 4, 1);
+    card->addWidget(Lb_Info, 7, 0, 1, 3);
+    card->addWidget(Btn_Rdz, 7, 3);
+
+    auto *bottom = new QHBoxLayout;
+    root->addLayout(bottom);
+
+    // Tips and counters.
+    auto *tips = new QGroupBox(this);
+    tagOwnLook(tips);
+    bottom->addWidget(tips, 1);
+    auto *tl = new QGridLayout(tips);
+    Lb_ServerTel = captionLabel(QString(), tips);
+    Lb_CountPerson = captionLabel(u"0"_s, tips);
+    Lb_DayCountPerson = captionLabel(u"0"_s, tips);
+    Lb_NotUploadPerson = captionLabel(u"0"_s, tips);
+    Lb_WZXH = captionLabel(u"*"_s, tips);
+    Lb_WZQ = captionLabel(u"今日进站高危人员["_s, tips);
+    Lb_WZNUM = captionLabel(u"0"_s, tips);
+    Lb_WZH = captionLabel(u"]条"_s, tips);
+    for (QLabel *l : {Lb_WZXH, Lb_WZQ, Lb_WZNUM, Lb_WZH})
+        l->hide();
+    const auto counterRow = [&](int r, const QString &before, QLabel *value, const QString &after) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(captionLabel(before, tips));
+        h->addWidget(value);
+        h->addWidget(captionLabel(after, tips));
+        h->addStretch();
+        tl->addLayout(h, r, 0);
+    };
+    tl->addWidget(captionLabel(u"* 温馨提示 *"_s, tips), 0, 0);
+    {
+        auto *h = new QHBoxLayout;
+        h->addWidget(captionLabel(u"您在使用中如有任何问题,请拨打客服电话:"_s, tips));
+        h->addWidget(Lb_ServerTel);
+        h->addStretch();
+        tl->addLayout(h, 1, 0);
+    }
+    counterRow(2, u"当前共采集["_s, Lb_CountPerson, u"]条人员信息"_s);
+    counterRow(3, u"今日共采集["_s, Lb_DayCountPerson, u"]条人员信息"_s);
+    counterRow(4, u"当前未上传人员["_s, Lb_NotUploadPerson, u"]条"_s);
+    {
+        auto *h = new QHBoxLayout;
+        for (QLabel *l : {Lb_WZXH, Lb_WZQ, Lb_WZNUM, Lb_WZH})
+            h->addWidget(l);
+        h->addStretch();
+        tl->addLayout(h, 5, 0);
+    }
+
+    // Watch lists.
+    auto *lists = new QGroupBox(this);
+    tagOwnLook(lists);
+    bottom->addWidget(lists, 1);
+    auto *ll = new QGridLayout(lists);
+    LB_TFRQ = captionLabel(QString(), lists);
+    Lb_QBTFRQ = captionLabel(QString(), lists);
+    Lb_TFNUM = captionLabel(QString(), lists);
+    Lb_BKRQ = captionLabel(QString(), lists);
+    Lb_BKNum = captionLabel(QString(), lists);
+    Lb_SKNUM = captionLabel(QString(), lists);
+    Lb_SKNUM->setToolTip(u"涉恐人员"_s);
+    LB_SDNUM = captionLabel(QString(), lists);
+    LB_SDNUM->setToolTip(u"涉毒人员"_s);
+    Lb_BKRYNUM = captionLabel(QString(), lists);
+    Lb_BKRYNUM->setToolTip(u"布控人员"_s);
+    LB_SFNUM = captionLabel(QString(), lists);
+    LB_SFNUM->setToolTip(u"上访(非访)人员"_s);
+    Lb_JSBNUM = captionLabel(QString(), lists);
+    Lb_JSBNUM->setToolTip(u"精神病人员"_s);
+    Lb_SWNUM = captionLabel(QString(), lists);
+    Lb_SWNUM->setToolTip(u"涉稳人员"_s);
+    LB_SQNUM = captionLabel(QString(), lists);
+    LB_SQNUM->setToolTip(u"涉枪人员"_s);
+    Lb_SBNUM = captionLabel(QString(), lists);
+    Lb_SBNUM->setToolTip(u"涉爆人员"_s);
+    ll->addWidget(captionLabel(u"TF增量更新时间:"_s, lists), 0, 0);
+    ll->addWidget(LB_TFRQ, 0, 1);
+    ll->addWidget(captionLabel(u"TF全库更新日期:"_s, lists), 1, 0);
+    ll->addWidget(Lb_QBTFRQ, 1, 1);
+    ll->addWidget(Lb_TFNUM, 1, 2);
+    ll->addWidget(captionLabel(u"BK库更新时间:"_s, lists), 2, 0);
+    ll->addWidget(Lb_BKRQ, 2, 1);
+    ll->addWidget(Lb_BKNum, 2, 2);
+    ll->addWidget(captionLabel(u"BK库包括人员:"_s, lists), 3, 0);
+    auto *kinds = new QHBoxLayout;
+    for (QLabel *l : {Lb_SKNUM, LB_SDNUM, Lb_BKRYNUM, LB_SFNUM, Lb_JSBNUM, Lb_SWNUM, LB_SQNUM, Lb_SBNUM})
+        kinds->addWidget(l);
+    ll->addLayout(kinds, 3, 1, 1, 2);
+
+    Me_Tip = new QPlainTextEdit(this);
+    Me_Tip->setReadOnly(true);
+    Me_Tip->setMaximumHeight(40);
+    root->addWidget(Me_Tip);
+
+    Timer_Stat = new QTimer(this);
+    Timer_Stat->setInterval(5000);
+    connect(Timer_Stat, &QTimer::timeout, this, &TFrm_PersonCollect::Timer_StatTimer);
+}
+
+// ---- life cycle ------------------------------------------------------------------------
+
+void TFrm_PersonCollect::FormCreate()
+{
+    BindCardTypes();
+    LoadBackground();
+    if (TDM_Main *m = dm())
+        m->LastPersonId = m->TerminalNum() + QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s) + u"L01"_s;
+    Timer_Stat->start();
+}
+
+void TFrm_PersonCollect::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFrm_PersonCollect::FormShow()
+{
+    TDM_Main *m = dm();
+    if (m)
+        m->CollectFormHandle = Handle();
+    StatPersonInfo();
+    ShowCompareLibInfo();
+    ClearForm();
+    Lb_ServerTel->setText(u"["_s + (config() ? config()->ServiceTel : QString()) + u"]"_s);
+    Ed_LIDCard->setFocus();
+    if (!config() || config()->UserInfo.IsAdmin != 1)
+        StartReader();
+    ShowHighRiskLabels();
+}
+
+void TFrm_PersonCollect::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    deleteLater();
+}
+
+void TFrm_PersonCollect::FormClose()
+{
+    // The card record is shared with the thread, so it lives until the thread has ended.
+    if (TDM_Main *m = dm())
+        m->IsReading = false;
+    m_restartPending = false;
+}
+
+// ---- reader ----------------------------------------------------------------------------
+
+void TFrm_PersonCollect::setInfo(const QString &text)
+{
+    setColor(Lb_Info, Qt::blue);
+    Lb_Info->setText(text);
+}
+
+void TFrm_PersonCollect::setErrorTip(const QString &text)
+{
+    Lb_ErrorTip->setText(text);
+}
+
+void TFrm_PersonCollect::StartReader()
+{
+    TDM_Main *m = dm();
+    if (!m)
+        return;
+    if (m->StationIdentity.ReaderType == u"0"_s) {
+        setInfo(QString());
+        return;
+    }
+    if (m->ReaderRunning) {
+        // A thread that was told to stop is still finishing its round: start the new one
+        // once it has let go of the port, never beside it.
+        if (m_reader && !m->IsReading) {
+            m_restartPending = true;
+            setErrorTip(u"正在重新连接读卡器,请稍候..."_s);
+            setInfo(QString());
+        }
+        return;
+    }
+    setErrorTip(u"正在重新连接读卡器,请稍候..."_s);
+    setInfo(QString());
+    m_card = std::make_shared<TCardInfo>();
+    m->IsReading = true;
+    auto *thread = new TReadIDThread(Handle(), Img_LPhoto, m_card);
+    m_reader = thread;
+    QPointer<TFrm_PersonCollect> self(this);
+    thread->OnTerminate = [self, thread]() {
+        if (self)
+            self->ReaderThreadEnded(thread);
+    };
+    Btn_Rdz->hide();
+}
+
+void TFrm_PersonCollect::ReaderThreadEnded(TReadIDThread *thread)
+{
+    if (thread != m_reader.data())
+        return;
+    m_reader = nullptr;
+    if (TDM_Main *m = dm())
+        m->ReaderRunning = false;
+    if (m_restartPending) {
+        m_restartPending = false;
+        StartReader();
+        return;
+    }
+    setErrorTip(u"二代证读卡器连接失败,请点击【重启读卡器】按钮"_s);
+    setInfo(QString());
+    Btn_Rdz->show();
+}
+
+void TFrm_PersonCollect::Btn_RdzClick()
+{
+    StartReader();
+}
+
+// ---- messages --------------------------------------------------------------------------
+
+Win::LRESULT TFrm_PersonCollect::WndProc(uint msg, Win::WPARAM, Win::LPARAM)
+{
+    try {
+        switch (msg) {
+        case OrvoMsg::WM_CARD_READ:
+            OnCardRead();
+            break;
+        case OrvoMsg::WM_READER_PORT_FAILED:
+            setInfo(QString());
+            setErrorTip(u"二代证读卡器端口初始化失败,请检查设备连接情况"_s);
+            break;
+        case OrvoMsg::WM_CARD_READ_FAILED:
+            setInfo(QString());
+            setErrorTip(u"读取身份证信息时出现错误,请尝试重新读取"_s);
+            TVeskPublic::PlayFailureSound();
+            break;
+        case OrvoMsg::WM_CARD_INFO_FAILED:
+            setInfo(QString());
+            setErrorTip(u"获取信息失败,请重新读取信息"_s);
+            TVeskPublic::PlayFailureSound();
+            break;
+        case OrvoMsg::WM_READER_WAIT_CARD:
+            setInfo(u"请放卡..."_s);
+            setErrorTip(QString());
+            break;
+        case OrvoMsg::WM_READER_READING:
+            setInfo(u"正在读卡..."_s);
+            setErrorTip(QString());
+            break;
+        case OrvoMsg::WM_COLLECT_COUNT_PENDING:
+            StatNotUploadPerson();
+            break;
+        case OrvoMsg::WM_COLLECT_RESTART_READER:
+            StartReader();
+            break;
+        case OrvoMsg::WM_COLLECT_REFRESH_LISTS:
+            ShowCompareLibInfo();
+            break;
+        case OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK:
+            StatHighRiskAlarm();
+            break;
+        default:
+            return 0;
+        }
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"处理消息时失败,错误:"_s + exceptionText(e));
+    } catch (...) {
+        TFileOper::WriteLog(u"处理消息时失败,错误:未知错误"_s);
+    }
+    return 0;
+}
+
+void TFrm_PersonCollect::OnCardRead()
+{
+    if (!GetCardInfo()) {
+        setInfo(QString());
+        setErrorTip(u"获取信息失败,请尝试重新读取!"_s);
+        TVeskPublic::PlayFailureSound();
+        return;
+    }
+    if (SaveLocalInfo()) {
+        Lb_LSaveTip->setText(u"【"_s + Ed_Name->text() + u"】的信息保存成功"_s);
+        setInfo(u"保存信息成功,请放另一张卡..."_s);
+        setErrorTip(QString());
+        TVeskPublic::PlaySuccessSound();
+    } else {
+        setInfo(QString());
+        setErrorTip(u"保存信息失败,请检查数据库连接是否正常!"_s);
+        TVeskPublic::PlayFailureSound();
+    }
+}
+
+// ---- card and person -------------------------------------------------------------------
+
+bool TFrm_PersonCollect::GetCardInfo()
+{
+    try {
+        if (!m_card)
+            return false;
+        const TCardInfo &c = *m_card;
+        Ed_LIDCard->setText(c.CardNo);
+        Lb_IDCard->setText(c.CardNo);
+        Ed_Name->setText(c.Name);
+        Lb_Name->setText(c.Name);
+        if (c.SexText.contains(u"男"_s))
+            Rbt_LNan->setChecked(true);
+        else
+            Rbt_LNv->setChecked(true);
+        Lb_Sex->setText(c.SexText);
+        MEd_LBirthDay->setText(c.BirthText);
+        Lb_Year->setText(c.BirthText.mid(0, 4));
+        Lb_Month->setText(c.BirthText.mid(5, 2));
+        Lb_Day->setText(c.BirthText.mid(8, 2));
+        Ed_Nation->setText(c.NationText);
+        Lb_Nation->setText(c.NationText);
+        Ed_Region->setText(c.RegionName);
+        ME_Address->setPlainText(c.Address);
+        Lb_Address->setText(c.Address);
+        m_card->Clear();
+        return true;
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"获取身份证信息时失败,函数GetCardInfo中错误:"_s + exceptionText(e));
+        return false;
+    }
+}
+
+bool TFrm_PersonCollect::SaveLocalInfo()
+{
+    TDM_Main *m = dm();
+    TDM_Config *cfg = config();
+    QString cardPhoto;
+    TLPersonInfo person;
+    bool stored = false;
+    try {
+        if (!m || !cfg)
+            throw std::runtime_error("data modules missing");
+        cardPhoto = m->ExePath + u"Temp/CardPhoto.jpg"_s;
+
+        TLPersonOper oper;
+        person.PersonId = oper.Func_GetNewGuestNum();
+        person.Name = Ed_Name->text().trimmed();
+        person.Name_PY = TSysOper::GetStrPy(person.Name);
+        if (Rbt_LNan->isChecked())
+            person.Sex = u"1"_s;
+        else if (Rbt_LNv->isChecked())
+            person.Sex = u"2"_s;
+        else
+            person.Sex = u"9"_s;
+        person.Nation = cfg->Func_GetCodeByName(u"002"_s, Ed_Nation->text().trimmed());
+        person.BirthDay = TDateOper::FormatDateStr(MEd_LBirthDay->text().trimmed(), false);
+        person.CardType = u"11"_s;
+        person.CollectType = u"0"_s;
+        person.CardNum = Ed_LIDCard->text().trimmed().toUpper();
+        // The region code follows the name shown, not the card's own code.
+        person.Region = cfg->Func_GetRegionIdByName(Ed_Region->text().trimmed());
+        person.Address = ME_Address->toPlainText().trimmed();
+        person.RegPerson = cfg->UserInfo.UserName;
+        person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
+        person.RegLinkType = cfg->UserInfo.UserPhone;
+        person.IsUpload = u"0"_s;
+        person.UploadTime = QString();
+        person.CompanyNum = m->StationIdentity.CustomerId;
+        person.TerminalNum = m->StationIdentity.CompanyType + m->StationIdentity.CompanyId;
+        person.Version = m->Version;
+
+        const QPixmap photo = Img_LPhoto->pixmap();
+        if (!photo.isNull()) {
+            QDir().mkpath(m->ExePath + u"Temp"_s);
+            if (!photo.save(cardPhoto, "JPG"))
+                throw std::runtime_error("card photo could not be written to Temp/CardPhoto.jpg");
+        } else {
+            cardPhoto.clear();
+        }
+
+        stored = oper.Func_AddPersionInfo(person, cardPhoto, QString());
+        if (stored) {
+            m->LastPersonId = person.PersonId;
+            m->UpdatePersonStat(u"L"_s, u"0"_s);
+            StatPersonInfo();
+        }
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s + exceptionText(e));
+        stored = false;
+    }
+    if (!cardPhoto.isEmpty() && QFile::exists(cardPhoto))
+        QFile::remove(cardPhoto);
+    if (!stored) {
+        // The operator sees the failure on the form; the log keeps who was not stored.
+        TFileOper::WriteLog(u"保存国内人员信息失败,未保存的人员:"_s + Ed_Name->text().trimmed()
+                            + u","_s + Ed_LIDCard->text().trimmed());
+    }
+    return stored;
+}
+
+// ---- counters and panels ---------------------------------------------------------------
+
+void TFrm_PersonCollect::Timer_StatTimer()
+{
+    Timer_Stat->stop();
+    StatPersonInfo();
+    Timer_Stat->start();
+}
+
+void TFrm_PersonCollect::StatPersonInfo()
+{
+    TDM_Main *m = dm();
+    if (!m)
+        return;
+    try {
+        const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
+        Lb_DayCountPerson->setText(sumOrZero(m->GetScalarValue(
+            u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat WHERE F_CollectDate=?"_s,
+            QVariantList{today})));
+        Lb_CountPerson->setText(sumOrZero(
+            m->GetScalarValue(u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s)));
+        StatNotUploadPerson();
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"统计人员信息时失败,StatPersonInfo中错误:"_s + exceptionText(e));
+    }
+}
+
+void TFrm_PersonCollect::StatNotUploadPerson()
+{
+    TDM_Main *m = dm();
+    if (!m)
+        return;
+    try {
+        const QString local = m->GetScalarValue(u"SELECT COUNT(*) FROM T_LPerson"_s).trimmed();
+        const QString foreign = m->GetScalarValue(u"SELECT COUNT(*) FROM T_FPerson"_s).trimmed();
+        if (local.isEmpty() || foreign.isEmpty())
+            return;   // the helper logged the failing statement; the label stays
+        Lb_NotUploadPerson->setText(QString::number(local.toLongLong() + foreign.toLongLong()));
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"统计未上传人员信息失败,StatNotUploadPerson中错误:"_s + exceptionText(e));
+    }
+}
+
+void TFrm_PersonCollect::ShowCompareLibInfo()
+{
+    TDM_Main *m = dm();
+    TDM_Config *cfg = config();
+    if (!m || !cfg)
+        return;
+    try {
+        const auto stamp = [&](const QString &id, bool withTime) {
+            const QString v = cfg->GetLocalConfig(id).trimmed();
+            if (v.isEmpty())
+                return u"未知"_s;
+            return TDateOper::FormatDateStamp(v, withTime);
+        };
+        LB_TFRQ->setText(stamp(u"C0001"_s, true));
+        Lb_BKRQ->setText(stamp(u"C0009"_s, true));
+        Lb_QBTFRQ->setText(stamp(u"C0003"_s, false));
+        Lb_TFNUM->setText(u"共有["_s + m->GetScalarValue(u"SELECT COUNT(0) FROM T_ZTRY_JBXX"_s) + u"]条"_s);
+
+        QSqlQuery q(m->database());
+        const QString sql = u"SELECT  COUNT(CASE WHEN F_ZDRYLXDM = '0' THEN F_ID END) AS F_SK,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '1' THEN F_ID END) AS F_QT,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '2' THEN F_ID END) AS F_JSB,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '3' THEN F_ID END) AS F_SW,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '4' THEN F_ID END) AS F_SD,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '5' THEN F_ID END) AS F_SF,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '6' THEN F_ID END) AS F_SQ,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '7' THEN F_ID END) AS F_SB,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '8' THEN F_ID END) AS F_FF,"
+                            "COUNT(CASE WHEN F_ZDRYLXDM = '9' THEN F_ID END) AS F_BK FROM T_BKRY_JBXX"_s;
+        if (!q.exec(sql)) {
+            TFileOper::WriteLog(u"获取比对人员最后更新时间和条数失败,错误原因:"_s + q.lastError().text());
+            return;
+        }
+        qint64 sk = 0, qt = 0, jsb = 0, sw = 0, sd = 0, sf = 0, sq = 0, sb = 0, ff = 0, bk = 0;
+        if (q.next()) {
+            const QSqlRecord r = q.record();
+            const auto n = [&](const char *name) { return r.value(QLatin1StringView(name)).toLongLong(); };
+            sk = n("F_SK");
+            qt = n("F_QT");
+            jsb = n("F_JSB");
+            sw = n("F_SW");
+            sd = n("F_SD");
+            sf = n("F_SF");
+            sq = n("F_SQ");
+            sb = n("F_SB");
+            ff = n("F_FF");
+            bk = n("F_BK");
+        }
+        q.finish();
+        const auto show = [](QLabel *l, const QString &prefix, qint64 value) {
+            l->setText(prefix + QString::number(value) + u"]条"_s);
+        };
+        show(Lb_SKNUM, u"SK["_s, sk);
+        show(LB_SDNUM, u"SD["_s, sd);
+        show(Lb_BKRYNUM, u"BK["_s, qt + bk);
+        show(LB_SFNUM, u"SF["_s, sf + ff);
+        show(Lb_JSBNUM, u"JSB["_s, jsb);
+        show(Lb_SWNUM, u"SW["_s, sw);
+        show(LB_SQNUM, u"SQ["_s, sq);
+        show(Lb_SBNUM, u"SB["_s, sb);
+        show(Lb_BKNum, u"共有["_s, sk + qt + jsb + sw + sd + sf + sq + sb + ff + bk);
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"获取比对人员最后更新时间和条数失败,错误原因:"_s + exceptionText(e));
+    }
+}
+
+void TFrm_PersonCollect::ShowHighRiskLabels()
+{
+    if (!config() || config()->NationScheme.isEmpty())
+        return;
+    for (QLabel *l : {Lb_WZXH, Lb_WZQ, Lb_WZNUM, Lb_WZH})
+        l->show();
+    StatHighRiskAlarm();
+}
+
+void TFrm_PersonCollect::StatHighRiskAlarm()
+{
+    TDM_Main *m = dm();
+    if (!m)
+        return;
+    try {
+        const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
+        Lb_WZNUM->setText(sumOrZero(m->GetScalarValue(
+            u"SELECT COUNT(DISTINCT F_CARDNUM) FROM T_ALARMGWRY WHERE F_AlarmTime LIKE ?"_s,
+            QVariantList{QString(today + u"%"_s)})));
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"统计高危报警信息失败,错误原因:"_s + exceptionText(e));
+    }
+}
+
+// ---- form contents ---------------------------------------------------------------------
+
+void TFrm_PersonCollect::BindCardTypes()
+{
+    if (TDM_Config *cfg = config())
+        cfg->Func_BindCodeToComBoBox(cfg->HmtDomestic == u"L"_s ? u"004"_s : u"030"_s, Cb_LCardType);
+}
+
+void TFrm_PersonCollect::LoadBackground()
+{
+    // A missing background leaves the card area plain; nothing to report.
+    if (TDM_Main *m = dm()) {
+        QPixmap back;
+        if (back.load(m->ExePath + u"Image/RdzBack.jpg"_s))
+            Img_Back->setPixmap(back);
+    }
+}
+
+void TFrm_PersonCollect::ClearForm()
+{
+    Ed_LIDCard->clear();
+    Ed_Name->clear();
+    MEd_LBirthDay->clear();
+    for (QLabel *l : {Lb_Name, Lb_Sex, Lb_Nation, Lb_Year, Lb_Month, Lb_Day, Lb_Address, Lb_IDCard})
+        l->clear();
+    ME_Address->clear();
+    Ed_Region->clear();
+    Cb_LCardType->setEditText(u"二代身份证"_s);
+    Ed_Nation->setText(u"汉族"_s);
+    // Unchecking a radio button needs the group's exclusivity off for a moment.
+    for (QRadioButton *b : {Rbt_LNan, Rbt_LNv}) {
+        b->setAutoExclusive(false);
+        b->setChecked(false);
+        b->setAutoExclusive(true);
+        b->setEnabled(true);
+    }
+}
+
+// ---- keys and focus --------------------------------------------------------------------
+
+bool TFrm_PersonCollect::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (watched == Ed_LIDCard) {
+                Ed_LIDCardKeyDown();
+                return true;
+            }
+            if (watched == Ed_Name || watched == MEd_LBirthDay || watched == Cb_LCardType
+                || watched == Ed_Region || watched == Ed_Nation) {
+                focusNextChild();
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        // Writable controls show where the operator is; read-only ones keep their colour.
+        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && !edit->isReadOnly()) {
+            QPalette p = edit->palette();
+            p.setColor(QPalette::Base, event->type() == QEvent::FocusIn ? QColor(Qt::cyan)
+                                                                        : palette().color(QPalette::Base));
+            edit->setPalette(p);
+        }
+        if (watched == Ed_Region && event->type() == QEvent::FocusOut)
+            Ed_RegionExit();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrm_PersonCollect::Ed_RegionExit()
+{
+    if (ME_Address->toPlainText().trimmed().isEmpty())
+        ME_Address->setPlainText(Ed_Region->text().trimmed());
+}
+
+void TFrm_PersonCollect::Ed_LIDCardKeyDown()
+{
+    const QString number = Ed_LIDCard->text().trimmed();
+    if (number.isEmpty()) {
+        TVeskPublic::ShowError(u"国内人员【证件号码】不能为空"_s);
+        Ed_LIDCard->setFocus();
+        return;
+    }
+    const auto focusNext = [this]() {
+        if (!Ed_Name->text().trimmed().isEmpty())
+            MEd_LBirthDay->setFocus();
+        else
+            Ed_Name->setFocus();
+    };
+    const QString type = config() ? config()->Func_GetCodeByName(u"004"_s, Cb_LCardType->currentText())
+                                  : QString();
+    static const QStringList residentTypes = {u"11"_s, u"13"_s, u"17"_s, u"18"_s};
+    if (!residentTypes.contains(type)) {
+        focusNext();
+        return;
+    }
+    if (number.length() != 15 && number.length() != 18) {
+        TVeskPublic::ShowError(u"您填写的【身份证号】位数不对,请核对!"_s);
+        Ed_LIDCard->setFocus();
+        return;
+    }
+    TIDCardCheck check;
+    if (!check.ParseIDCardNo(number))
+        return;
+    if (check.SexCode == u"1"_s)
+        Rbt_LNan->setChecked(true);
+    else
+        Rbt_LNv->setChecked(true);
+    MEd_LBirthDay->setText(check.BirthText);
+    Ed_Region->setText(check.RegionName);
+    ME_Address->setPlainText(check.RegionName);
+    focusNext();
+}

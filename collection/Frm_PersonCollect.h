@@ -1,0 +1,146 @@
+// TFrm_PersonCollect ("人员采集窗体"): the station's working surface during collection.
+//
+// The main window creates it once after the first login as a child of its panel Pnl_Main,
+// puts it into that panel's layout and shows it; it lives as long as the main window. On
+// show it registers its message window in TDM_Main::CollectFormHandle: the reader thread
+// and the main window reach it only through window messages sent to that handle
+// (WM_CARD_READ ... WM_READER_READING from the reader thread; WM_COLLECT_RESTART_READER,
+// WM_COLLECT_REFRESH_LISTS, WM_COLLECT_REFRESH_HIGHRISK from the main window). All its
+// handlers run on the GUI thread.
+//
+// It starts the reader thread (TReadIDThread), shows each card read, stores the person
+// (TLPersonOper, which also runs the watch-list comparison), counts it and plays the
+// success or failure sound. To stop reading, clear TDM_Main::IsReading; the form shows the
+// restart button once the thread has ended.
+//
+// Closing the form (close()) frees it; deleting it is fine too. Let it go before the data
+// modules. At the program's exit stop reading first: TDM_Main::IsReading = false, then
+// Win::AbortBlockingSends(), then TReadIDThread::WaitAllEnded(ms) — in that order, so the
+// GUI never waits on a reader that waits on the GUI.
+#pragma once
+
+#include "CardInfo.h"
+#include "WinMessage.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class TReadIDThread;
+
+class TFrm_PersonCollect : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrm_PersonCollect(QWidget *parent = nullptr);
+    ~TFrm_PersonCollect() override;
+
+    // The form's message window (also in TDM_Main::CollectFormHandle while shown).
+    Win::HWND Handle() const { return m_window.handle(); }
+
+    // The window procedure: the reader and main-window messages; any other gives 0.
+    Win::LRESULT WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam);
+
+    // ---- operations ---------------------------------------------------------------------
+    void StartReader();
+    void BindCardTypes();
+    void LoadBackground();
+    void ClearForm();
+    bool GetCardInfo();
+    bool SaveLocalInfo();
+    void StatPersonInfo();
+    void StatNotUploadPerson();
+    void ShowCompareLibInfo();
+    void ShowHighRiskLabels();
+    void StatHighRiskAlarm();
+
+    // The card record handed to the running reader thread.
+    std::shared_ptr<TCardInfo> CardInfo() const { return m_card; }
+
+    // ---- controls (read by the tests as the operator would) ------------------------------
+    QLabel *Lb_Title = nullptr;
+    QComboBox *Cb_LCardType = nullptr;
+    QLineEdit *Ed_LIDCard = nullptr;
+    QLineEdit *Ed_Name = nullptr;
+    QRadioButton *Rbt_LNan = nullptr;
+    QRadioButton *Rbt_LNv = nullptr;
+    QLineEdit *MEd_LBirthDay = nullptr;
+    QLineEdit *Ed_Nation = nullptr;
+    QLineEdit *Ed_Region = nullptr;
+    QPlainTextEdit *ME_Address = nullptr;
+    QLabel *Lb_LSaveTip = nullptr;
+
+    QLabel *Img_Back = nullptr;
+    QLabel *Img_LPhoto = nullptr;
+    QLabel *Lb_Name = nullptr;
+    QLabel *Lb_Sex = nullptr;
+    QLabel *Lb_Nation = nullptr;
+    QLabel *Lb_Year = nullptr;
+    QLabel *Lb_Month = nullptr;
+    QLabel *Lb_Day = nullptr;
+    QLabel *Lb_Address = nullptr;
+    QLabel *Lb_IDCard = nullptr;
+    QLabel *Lb_ErrorTip = nullptr;
+    QLabel *Lb_Info = nullptr;
+    QPushButton *Btn_Rdz = nullptr;
+
+    QLabel *Lb_ServerTel = nullptr;
+    QLabel *Lb_CountPerson = nullptr;
+    QLabel *Lb_DayCountPerson = nullptr;
+    QLabel *Lb_NotUploadPerson = nullptr;
+    QLabel *Lb_WZXH = nullptr;
+    QLabel *Lb_WZQ = nullptr;
+    QLabel *Lb_WZNUM = nullptr;
+    QLabel *Lb_WZH = nullptr;
+
+    QLabel *LB_TFRQ = nullptr;
+    QLabel *Lb_QBTFRQ = nullptr;
+    QLabel *Lb_TFNUM = nullptr;
+    QLabel *Lb_BKRQ = nullptr;
+    QLabel *Lb_BKNum = nullptr;
+    QLabel *Lb_SKNUM = nullptr;
+    QLabel *LB_SDNUM = nullptr;
+    QLabel *Lb_BKRYNUM = nullptr;
+    QLabel *LB_SFNUM = nullptr;
+    QLabel *Lb_JSBNUM = nullptr;
+    QLabel *Lb_SWNUM = nullptr;
+    QLabel *LB_SQNUM = nullptr;
+    QLabel *Lb_SBNUM = nullptr;
+
+    QPlainTextEdit *Me_Tip = nullptr;
+    QTimer *Timer_Stat = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void Btn_RdzClick();
+    void Timer_StatTimer();
+    void Ed_LIDCardKeyDown();
+    void Ed_RegionExit();
+    void ReaderThreadEnded(TReadIDThread *thread);
+    void OnCardRead();
+    void setInfo(const QString &text);
+    void setErrorTip(const QString &text);
+    void buildLayout();
+
+    Win::MessageWindow m_window;
+    std::shared_ptr<TCardInfo> m_card;
+    QPointer<TReadIDThread> m_reader;
+    // A restart asked for while the previous thread was still ending: the new thread
+    // starts as soon as the old one has released the port.
+    bool m_restartPending = false;
+};

@@ -1,0 +1,349 @@
+#include "Frm_PopupAlarm.h"
+
+#include "ConfigDataModule.h"
+#include "MainDataModule.h"
+#include "SoundPlayer.h"
+#include "ZARNPublic.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int g_openPopups = 0;
+// Alarms a pop-up has shown in this run but could not mark as shown: they stay unshown in
+// the table, and a later pop-up must not show them a second time.
+QSet<QString> g_shownUnmarked;
+
+QString exePath()
+{
+    if (TDM_Main *dm = TDM_Main::instance())
+        return dm->ExePath;
+    return TSysOper::GetExePath();
+}
+
+// Loads a picture of the program folder into the label; the label keeps what it had when
+// the file is missing or unreadable.
+void loadPicture(QLabel *label, const QString &relative, bool mustExist)
+{
+    const QString path = exePath() + relative;
+    if (mustExist && !QFile::exists(path))
+        return;
+    QPixmap pixmap;
+    if (pixmap.load(path))
+        label->setPixmap(pixmap);
+}
+
+QString sexText(const QString &code)
+{
+    if (code == u"1"_s)
+        return u"男性"_s;
+    if (code == u"2"_s)
+        return u"女性"_s;
+    return u"未知"_s;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+TFrm_PopupAlarm::TFrm_PopupAlarm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(u"Frm_PopupAlarm"_s);
+    setWindowTitle(u"预警信息"_s);
+    setFixedSize(480, 320);
+
+    Img_Back = makeLabel(this, QString(), rect());
+    Img_Back->setScaledContents(true);
+    Img_Back->setStyleSheet(u"background-color: #b01818;"_s);
+    loadPicture(Img_Back, u"Image/Alarm_Red.jpg"_s, true);
+
+    Label7 = makeLabel(this, u"发现警情"_s, QRect(0, 0, 420, 34));
+    Label7->setStyleSheet(u"color: white; font-weight: bold; font-size: 15px; padding-left: 10px;"_s);
+    Label7->installEventFilter(this);
+
+    Lb_Title = makeLabel(this, u"发现在逃人员,请处理!"_s, QRect(0, 40, 480, 36));
+    Lb_Title->setAlignment(Qt::AlignCenter);
+    Lb_Title->setStyleSheet(u"color: red; font-weight: bold; font-size: 20px;"_s);
+
+    const int lx = 20, vx = 95, vw = 215, h = 24;
+    Label6 = makeLabel(this, u"证件号码:"_s, QRect(lx, 86, 75, h));
+    Lb_CardNum = makeLabel(this, QString(), QRect(vx, 86, vw, h));
+    Label1 = makeLabel(this, u"人员姓名:"_s, QRect(lx, 112, 75, h));
+    Lb_Name = makeLabel(this, QString(), QRect(vx, 112, vw, h));
+    Label2 = makeLabel(this, u"人员性别:"_s, QRect(lx, 138, 75, h));
+    Lb_Sex = makeLabel(this, QString(), QRect(vx, 138, vw, h));
+    Lb_PersonType = makeLabel(this, u"人员民族:"_s, QRect(lx, 164, 75, h));
+    Lb_Nation = makeLabel(this, QString(), QRect(vx, 164, vw, h));
+    Label4 = makeLabel(this, u"案情简介:"_s, QRect(lx, 190, 75, h));
+    Me_Note = new QPlainTextEdit(this);
+    Me_Note->setGeometry(vx, 190, vw, 100);
+    Me_Note->setReadOnly(true);
+    Me_Note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    Img_Head = makeLabel(this, QString(), QRect(325, 86, 135, 170));
+    Img_Head->setScaledContents(true);
+    Img_Head->setFrameShape(QFrame::Box);
+    Img_Head->installEventFilter(this);
+
+    Lb_ViewPerson = makeLabel(this, u"查看详情"_s, QRect(360, 270, 80, h));
+    Lb_ViewPerson->setStyleSheet(u"color: blue; text-decoration: underline;"_s);
+    Lb_ViewPerson->setCursor(Qt::PointingHandCursor);
+    Lb_ViewPerson->installEventFilter(this);
+
+    Img_Close = makeLabel(this, QString(), QRect(440, 4, 32, 26));
+    Img_Close->setScaledContents(true);
+    loadPicture(Img_Close, u"Image/Alarm_Close_Red1.jpg"_s, true);
+    Lb_Close = makeLabel(this, QString(), Img_Close->geometry());
+    Lb_Close->setAttribute(Qt::WA_TranslucentBackground);
+    Lb_Close->setCursor(Qt::PointingHandCursor);
+    Lb_Close->installEventFilter(this);
+}
+
+TFrm_PopupAlarm::~TFrm_PopupAlarm()
+{
+    // Destroyed without a close (the application going away): keep the count honest.
+    if (m_shownOnce && !m_closed)
+        --g_openPopups;
+}
+
+int TFrm_PopupAlarm::OpenPopupCount()
+{
+    return g_openPopups;
+}
+
+void TFrm_PopupAlarm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce)
+        FormShow();
+}
+
+void TFrm_PopupAlarm::FormShow()
+{
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    ++g_openPopups;
+    TDM_Main *dm = TDM_Main::instance();
+    if (dm)
+        ++dm->PopupStackCount;
+
+    if (LoadAlarm()) {
+        m_loaded = true;
+        LoadImages();
+        SetAlarmShown();
+        if (AlarmType == u"01"_s)
+            Lb_Title->setText(u"发现在逃人员，请处理！"_s);
+        else if (AlarmType == u"03"_s)
+            Lb_Title->setText(u"发现本地临控人员,请处理!"_s);
+        else if (AlarmType != u"02"_s) // "02" got its title from the alarm's key-person type
+            Lb_Title->setText(u"发现可疑人员，请处理！"_s);
+        if (dm) {
+            ++dm->PopupOpenCount;
+            m_counted = true;
+        }
+    }
+    // Top-most is part of the window flags since creation; bring it up over the others.
+    raise();
+}
+
+bool TFrm_PopupAlarm::LoadAlarm()
+{
+    TDM_Main *dm = TDM_Main::instance();
+    if (!dm)
+        return false;
+    QSqlQuery q(dm->database());
+    q.setForwardOnly(true);
+    const bool ran = q.prepare(u"SELECT * FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_AlarmType = ? "
+                               "AND F_TerminalNum = ? ORDER BY F_AlarmTime,F_AlarmId"_s);
+    if (ran) {
+        q.addBindValue(AlarmType);
+        q.addBindValue(dm->TerminalNum());
+    }
+    if (!ran || !q.exec()) {
+        TFileOper::WriteLog(u"查询报警信息失败，错误原因:"_s + q.lastError().text());
+        return false;
+    }
+    QSqlRecord row;
+    bool found = false;
+    while (q.next()) {
+        const QString id = q.value(u"F_AlarmId"_s).toString().trimmed();
+        if (g_shownUnmarked.contains(id))
+            continue;
+        row = q.record();
+        found = true;
+        break;
+    }
+    if (!found) {
+        if (q.lastError().isValid())
+            TFileOper::WriteLog(u"查询报警信息失败，错误原因:"_s + q.lastError().text());
+        return false;
+    }
+    q.finish();
+
+    auto text = [&row](const QString &name) { return row.value(name).toString().trimmed(); };
+    if (text(u"F_CollectType"_s) == u"2"_s)
+        Label7->setText(text(u"F_ClientId"_s) + u"号闸机发现警情"_s);
+    AlarmId = text(u"F_AlarmId"_s);
+    Lb_CardNum->setText(text(u"F_CardNum"_s));
+    Lb_Name->setText(text(u"F_Name"_s));
+    Lb_Sex->setText(sexText(text(u"F_Sex"_s)));
+    if (AlarmType == u"03"_s) {
+        Lb_PersonType->setText(u"人员类别:"_s);
+        Lb_Nation->setText(dm->GetScalarValue(u"SELECT F_RYLB FROM T_AlarmLKRY WHERE F_AlarmId = ?"_s,
+                                              QVariantList{AlarmId}));
+    } else if (TDM_Config *config = TDM_Config::instance()) {
+        Lb_Nation->setText(config->Func_GetNameByCode(u"002"_s, text(u"F_Nation"_s)));
+    }
+    if (AlarmType == u"02"_s)
+        Lb_Title->setText(u"发现"_s + dm->GetAlarmZdryType(AlarmId));
+    Me_Note->setPlainText(dm->GetAlarmCaseInfo(AlarmId, AlarmType));
+    if (!dm->Func_GetPersonPhoto(AlarmId, Img_Head, u"1"_s))
+        dm->Func_GetPersonPhoto(AlarmId, Img_Head, u"0"_s);
+    return true;
+}
+
+void TFrm_PopupAlarm::LoadImages()
+{
+    if (AlarmType == u"01"_s)
+        return;
+    loadPicture(Img_Back, u"Image/Alarm_Yellaw.jpg"_s, true);
+    loadPicture(Img_Close, u"Image/Alarm_Close_Yellaw1.jpg"_s, true);
+}
+
+bool TFrm_PopupAlarm::SetAlarmShown()
+{
+    TDM_Main *dm = TDM_Main::instance();
+    QString error;
+    bool ok = false;
+    if (dm) {
+        QSqlQuery q(dm->database());
+        ok = q.prepare(u"UPDATE T_AlarmInfo SET F_IsShow = '1' WHERE F_AlarmId = ?"_s);
+        if (ok) {
+            q.addBindValue(AlarmId);
+            ok = q.exec();
+        }
+        if (!ok)
+            error = q.lastError().text();
+    } else {
+        error = u"no data module"_s;
+    }
+    if (!ok) {
+        TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
+        // Shown to the operator all the same: never put it up a second time.
+        g_shownUnmarked.insert(AlarmId);
+    }
+    return ok;
+}
+
+void TFrm_PopupAlarm::Lb_CloseClick()
+{
+    close();
+}
+
+void TFrm_PopupAlarm::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_shownOnce)
+        --g_openPopups;
+    if (TDM_Main *dm = TDM_Main::instance()) {
+        // Only a pop-up that counted itself in counts itself out, so closing an empty one
+        // cannot silence the sound of an alarm still on screen.
+        if (m_counted)
+            --dm->PopupOpenCount;
+        if (dm->PopupOpenCount <= 0) {
+            dm->PopupOpenCount = 0;
+            Orvo::SoundPlayer::instance().stop();
+        }
+        if (g_openPopups <= 0)
+            dm->PopupStackCount = 0;
+    }
+    emit Closed(this);
+    releaseWhenIdle();
+}
+
+void TFrm_PopupAlarm::releaseWhenIdle()
+{
+    if (m_closed && m_busy == 0)
+        deleteLater();
+}
+
+void TFrm_PopupAlarm::Lb_ViewPersonClick()
+{
+    ++m_busy;
+    emit ViewPersonRequested(AlarmId);
+    --m_busy;
+    releaseWhenIdle();
+}
+
+void TFrm_PopupAlarm::Img_HeadClick()
+{
+    Img_Head->setScaledContents(!Img_Head->hasScaledContents());
+}
+
+void TFrm_PopupAlarm::Lb_CloseMouseEnter()
+{
+    loadPicture(Img_Close, AlarmType == u"01"_s ? u"Image/Alarm_Close_Red2.jpg"_s
+                                                : u"Image/Alarm_Close_Yellaw2.jpg"_s, false);
+}
+
+void TFrm_PopupAlarm::Lb_CloseMouseLeave()
+{
+    loadPicture(Img_Close, AlarmType == u"01"_s ? u"Image/Alarm_Close_Red1.jpg"_s
+                                                : u"Image/Alarm_Close_Yellaw1.jpg"_s, false);
+}
+
+bool TFrm_PopupAlarm::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto type = event->type();
+    if (watched == Label7) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            m_dragging = true;
+            m_dragOffset = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+            return true;
+        }
+        if (type == QEvent::MouseMove && m_dragging) {
+            move(mouse->globalPosition().toPoint() - m_dragOffset);
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease)
+            m_dragging = false;
+    } else if (watched == Lb_Close) {
+        if (type == QEvent::Enter)
+            Lb_CloseMouseEnter();
+        else if (type == QEvent::Leave)
+            Lb_CloseMouseLeave();
+        else if (type == QEvent::MouseButtonRelease) {
+            Lb_CloseClick();
+            return true;
+        }
+    } else if (watched == Lb_ViewPerson && type == QEvent::MouseButtonRelease) {
+        Lb_ViewPersonClick();
+        return true;
+    } else if (watched == Img_Head && type == QEvent::MouseButtonRelease) {
+        Img_HeadClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,323 @@
+#include "LPersonOper.h"
+
+#include "PersonCompare.h"
+#include "ZARNPublic.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString AddFailedText = u"添加国内人员信息失败,TLPersonOper->Func_AddPersionInfo中错误:"_s;
+
+// Reads the photo file into a BLOB parameter; an unreadable file is a failed insert.
+bool readPhotoFile(const QString &path, QByteArray *bytes, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = u"无法读取照片文件:"_s + path + u" "_s + f.errorString();
+        return false;
+    }
+    *bytes = f.readAll();
+    return true;
+}
+
+bool insertPhoto(QSqlDatabase db, const QString &personId, const QString &path,
+                 const QString &flag, const QString &time, QString *error)
+{
+    QByteArray bytes;
+    if (!readPhotoFile(path, &bytes, error))
+        return false;
+    QSqlQuery q(db);
+    if (!q.prepare(u"INSERT INTO T_PersonPhoto(F_PersonId,F_PersonType,F_Photo,F_FLAG,F_Time)"
+                   "values(:F_PersonId,:F_PersonType,:F_Photo,:F_FLAG,:F_Time)"_s)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.bindValue(u":F_PersonId"_s, PersonStore::bindText(personId));
+    q.bindValue(u":F_PersonType"_s, PersonStore::bindText(u"L"_s));
+    q.bindValue(u":F_Photo"_s, bytes);
+    q.bindValue(u":F_FLAG"_s, PersonStore::bindText(flag));
+    q.bindValue(u":F_Time"_s, PersonStore::bindText(time));
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QString field(const QSqlQuery &q, const QString &name)
+{
+    return q.record().value(name).toString().trimmed();
+}
+
+} // namespace
+
+TLPersonOper::TLPersonOper()
+    : TLPersonOper(TPersonStoreSource::station())
+{
+}
+
+TLPersonOper::TLPersonOper(const QSqlDatabase &db)
+    : TLPersonOper([&db] {
+          TPersonStoreSource s = TPersonStoreSource::station();
+          s.connection = [db] { return db; };
+          s.openConnection = [conn = QSqlDatabase(db)]() mutable { return conn.isOpen() || conn.open(); };
+          return s;
+      }())
+{
+}
+
+TLPersonOper::TLPersonOper(const TPersonStoreSource &source)
+    : m_source(source)
+{
+    m_db = PersonStore::openConnection(m_source);
+}
+
+TLPersonOper::~TLPersonOper() = default;
+
+QDateTime TLPersonOper::now() const
+{
+    return m_source.now ? m_source.now() : QDateTime::currentDateTime();
+}
+
+QString TLPersonOper::Func_GetNewGuestNum()
+{
+    const QString letter = m_source.program == TPersonStoreSource::Program::Manual ? u"M"_s
+                                                                                     : u"L"_s;
+    const QString terminal = m_source.terminalNum ? m_source.terminalNum() : QString();
+    const QString prefix = terminal + now().toString(u"yyyyMMddHHmmss"_s);
+    const QString last = m_source.lastPersonId ? m_source.lastPersonId() : QString();
+    // The last id only knows what this program handed out since its start. A person whose
+    // store failed half-way, or a restart within the same second, can leave the next id
+    // taken: skip every id the database already holds rather than fail the insert later.
+    return PersonStore::firstFreeId(m_db, u"V_LPerson"_s, PersonStore::nextId(prefix, letter, last));
+}
+
+bool TLPersonOper::insertPerson(const TLPersonInfo &person, QString *error)
+{
+    const bool manual = m_source.program == TPersonStoreSource::Program::Manual;
+    QSqlQuery q(m_db);
+    if (!q.prepare(u"INSERT INTO T_LPerson(F_PersonId,F_Name,F_Name_PY,F_Sex,F_Nation,F_BirthDay,"
+                   "F_CardType,F_CardNum,F_Region,F_Address,F_OrderId,F_RegPerson,F_RegTime,"
+                   "F_RegLinkType,F_IsUpload,F_UploadTime,F_CompanyNum,F_TerminalNum,F_Version,"
+                   "F_CollectType)Values(:F_PersonId,:F_Name,:F_Name_PY,:F_Sex,:F_Nation,"
+                   ":F_BirthDay,:F_CardType,:F_CardNum,:F_Region,:F_Address,:F_OrderId,"
+                   ":F_RegPerson,:F_RegTime,:F_RegLinkType,:F_IsUpload,:F_UploadTime,"
+                   ":F_CompanyNum,:F_TerminalNum,:F_Version,:F_CollectType)"_s)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.bindValue(u":F_PersonId"_s, PersonStore::bindText(person.PersonId));
+    q.bindValue(u":F_Name"_s, PersonStore::bindText(person.Name));
+    q.bindValue(u":F_Name_PY"_s, PersonStore::bindText(person.Name_PY.toUpper()));
+    q.bindValue(u":F_Sex"_s, PersonStore::bindText(person.Sex));
+    q.bindValue(u":F_Nation"_s, PersonStore::bindText(person.Nation));
+    q.bindValue(u":F_BirthDay"_s, PersonStore::bindText(person.BirthDay));
+    q.bindValue(u":F_CardType"_s, PersonStore::bindText(person.CardType));
+    q.bindValue(u":F_CardNum"_s, PersonStore::bindText(manual ? person.CardNum.toUpper() : person.CardNum));
+    q.bindValue(u":F_Region"_s, PersonStore::bindText(person.Region));
+    q.bindValue(u":F_Address"_s, PersonStore::bindText(person.Address));
+    q.bindValue(u":F_OrderId"_s, PersonStore::bindText(now().toString(u"yyyyMMddHHmmsszzz"_s)));
+    q.bindValue(u":F_RegPerson"_s, PersonStore::bindText(person.RegPerson));
+    q.bindValue(u":F_RegTime"_s, PersonStore::bindText(person.RegTime));
+    q.bindValue(u":F_RegLinkType"_s, PersonStore::bindText(person.RegLinkType));
+    q.bindValue(u":F_IsUpload"_s, PersonStore::bindText(person.IsUpload));
+    q.bindValue(u":F_UploadTime"_s, PersonStore::bindText(person.UploadTime));
+    q.bindValue(u":F_CompanyNum"_s, PersonStore::bindText(person.CompanyNum));
+    q.bindValue(u":F_TerminalNum"_s, PersonStore::bindText(person.TerminalNum));
+    q.bindValue(u":F_Version"_s, PersonStore::bindText(person.Version));
+    q.bindValue(u":F_CollectType"_s, PersonStore::bindText(person.CollectType));
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool TLPersonOper::Func_AddPersionInfo(TLPersonInfo &person, const QString &cardPhotoPath,
+                                       const QString &scenePhotoPath)
+{
+    return addPerson(person, cardPhotoPath, scenePhotoPath);
+}
+
+bool TLPersonOper::Func_AddPersionInfo(TLPersonInfo &person, const QString &photoPath)
+{
+    return addPerson(person, photoPath, QString());
+}
+
+bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
+                             const QString &scenePhotoPath)
+{
+    const bool manual = m_source.program == TPersonStoreSource::Program::Manual;
+    QString error;
+    if (!m_db.isOpen()) {
+        TFileOper::WriteLog(AddFailedText + PersonStore::noConnectionText());
+        return false;
+    }
+
+    if (!insertPerson(person, &error)) {
+        // Another person already holds the id (handed out twice, or taken by a store that
+        // failed half-way): store this one under the next free id instead of losing it.
+        bool ok = false;
+        const QString taken = person.PersonId;
+        if (taken.isEmpty() || !PersonStore::idStored(m_db, u"V_LPerson"_s, taken, &ok) || !ok) {
+            TFileOper::WriteLog(AddFailedText + error);
+            return false;
+        }
+        const QString fresh = PersonStore::firstFreeId(m_db, u"V_LPerson"_s,
+                                                       PersonStore::bumpId(taken));
+        TFileOper::WriteLog(u"人员编号:"_s + taken + u"已被占用,改用编号:"_s + fresh);
+        person.PersonId = fresh;
+        error.clear();
+        if (!insertPerson(person, &error)) {
+            TFileOper::WriteLog(AddFailedText + error);
+            return false;
+        }
+    }
+
+    // The photos follow one by one, without a transaction: a failing photo leaves the
+    // person stored without it.
+    bool photosStored = true;
+    const QString photoTime = now().toString(u"yyyyMMddHHmm"_s);
+    if (!cardPhotoPath.isEmpty()
+        && !insertPhoto(m_db, person.PersonId, cardPhotoPath, u"0"_s, photoTime, &error)) {
+        TFileOper::WriteLog(AddFailedText + error);
+        photosStored = false;
+    }
+    if (!manual && !scenePhotoPath.isEmpty()
+        && !insertPhoto(m_db, person.PersonId, scenePhotoPath, u"1"_s, photoTime, &error)) {
+        TFileOper::WriteLog(AddFailedText + error);
+        photosStored = false;
+    }
+
+    // The person row is in the database whatever happened to its photos, so it is compared
+    // in every case: a watch-list hit must never go unseen because a photo was unreadable.
+    if (person.CardNum.isEmpty()) {
+        TFileOper::WriteLog(u"人员编号:"_s + person.PersonId + u"的证件号码为空,不能比对数据!"_s);
+    } else {
+        const QString flags = m_source.compareFlags ? m_source.compareFlags() : QString();
+        if (flags != u"NNN"_s) {
+            const QString scene = manual ? QString() : scenePhotoPath;
+            if (m_source.compare) {
+                m_source.compare(person, cardPhotoPath, scene);
+            } else {
+                TPersonCompare comparer(m_db);
+                comparer.Func_CompareAlarmAPI(person, cardPhotoPath, scene);
+            }
+        }
+    }
+    return photosStored;
+}
+
+bool TLPersonOper::Func_GetPersonDetail(const QString &personId, TLPersonInfo &person)
+{
+    auto fail = [&personId](const QString &error) {
+        TFileOper::WriteLog(u"获取编号为:"_s + personId
+                            + u" 国内人员信息详情时失败,TLPersonOper->Func_GetPersonDetail中错误:"_s + error);
+        return false;
+    };
+    if (!m_db.isOpen())
+        return fail(PersonStore::noConnectionText());
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(u"SELECT * FROM V_LPerson WHERE F_PersonId=:id"_s))
+        return fail(q.lastError().text());
+    q.bindValue(u":id"_s, personId.trimmed());
+    if (!q.exec())
+        return fail(q.lastError().text());
+    if (!q.next())
+        return false;
+    person.PersonId = field(q, u"F_PersonId"_s);
+    person.Name = field(q, u"F_Name"_s);
+    person.Name_PY = field(q, u"F_Name_PY"_s);
+    person.Sex = field(q, u"F_Sex"_s);
+    person.Nation = field(q, u"F_Nation"_s);
+    person.BirthDay = field(q, u"F_Birthday"_s);
+    person.CardType = field(q, u"F_CardType"_s);
+    person.CardNum = field(q, u"F_CardNum"_s);
+    person.Region = field(q, u"F_Region"_s);
+    person.Address = field(q, u"F_Address"_s);
+    person.RegPerson = field(q, u"F_RegPerson"_s);
+    person.RegTime = field(q, u"F_RegTime"_s);
+    person.RegLinkType = field(q, u"F_RegLinkType"_s);
+    person.IsUpload = field(q, u"F_IsUpload"_s);
+    person.UploadTime = field(q, u"F_UploadTime"_s);
+    person.CompanyNum = field(q, u"F_CompanyNum"_s);
+    person.TerminalNum = field(q, u"F_TerminalNum"_s);
+    person.Version = field(q, u"F_Version"_s);
+    return true;
+}
+
+bool TLPersonOper::Func_GetPersonPhoto(const QString &personId, QImage *picture,
+                                       const QString &flag)
+{
+    QImage image;
+    QString error;
+    const QString exePath = m_source.exePath ? m_source.exePath() : QString();
+    if (PersonStore::readPhoto(m_db, exePath, personId, flag, u"L"_s, &image, &error)) {
+        if (picture)
+            *picture = image;
+        return true;
+    }
+    if (!error.isEmpty())
+        TFileOper::WriteLog(u"获取编号为:"_s + personId
+                            + u" 的人员照片时失败,TLPersonOper->Func_GetPersonPhoto中错误:"_s + error);
+    return false;
+}
+
+bool TLPersonOper::Func_GetPersonPhoto(const QString &personId, QLabel *picture,
+                                       const QString &flag)
+{
+    QImage image;
+    if (!Func_GetPersonPhoto(personId, &image, flag))
+        return false;
+    if (picture)
+        picture->setPixmap(QPixmap::fromImage(image));
+    return true;
+}
+
+bool TLPersonOper::Func_GetPersonInfoByIDCard(const QString &cardType, const QString &cardNum,
+                                              TLPersonInfo &person)
+{
+    auto fail = [&](const QString &error) {
+        TFileOper::WriteLog(u"获取证件类型为:"_s + cardType + u";证件号码为:"_s + cardNum
+                            + u" 国内人员信息详情时失败,TLPersonOper->Func_GetPersonInfoByIDCard中错误:"_s
+                            + error);
+        return false;
+    };
+    if (!m_db.isOpen())
+        return fail(PersonStore::noConnectionText());
+    const QString columns =
+        u"SELECT F_Name,F_Sex,F_Nation,F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address FROM V_LPerson "_s;
+    // "11" (the resident ID card) matches the number under any card type.
+    const bool byNumberOnly = cardType == u"11"_s;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(columns + (byNumberOnly ? u"WHERE F_CardNum=:num"_s
+                                           : u"WHERE F_CardType=:type AND F_CardNum=:num"_s)))
+        return fail(q.lastError().text());
+    if (!byNumberOnly)
+        q.bindValue(u":type"_s, cardType.trimmed());
+    q.bindValue(u":num"_s, cardNum.trimmed());
+    if (!q.exec())
+        return fail(q.lastError().text());
+    if (!q.next())
+        return false;
+    person.Name = field(q, u"F_Name"_s);
+    person.Sex = field(q, u"F_Sex"_s);
+    person.Nation = field(q, u"F_Nation"_s);
+    person.BirthDay = field(q, u"F_Birthday"_s);
+    person.CardType = field(q, u"F_CardType"_s);
+    person.CardNum = field(q, u"F_CardNum"_s);
+    person.Region = field(q, u"F_Region"_s);
+    person.Address = field(q, u"F_Address"_s);
+    return true;
+}

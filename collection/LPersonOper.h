@@ -1,0 +1,81 @@
+// TLPersonOper: the store of domestic persons (T_LPerson and their photos in T_PersonPhoto).
+//
+// Create one per task on the GUI thread (one stored person, one detail view) and let it go
+// afterwards. Calling order when collecting:
+//   TLPersonOper oper;                          // station: TDM_Main's main connection
+//   person.PersonId = oper.Func_GetNewGuestNum();
+//   ... fill person ...
+//   if (oper.Func_AddPersionInfo(person, cardPhoto, scenePhoto)) {
+//       TDM_Main::instance()->LastPersonId = person.PersonId;   // the id it was stored under
+//       TDM_Main::instance()->UpdatePersonStat(u"L"_s, person.CollectType);
+//   }
+// Func_AddPersionInfo may give the person a fresh id when the one handed out was already
+// taken (see there): always keep person.PersonId after the call, not the id handed out.
+//
+// Every operation catches its own failures, writes one daily-log line and answers false or
+// "". All values are bound; nothing the caller passes ends up in SQL text.
+#pragma once
+
+#include "LPersonInfo.h"
+#include "PersonStoreSource.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+class QImage;
+class QLabel;
+
+class TLPersonOper
+{
+public:
+    // Station build on TDM_Main's main connection (opened when closed).
+    TLPersonOper();
+    // Station build on the given connection (opened when closed).
+    explicit TLPersonOper(const QSqlDatabase &db);
+    // Any build, from a source (OrvoManual passes its own with program = Manual).
+    explicit TLPersonOper(const TPersonStoreSource &source);
+    ~TLPersonOper();
+
+    TLPersonOper(const TLPersonOper &) = delete;
+    TLPersonOper &operator=(const TLPersonOper &) = delete;
+
+    // New id: TerminalNum + now "yyyyMMddHHmmss" + "L" (manual terminal "M") + counter. The
+    // counter follows the last id when that was handed out in the same second on this
+    // terminal, else starts at "01"; an id already stored is never handed out again.
+    // "" on failure (logged).
+    QString Func_GetNewGuestNum();
+
+    // Station build: inserts the person, its card photo (flag "0") and scene photo (flag
+    // "1") when their paths are set, then compares it with the watch lists unless S0041 is
+    // "NNN". When the person's id turns out to be stored already (another person took it),
+    // the person is stored under a fresh id, written back into person.PersonId. False when
+    // the person or a photo could not be stored (rows written before stay).
+    bool Func_AddPersionInfo(TLPersonInfo &person, const QString &cardPhotoPath,
+                             const QString &scenePhotoPath);
+    // Manual terminal build: one photo, stored as card photo.
+    bool Func_AddPersionInfo(TLPersonInfo &person, const QString &photoPath);
+
+    // Fills 18 fields of person from V_LPerson (trimmed; CollectType and OrderId are not
+    // read). True when found.
+    bool Func_GetPersonDetail(const QString &personId, TLPersonInfo &person);
+
+    // Shows the person's photo of that flag ("0" card, "1" scene) in the picture; true when
+    // shown, picture unchanged otherwise.
+    bool Func_GetPersonPhoto(const QString &personId, QLabel *picture, const QString &flag);
+    bool Func_GetPersonPhoto(const QString &personId, QImage *picture, const QString &flag);
+
+    // Manual terminal: an earlier entry by card. Card type "11" matches the number alone,
+    // any other type matches type and number. Fills Name, Sex, Nation, BirthDay, CardType,
+    // CardNum, Region and Address (trimmed); true when found, record unchanged otherwise.
+    bool Func_GetPersonInfoByIDCard(const QString &cardType, const QString &cardNum,
+                                    TLPersonInfo &person);
+
+private:
+    bool addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
+                   const QString &scenePhotoPath);
+    bool insertPerson(const TLPersonInfo &person, QString *error);
+    QDateTime now() const;
+
+    TPersonStoreSource m_source;
+    QSqlDatabase m_db;
+};

@@ -1,0 +1,126 @@
+// TPersonCompare: compares one freshly stored domestic person against the watch lists and
+// writes an alarm for every hit.
+//
+// The domestic person store owns one comparer and calls Func_CompareAlarmAPI right after it
+// stored the person and its photos (when the card number is not empty and S0041 is not
+// "NNN"). The checks run in this order, each only when switched on:
+//   1. local control list T_LKRY_JBXX (plain text)            S0041 character 1 == 'Y'
+//   2. surveillance list T_BKRY_JBXX (Base64 of GBK texts)     S0041 character 2 == 'Y',
+//      or, when S0049 is anything but "0", the online key-person query instead
+//   3. fugitive list T_ZTRY_JBXX (Base64 of GBK texts)         S0041 character 3 == 'Y'
+//   4. the nation/region scheme of S0044 (PersonCompare_NationRegion.cpp), whenever S0044
+//      is not empty, whatever S0041 holds
+// Only an upper-case 'Y' switches a check on; a missing character counts as off.
+//
+// A list hit becomes one T_AlarmInfo row, a copy of the list entry made by the database
+// (INSERT ... SELECT by the bound key) in T_AlarmLKRY / T_AlarmBKRY / T_AlarmZTRY, and one
+// T_AlarmPhoto row per photo path that is set. Every value reaches SQL as a bound
+// parameter, the configured type filter of S0043 and the copied list keys included.
+//
+// A hit is never dropped quietly: every step of an alarm that fails is logged with the
+// person id and the list key, and the other steps and the further alarms of the same
+// comparison still run (a failing copy or photo does not stop the photos or the next
+// surveillance entry).
+//
+// Runs on the thread that stores the person, on that thread's connection
+// (TDM_Main::database() unless a connection is given). No locks, no transaction.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct TLPersonInfo;
+
+// What one comparison takes from its program's configuration.
+struct TCompareSettings {
+    QString CompareFlags;       // S0041
+    QString BKTypeFilter;       // S0043: "@" every type, else a "," list; "" admits none
+    QString NationScheme;       // S0044
+    QString OnlineCompareMode;  // S0049: "0" reads T_BKRY_JBXX, anything else asks online
+    QString TerminalNum;        // prefix of the alarm ids (CompanyType + CompanyId)
+    // OrvoManual's build: one photo path (the card-photo part) and its own log texts.
+    bool ManualBuild = false;
+
+    // The station program's values: TDM_Config::instance() and TDM_Main::instance().
+    static TCompareSettings fromStation();
+};
+
+class TPersonCompare
+{
+public:
+    // db: the connection to use; invalid = the calling thread's connection of TDM_Main,
+    // opened with GetConnectionDB() when closed. Without fixed settings each comparison
+    // reads the station's current configuration (TCompareSettings::fromStation()).
+    explicit TPersonCompare(const QSqlDatabase &db = QSqlDatabase());
+    TPersonCompare(const QSqlDatabase &db, const TCompareSettings &settings);
+    ~TPersonCompare();
+
+    TPersonCompare(const TPersonCompare &) = delete;
+    TPersonCompare &operator=(const TPersonCompare &) = delete;
+
+    // Fixes the settings used by later comparisons (OrvoManual's data module, tests).
+    void SetSettings(const TCompareSettings &settings);
+
+    // The online query called in place of the surveillance list. Unset = TOnlineCompare.
+    // Gives true when an online hit was processed.
+    using OnlineCompareFunc = std::function<bool(const TLPersonInfo &person,
+                                                 const QString &cardPhotoFile,
+                                                 const QString &scenePhotoFile)>;
+    void SetOnlineCompare(OnlineCompareFunc func);
+
+    // Runs the checks for a stored person. scenePhotoFile is ignored in the manual build.
+    void Func_CompareAlarmAPI(const TLPersonInfo &person, const QString &cardPhotoFile,
+                              const QString &scenePhotoFile = QString());
+
+    // ---- the steps (public for the nation/region scheme, the online query and tests) ----
+    bool CompareLKPerson(QString &listId);
+    // ids and codes stay aligned entry by entry (a code may be empty).
+    bool CompareBKPerson(QStringList &ids, QStringList &codes);
+    bool CompanyTFPerson(QString &fugitiveId);
+    bool InsertLKAlarmInfo(const QString &listId);
+    // One alarm per id; true when at least one was written whole.
+    bool InsertBKAlarmInfo(const QStringList &ids, const QStringList &codes);
+    bool InsertTFAlarmInfo(const QString &fugitiveId);
+    bool CallOnlineCompare();
+    bool CompareNationRegion();
+    bool InsertGWAlarmInfo(const QString &alarmType, const QString &schemeEntry);
+    void GetNewAlarmId(QString &alarmId);
+
+    // ---- shared alarm helpers (also for the online key-person query) --------------------
+    // terminalNum + today "yyyyMMdd" + next SEQ_ALARMINFO_ALARMID value padded to 4 digits
+    // (longer values whole). "" with *error set when the sequence gave nothing.
+    static QString MakeAlarmId(QSqlDatabase db, const QString &terminalNum,
+                               QString *error = nullptr);
+    // The id for a given sequence value (what MakeAlarmId appends), today's date.
+    static QString FormatAlarmId(const QString &terminalNum, qint64 sequenceValue);
+    // One T_AlarmPhoto row (F_ID = alarmId + flag, F_PersonType "L", the file's bytes).
+    // False with *error when the file cannot be read or the insert fails.
+    static bool InsertAlarmPhoto(QSqlDatabase db, const QString &alarmId, const QString &flag,
+                                 const QString &photoFile, QString *error = nullptr);
+
+    // The comparison's state, as the steps see it.
+    const TLPersonInfo *Person = nullptr;   // not owned; valid during Func_CompareAlarmAPI
+    QString CardPhotoFile;
+    QString ScenePhotoFile;
+    TCompareSettings Settings;              // of the running comparison
+
+private:
+    QSqlDatabase db() const;
+    bool insertAlarmInfo(const QString &alarmId, const QString &alarmType,
+                         const QString &personType, QString *error);
+    bool insertCopy(const QString &copyTable, const QString &listTable, const QString &keyColumn,
+                    const QStringList &columns, const QString &alarmId, const QString &key,
+                    QString *error);
+    bool insertPhotos(const QString &alarmId, QString *error);
+    bool writeListAlarm(const QString &alarmType, const QString &personType,
+                        const QString &copyTable, const QString &listTable,
+                        const QString &keyColumn, const QStringList &columns,
+                        const QString &key, QString *error);
+
+    QSqlDatabase m_db;
+    bool m_fixedSettings = false;
+    OnlineCompareFunc m_online;
+};

@@ -1,0 +1,201 @@
+#include "PersonStoreSource.h"
+
+#include "ConfigDataModule.h"
+#include "DbConnect.h"
+#include "MainDataModule.h"
+#include "ZARNPublic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+TPersonStoreSource TPersonStoreSource::station()
+{
+    TPersonStoreSource s;
+    s.program = Program::Station;
+    s.connection = [] {
+        TDM_Main *dm = TDM_Main::instance();
+        return dm ? dm->database() : QSqlDatabase();
+    };
+    s.openConnection = [] {
+        TDM_Main *dm = TDM_Main::instance();
+        if (!dm)
+            return false;
+        QSqlDatabase db = dm->database();
+        if (db.isOpen())
+            return true;
+        // Reopen the closed connection in place, so that stores still holding it keep
+        // working; build it anew from the template only when that fails.
+        if (db.isValid() && db.open() && DbConnect::applySessionSettings(db))
+            return true;
+        return dm->GetConnectionDB();
+    };
+    s.terminalNum = [] {
+        TDM_Main *dm = TDM_Main::instance();
+        return dm ? dm->TerminalNum() : QString();
+    };
+    s.lastPersonId = [] {
+        TDM_Main *dm = TDM_Main::instance();
+        return dm ? dm->LastPersonId : QString();
+    };
+    // The station hands out no foreign ids.
+    s.lastForeignId = [] { return QString(); };
+    s.exePath = [] {
+        TDM_Main *dm = TDM_Main::instance();
+        return dm ? dm->ExePath : QString();
+    };
+    s.compareFlags = [] {
+        TDM_Config *cfg = TDM_Config::instance();
+        return cfg ? cfg->CompareFlags : QString();
+    };
+    return s;
+}
+
+namespace PersonStore {
+
+QString nextId(const QString &prefix, const QString &letter, const QString &last)
+{
+    const int n = int(prefix.size());
+    if (!last.isEmpty() && prefix.trimmed() == last.left(n).trimmed()) {
+        // The whole counter, not just two characters: after "99" comes "100", and the next
+        // one must be "101", never "11" again.
+        const QString counter = TStrOper::IncNumStr(last.mid(n + 1));
+        if (!counter.isEmpty())
+            return prefix + letter + counter;
+    }
+    return prefix + letter + u"01"_s;
+}
+
+QString bumpId(const QString &id)
+{
+    qsizetype letterAt = id.size() - 1;
+    while (letterAt >= 0 && id.at(letterAt).isDigit())
+        --letterAt;
+    if (letterAt < 0)
+        return id + u"01"_s;
+    return nextId(id.left(letterAt), id.mid(letterAt, 1), id);
+}
+
+QString firstFreeId(QSqlDatabase db, const QString &view, const QString &id)
+{
+    QString free = id;
+    for (int guard = 0; guard < 10000; ++guard) {
+        bool ok = false;
+        if (!idStored(db, view, free, &ok) || !ok)
+            break;
+        free = bumpId(free);
+    }
+    return free;
+}
+
+QString photoStagingFile(const QString &exePath, const QString &personId)
+{
+    // The id names a file: keep it inside Temp whatever the row holds.
+    QString name = personId;
+    for (QChar &c : name) {
+        const bool plain = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z')
+                           || (c >= u'a' && c <= u'z') || c == u'-' || c == u'_';
+        if (!plain)
+            c = u'_';
+    }
+    return exePath + u"Temp/"_s + name + u".jpg"_s;
+}
+
+bool idStored(QSqlDatabase db, const QString &view, const QString &personId, bool *ok)
+{
+    *ok = false;
+    if (!db.isOpen())
+        return false;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // view is one of the two constants of the stores, never outside input.
+    if (!q.prepare(u"SELECT COUNT(*) FROM "_s + view + u" WHERE F_PersonId=:id"_s))
+        return false;
+    q.bindValue(u":id"_s, personId);
+    if (!q.exec() || !q.next())
+        return false;
+    *ok = true;
+    return q.value(0).toLongLong() > 0;
+}
+
+bool readPhoto(QSqlDatabase db, const QString &exePath, const QString &personId,
+               const QString &flag, const QString &personType, QImage *image, QString *error)
+{
+    error->clear();
+    if (!db.isOpen()) {
+        *error = noConnectionText();
+        return false;
+    }
+    const QString file = photoStagingFile(exePath, personId);
+    bool shown = false;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(u"SELECT F_PersonId,F_Photo FROM T_PersonPhoto WHERE F_PersonId=:id"
+                       " AND F_FLAG = :flag AND F_PersonType=:type"_s)) {
+            *error = q.lastError().text();
+            return false;
+        }
+        q.bindValue(u":id"_s, personId.trimmed());
+        q.bindValue(u":flag"_s, flag.trimmed());
+        q.bindValue(u":type"_s, personType);
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        if (q.next() && !q.value(1).isNull()) {
+            const QByteArray photo = q.value(1).toByteArray();
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                *error = u"无法写入照片文件:"_s + file + u" "_s + out.errorString();
+            } else {
+                const bool written = out.write(photo) == photo.size();
+                out.close();
+                QImage loaded;
+                if (!written)
+                    *error = u"无法写入照片文件:"_s + file + u" "_s + out.errorString();
+                else if (!loaded.load(file))
+                    *error = u"图片格式无法识别"_s;
+                else {
+                    *image = loaded;
+                    shown = true;
+                }
+            }
+        }
+    }
+    if (QFile::exists(file))
+        QFile::remove(file);
+    return shown;
+}
+
+QSqlDatabase openConnection(const TPersonStoreSource &source)
+{
+    QSqlDatabase db = source.connection ? source.connection() : QSqlDatabase();
+    if (!db.isOpen()) {
+        if (source.openConnection)
+            source.openConnection();
+        else if (db.isValid())
+            db.open();
+        if (source.connection)
+            db = source.connection();
+    }
+    return db;
+}
+
+QVariant bindText(const QString &text)
+{
+    return text.isNull() ? QVariant(QString::fromLatin1("", 0)) : QVariant(text);
+}
+
+QString noConnectionText()
+{
+    return u"数据库连接未打开"_s;
+}
+
+} // namespace PersonStore

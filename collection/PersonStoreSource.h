@@ -1,0 +1,92 @@
+// TPersonStoreSource: where the person stores (TLPersonOper, TFPersonOper) take their
+// connection, terminal number, last ids, program folder, comparison settings and clock from.
+//
+// The station program uses station() (TDM_Main / TDM_Config, the defaults of the stores'
+// constructors). OrvoManual builds its own from its data module, with program = Manual:
+// the stores then hand out "M"/"F" ids, take one photo per person and upper-case the card
+// number. Every member may be left empty; the stores then use a neutral value (no
+// connection, "" texts, the real clock; for compare see there).
+#pragma once
+
+#include "LPersonInfo.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QImage;
+
+struct TPersonStoreSource
+{
+    enum class Program { Station, Manual };
+    Program program = Program::Station;
+
+    // The main connection of the calling (GUI) thread.
+    std::function<QSqlDatabase()> connection;
+    // Opens the main connection when it is closed; true when it is open afterwards.
+    std::function<bool()> openConnection;
+    // CompanyType + CompanyId of this terminal (13 characters).
+    std::function<QString()> terminalNum;
+    // Last domestic id handed out ("L" station, "M" manual terminal).
+    std::function<QString()> lastPersonId;
+    // Last foreign id handed out (manual terminal only).
+    std::function<QString()> lastForeignId;
+    // Program folder with its trailing separator (photos are staged in its Temp folder).
+    std::function<QString()> exePath;
+    // S0041 as loaded by the program ("NNN" switches the comparison off).
+    std::function<QString()> compareFlags;
+    // Watch-list comparison of a stored person with its card and scene photo paths; its
+    // outcome never changes the store's answer. Empty: a TPersonCompare on the store's own
+    // connection with the station's settings.
+    std::function<void(const TLPersonInfo &person, const QString &cardPhoto,
+                       const QString &scenePhoto)> compare;
+    // Clock of the ids and time stamps (tests set it).
+    std::function<QDateTime()> now;
+
+    // The station program's source: TDM_Main::instance() and TDM_Config::instance().
+    static TPersonStoreSource station();
+};
+
+// Helpers the two person stores share.
+namespace PersonStore {
+
+// The id after `last` for the prefix (TerminalNum + "yyyyMMddHHmmss") and letter: when
+// the last id starts with the same prefix (trimmed), its counter (everything after the
+// letter) plus one, keeping its width; otherwise "01".
+QString nextId(const QString &prefix, const QString &letter, const QString &last);
+
+// The id with its counter (the digits after its last letter) plus one.
+QString bumpId(const QString &id);
+
+// The id itself when no row of the view (V_LPerson / V_FPerson) holds it, else the first
+// free one after it. A failing look-up leaves the id as it is (the insert will tell).
+QString firstFreeId(QSqlDatabase db, const QString &view, const QString &id);
+
+// The file a photo of the person is staged in: <exePath>Temp/<id>.jpg, with every character
+// of the id that could leave the folder replaced.
+QString photoStagingFile(const QString &exePath, const QString &personId);
+
+// True when V_LPerson / V_FPerson (the view given) already holds the id. *ok false when the
+// look-up itself failed.
+bool idStored(QSqlDatabase db, const QString &view, const QString &personId, bool *ok);
+
+// Reads the photo of (id, flag, person type "L"/"F") from T_PersonPhoto, passes it through
+// its staging file (removed again in every case) and decodes it. True with *image set when
+// shown; false with *error empty when there is none; false with *error set on failure.
+bool readPhoto(QSqlDatabase db, const QString &exePath, const QString &personId,
+               const QString &flag, const QString &personType, QImage *image, QString *error);
+
+// Opens the source's connection when it is closed and returns it.
+QSqlDatabase openConnection(const TPersonStoreSource &source);
+
+// A text as bound into an insert: an empty text is stored as '' (never NULL), whether the
+// caller's QString is null or merely empty, so readers see one form on both backends.
+QVariant bindText(const QString &text);
+
+// The text used when a store has no open connection.
+QString noConnectionText();
+
+} // namespace PersonStore

@@ -1,0 +1,281 @@
+#include "ReadIDThread.h"
+
+#include "CardReaderHS.h"
+#include "CardReaderXZX.h"
+#include "ConfigDataModule.h"
+#include "MainDataModule.h"
+#include "OrvoMessages.h"
+#include "ZARNPublic.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMutex>
+#include <QPixmap>
+#include <QSet>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The reader threads whose body is still running (for the exit's wait).
+QMutex g_liveMutex;
+QSet<TReadIDThread *> g_live;
+
+// The newest reader thread: only it may clear ReaderRunning when it goes, so an old thread
+// freed after its successor started does not hide the successor.
+std::atomic<TReadIDThread *> g_latest{nullptr};
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+TReadIDThread::TReadIDThread(Win::HWND formHandle, QLabel *photoPicture,
+                             std::shared_ptr<TCardInfo> card, QObject *parent)
+    : QThread(parent), m_form(formHandle), m_picture(photoPicture), m_card(std::move(card))
+{
+    setObjectName(u"TReadIDThread"_s);
+    TDM_Main *dm = TDM_Main::instance();
+    TDM_Config *config = TDM_Config::instance();
+    if (dm)
+        dm->ReaderRunning = true;
+    g_latest = this;
+    {
+        QMutexLocker lock(&g_liveMutex);
+        g_live.insert(this);
+    }
+    if (!m_card)
+        m_card = std::make_shared<TCardInfo>();
+    if (config) {
+        m_port = config->PortNum;
+        m_baud = config->ComBaud;
+        m_interval = config->ReadInterval;
+    }
+    // The item is clamped at load; a module that never loaded it still polls sanely.
+    if (m_interval < 100 || m_interval > 5000)
+        m_interval = 200;
+    m_readerType = dm ? dm->StationIdentity.ReaderType : QString();
+
+    bool isNumber = false;
+    const int type = m_readerType.toInt(&isNumber);
+    bool created = isNumber;
+    try {
+        if (type == 1 && isNumber)
+            m_reader = std::make_unique<THSICCardFunction>(m_port);
+        else if (type == 3 && isNumber)
+            m_reader = std::make_unique<TXZXIDCardFunction>(m_port);
+        else if (dm)
+            dm->IsReading = false;
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"读卡线程出错,错误:"_s + errorText(e));
+        created = false;
+    } catch (...) {
+        created = false;
+    }
+    if (!created) {
+        send(OrvoMsg::WM_READER_PORT_FAILED);
+        if (dm)
+            dm->IsReading = false;
+    }
+
+    connect(this, &QThread::finished, this, &TReadIDThread::onFinished, Qt::QueuedConnection);
+    start();
+}
+
+TReadIDThread::~TReadIDThread()
+{
+    // The body has ended (finished was delivered before this object is freed); wait() only
+    // covers QThread's own last steps after finished.
+    wait();
+    TReadIDThread *self = this;
+    if (g_latest.compare_exchange_strong(self, nullptr)) {
+        if (TDM_Main *dm = TDM_Main::instance())
+            dm->ReaderRunning = false;
+    }
+    QMutexLocker lock(&g_liveMutex);
+    g_live.remove(this);
+}
+
+int TReadIDThread::LiveCount()
+{
+    QMutexLocker lock(&g_liveMutex);
+    int n = 0;
+    for (TReadIDThread *t : std::as_const(g_live))
+        n += t->m_bodyDone ? 0 : 1;
+    return n;
+}
+
+bool TReadIDThread::WaitAllEnded(int msecs)
+{
+    QDeadlineTimer deadline(msecs);
+    QList<TReadIDThread *> threads;
+    {
+        QMutexLocker lock(&g_liveMutex);
+        threads = g_live.values();
+    }
+    // Objects are freed on the GUI thread only, which is the caller: none goes meanwhile.
+    bool all = true;
+    for (TReadIDThread *t : std::as_const(threads))
+        all = t->wait(deadline) && all;
+    return all;
+}
+
+void TReadIDThread::onFinished()
+{
+    if (OnTerminate) {
+        try {
+            OnTerminate();
+        } catch (...) {
+        }
+    }
+    deleteLater();
+}
+
+void TReadIDThread::send(uint msg)
+{
+    Win::SendMessage(m_form, msg, 0, 0);
+}
+
+bool TReadIDThread::stopRequested() const
+{
+    TDM_Main *dm = TDM_Main::instance();
+    return !dm || !dm->IsReading || Win::BlockingSendsAborted();
+}
+
+void TReadIDThread::pause()
+{
+    // Sleep the polling interval, but notice a stop request at once: exit and restart do
+    // not have to wait out a long interval.
+    QDeadlineTimer deadline(m_interval);
+    while (!deadline.hasExpired() && !stopRequested())
+        QThread::msleep(qMin<qint64>(20, qMax<qint64>(1, deadline.remainingTime())));
+}
+
+bool TReadIDThread::showPhoto()
+{
+    // The picture belongs to the GUI thread: decode here, hand the picture over there.
+    const QString file = m_card->PhotoFile;
+    QImage image;
+    QString failure;
+    if (file.isEmpty())
+        failure = u"照片文件为空"_s;
+    else if (!image.load(file))
+        failure = u"无法加载照片文件"_s + file;
+    if (!failure.isEmpty())
+        TFileOper::WriteLog(u"读二代证信息失败,函数ReadIDCardInfo中错误:"_s + failure);
+    QPointer<QLabel> picture = m_picture;
+    const bool ran = Win::RunInGuiThread([picture, image]() {
+        if (!picture)
+            return;
+        // A card without a usable photo must not keep the previous person's photo.
+        if (image.isNull())
+            picture->clear();
+        else
+            picture->setPixmap(QPixmap::fromImage(image));
+    });
+    if (!file.isEmpty() && QFile::exists(file))
+        QFile::remove(file);
+    return ran;
+}
+
+bool TReadIDThread::readRound()
+{
+    if (m_reader->FindCard(m_port) != 1)
+        return true;
+    send(OrvoMsg::WM_READER_READING);
+    if (m_reader->ReadCard(m_port, *m_card) == 1) {
+        if (!showPhoto())
+            return false;
+        send(OrvoMsg::WM_CARD_READ);
+    } else {
+        send(OrvoMsg::WM_CARD_READ_FAILED);
+    }
+    return true;
+}
+
+void TReadIDThread::loopA()
+{
+    TDM_Main *dm = TDM_Main::instance();
+    if (m_reader->OpenPort(m_port, m_baud) != 1) {
+        send(OrvoMsg::WM_READER_PORT_FAILED);
+        dm->IsReading = false;
+        return;
+    }
+    while (!stopRequested()) {
+        try {
+            if (!readRound())
+                return;
+        } catch (const std::exception &e) {
+            TFileOper::WriteLog(u"读二代证信息失败,函数ReadIDCardInfo中错误:"_s + errorText(e));
+            return;
+        }
+        pause();
+    }
+}
+
+void TReadIDThread::loopB()
+{
+    TDM_Main *dm = TDM_Main::instance();
+    if (!dm->ReaderReady) {
+        send(OrvoMsg::WM_READER_PORT_FAILED);
+        dm->IsReading = false;
+        return;
+    }
+    while (!stopRequested()) {
+        try {
+            // A reader that does not open this round (unplugged) is tried again next round.
+            bool goOn = true;
+            if (m_reader->OpenPort(m_port, m_baud) == 1)
+                goOn = readRound();
+            m_reader->ClosePort(m_port);
+            if (!goOn)
+                return;
+        } catch (const std::exception &e) {
+            TFileOper::WriteLog(u"读二代证信息失败,函数ReadIDCardInfo中错误:"_s + errorText(e));
+            return;
+        }
+        pause();
+    }
+}
+
+void TReadIDThread::run()
+{
+    TDM_Main *dm = TDM_Main::instance();
+    // The region look-up of a read runs here, on a connection of this thread's own.
+    const bool ownConnection = dm && dm->OpenThreadConnection();
+    try {
+        send(OrvoMsg::WM_READER_WAIT_CARD);
+        if (m_readerType == u"1"_s && m_reader)
+            loopA();
+        else if (m_readerType == u"3"_s && m_reader)
+            loopB();
+        else if (m_readerType != u"1"_s && m_readerType != u"3"_s)
+            TFileOper::WriteLog(u"未知读卡器类型:"_s + m_readerType);
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"读卡线程出错,错误:"_s + errorText(e));
+        if (dm)
+            dm->IsReading = false;
+    } catch (...) {
+        TFileOper::WriteLog(u"读卡线程出错,错误:未知错误"_s);
+        if (dm)
+            dm->IsReading = false;
+    }
+    // Release the port and the kit here, before finished: a successor started from the
+    // end-of-thread handler then never meets this reader on the same port.
+    if (m_reader) {
+        try {
+            m_reader->ClosePort(m_port);
+        } catch (...) {
+        }
+        m_reader.reset();
+    }
+    if (ownConnection)
+        dm->CloseThreadConnection();
+    m_bodyDone = true;
+}

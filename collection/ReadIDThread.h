@@ -1,0 +1,83 @@
+// TReadIDThread: polls the card reader while collection runs and reports every step to the
+// collection form with the reader messages of core/OrvoMessages.h.
+//
+// Usage (GUI thread, by the collection form only):
+//     TDM_Main::instance()->IsReading = true;
+//     auto *t = new TReadIDThread(formHandle, Img_LPhoto, card);   // starts at once
+//     t->OnTerminate = [..] { ... };                                 // runs on the GUI thread
+// The thread frees itself once it has ended and OnTerminate has run. Clearing
+// TDM_Main::IsReading stops it after the round in progress (and the message being handled).
+//
+// Every message is sent synchronously: the thread waits while the form handles it, so
+// storing and comparing a person pauses the polling. The card photo is put into the form's
+// picture by a blocking call into the GUI thread before WM_CARD_READ goes out.
+//
+// The reader is created on the GUI thread (kit "3" may show its option boxes) and then
+// used, closed and freed on the reader thread. By the time QThread::finished is emitted the
+// port is closed and the kit library unloaded, so a successor may open the same port from
+// OnTerminate (or later) without two readers ever sharing it.
+//
+// The thread has its own database connection (TDM_Main::OpenThreadConnection) for the
+// region look-up of a card read; the GUI keeps the main connection to itself.
+#pragma once
+
+#include "CardInfo.h"
+#include "WinMessage.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QLabel;
+
+class TReadIDThread : public QThread
+{
+    Q_OBJECT
+public:
+    // formHandle: the collection form's message window; photoPicture: its Img_LPhoto;
+    // card: the record the reader fills (shared with the form, which reads it only while
+    // handling WM_CARD_READ). Sets ReaderRunning, creates the reader for
+    // TStationIdentity::ReaderType and starts the thread.
+    TReadIDThread(Win::HWND formHandle, QLabel *photoPicture, std::shared_ptr<TCardInfo> card,
+                  QObject *parent = nullptr);
+    ~TReadIDThread() override;
+
+    // The end-of-thread handler: runs on the GUI thread after the body (and the port, the
+    // kit and the thread's connection) are done, before the object frees itself.
+    std::function<void()> OnTerminate;
+
+    // Number of reader threads whose body has not finished yet (0 or 1 in normal use).
+    static int LiveCount();
+    // For the program's exit: waits up to msecs for every reader thread body to finish.
+    // Only call it once blocking sends are aborted (Win::AbortBlockingSends) and IsReading is
+    // cleared, otherwise the GUI could wait on a thread that waits on the GUI.
+    static bool WaitAllEnded(int msecs);
+
+protected:
+    void run() override;
+
+private:
+    void onFinished();
+    void send(uint msg);
+    bool stopRequested() const;
+    void pause();
+    // One find-and-read of loops A and B. False when the thread has to stop (blocking
+    // calls into the GUI are no longer possible).
+    bool readRound();
+    bool showPhoto();
+    void loopA();
+    void loopB();
+
+    Win::HWND m_form;
+    QPointer<QLabel> m_picture;
+    std::shared_ptr<TCardInfo> m_card;
+    std::unique_ptr<TIdCard> m_reader;
+    QString m_readerType;
+    int m_port = 0;
+    int m_baud = 0;
+    int m_interval = 200;
+    std::atomic<bool> m_bodyDone{false};
+};

@@ -1,0 +1,272 @@
+#include "Frm_UpdatePass.h"
+
+#include "ConfigDataModule.h"
+#include "MainDataModule.h"
+#include "PasswordHash.h"
+#include "StationIdentity.h"
+#include "UserOper.h"
+#include "VeskPublic.h"
+#include "ZARNPublic.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isPasswordChar(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// Drops every key that would type anything but a letter or digit (Backspace and Enter pass).
+class PasswordKeyFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && !TFrm_UpdatePass::IsPasswordKey(static_cast<QKeyEvent *>(event)))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+bool TFrm_UpdatePass::IsPasswordKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
+        return true;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return true; // moves, Tab, Delete ... type nothing
+    for (QChar c : text) {
+        if (!isPasswordChar(c))
+            return false;
+    }
+    return true;
+}
+
+void TFrm_UpdatePass::RestrictToPasswordChars(QLineEdit *edit)
+{
+    edit->installEventFilter(new PasswordKeyFilter(edit));
+    // Text that arrives another way (paste, input method) keeps to the same characters.
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9A-Za-z]*"_s), edit));
+}
+
+TFrm_UpdatePass::TFrm_UpdatePass(QWidget *parent, TDM_Main *main, TDM_Config *config)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_main(main), m_config(config)
+{
+    setWindowTitle(u"修改密码"_s);
+    m_userOper = std::make_unique<TUserOper>(m_main, m_config);
+
+    auto makeEdit = [this]() {
+        auto *e = new QLineEdit(this);
+        e->setMaxLength(10);
+        e->setEchoMode(QLineEdit::Password);
+        e->setContextMenuPolicy(Qt::NoContextMenu);
+        RestrictToPasswordChars(e);
+        e->installEventFilter(this);
+        return e;
+    };
+    Ed_OldPass = makeEdit();
+    Ed_NewPass = makeEdit();
+    Ed_NewPass1 = makeEdit();
+    m_editPalette = Ed_OldPass->palette();
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel(u"旧  密  码"_s, this), 0, 0);
+    grid->addWidget(Ed_OldPass, 0, 1);
+    grid->addWidget(new QLabel(u"新  密  码"_s, this), 1, 0);
+    grid->addWidget(Ed_NewPass, 1, 1);
+    grid->addWidget(new QLabel(u"确认新密码"_s, this), 2, 0);
+    grid->addWidget(Ed_NewPass1, 2, 1);
+
+    Btn_Ok = new QPushButton(u"确  定"_s, this);
+    Btn_Cancel = new QPushButton(u"取  消"_s, this);
+    // Enter belongs to the edits (it moves the focus); only a focused button takes it.
+    Btn_Ok->setAutoDefault(false);
+    Btn_Cancel->setAutoDefault(false);
+    connect(Btn_Ok, &QPushButton::clicked, this, &TFrm_UpdatePass::Btn_OkClick);
+    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_UpdatePass::Btn_CancelClick);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Btn_Ok);
+    buttons->addWidget(Btn_Cancel);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(new QLabel(u"注意：密码只能输入数字和英文字母"_s, this));
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+TFrm_UpdatePass::~TFrm_UpdatePass() = default;
+
+TDM_Main *TFrm_UpdatePass::dm() const
+{
+    return m_main ? m_main : TDM_Main::instance();
+}
+
+TDM_Config *TFrm_UpdatePass::cfg() const
+{
+    return m_config ? m_config : TDM_Config::instance();
+}
+
+void TFrm_UpdatePass::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    Ed_OldPass->clear();
+    Ed_NewPass->clear();
+    Ed_NewPass1->clear();
+    Ed_OldPass->setFocus();
+}
+
+bool TFrm_UpdatePass::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *edit = qobject_cast<QLineEdit *>(watched);
+    if (!edit)
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        QPalette p = m_editPalette;
+        p.setColor(QPalette::Base, QColor(0, 255, 255));
+        edit->setPalette(p);
+    } else if (event->type() == QEvent::FocusOut) {
+        edit->setPalette(m_editPalette);
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (edit == Ed_OldPass)
+                Ed_NewPass->setFocus();
+            else if (edit == Ed_NewPass)
+                Ed_NewPass1->setFocus();
+            else
+                Btn_Ok->setFocus();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TFrm_UpdatePass::CheckAdminPass()
+{
+    const QString oldPass = Ed_OldPass->text().trimmed();
+    const QString newPass = Ed_NewPass->text().trimmed();
+    const QString newPass1 = Ed_NewPass1->text().trimmed();
+    if (oldPass.isEmpty()) {
+        TVeskPublic::ShowError(u"旧密码不能为空"_s);
+        Ed_OldPass->setFocus();
+        return false;
+    }
+    if (!dm() || !PasswordHash::verify(oldPass, dm()->StationIdentity.AdminPass)) {
+        TVeskPublic::ShowError(u"旧密码不正确,请重新输入"_s);
+        Ed_OldPass->clear();
+        Ed_OldPass->setFocus();
+        return false;
+    }
+    if (newPass.isEmpty() && newPass1.isEmpty()) {
+        TVeskPublic::ShowError(u"新密码不能为空"_s);
+        Ed_NewPass->setFocus();
+        return false;
+    }
+    if (newPass != newPass1) {
+        TVeskPublic::ShowError(u"两次输入的新密码不一致,请重新输入"_s);
+        Ed_NewPass->clear();
+        Ed_NewPass1->clear();
+        Ed_NewPass->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool TFrm_UpdatePass::CheckUserPass()
+{
+    const QString oldPass = Ed_OldPass->text().trimmed();
+    const QString newPass = Ed_NewPass->text().trimmed();
+    const QString newPass1 = Ed_NewPass1->text().trimmed();
+    if (oldPass.isEmpty()) {
+        TVeskPublic::ShowError(u"旧密码不能为空"_s);
+        Ed_OldPass->setFocus();
+        return false;
+    }
+    // The check fills the logged-in record from the matching row; a second operator who
+    // shares the job number must not take over this session through it.
+    const TUserInfo current = cfg()->UserInfo;
+    bool oldOk = m_userOper->Func_ValidateUserInfo(current.JobNum.trimmed(), oldPass);
+    if (oldOk && cfg()->UserInfo.UserId != current.UserId) {
+        cfg()->UserInfo = current;
+        oldOk = false;
+    }
+    if (!oldOk) {
+        TVeskPublic::ShowError(u"旧密码不正确,请重新输入"_s);
+        Ed_OldPass->setFocus();
+        return false;
+    }
+    if (newPass.isEmpty() && newPass1.isEmpty()) {
+        TVeskPublic::ShowError(u"新密码不能为空"_s);
+        Ed_NewPass->setFocus();
+        return false;
+    }
+    if (newPass != newPass1) {
+        TVeskPublic::ShowError(u"两次输入的新密码不一致,请重新输入"_s);
+        Ed_NewPass->clear();
+        Ed_NewPass1->clear();
+        Ed_NewPass->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void TFrm_UpdatePass::Btn_OkClick()
+{
+    TDM_Config *c = cfg();
+    if (!c)
+        return;
+    const QString userName = c->UserInfo.UserName;
+    const QString newPass = Ed_NewPass->text().trimmed();
+    if (c->UserInfo.IsAdmin == 1) {
+        if (!CheckAdminPass())
+            return;
+        QString stored;
+        QString error;
+        const bool ok = dm() && StationIdentityStore::writeAdminPass(dm()->StationStorePath(), newPass, &stored, &error);
+        if (ok) {
+            dm()->StationIdentity.AdminPass = stored;
+            TVeskPublic::ShowInfo(u"密码修改成功"_s);
+            TFileOper::WriteLog(u"超级管理员【"_s + userName + u"】修改密码成功"_s);
+            Btn_Cancel->setFocus();
+        } else {
+            TVeskPublic::ShowError(u"密码修改失败"_s);
+            TFileOper::WriteLog(u"超级管理员【"_s + userName + u"】修改密码失败"_s);
+        }
+        return;
+    }
+    if (!CheckUserPass())
+        return;
+    QString stored;
+    if (m_userOper->Func_ModifyUserPass(c->UserInfo.UserId, newPass, &stored)) {
+        // The lock screen checks against this from now on.
+        c->UserInfo.UserPass = stored;
+        TVeskPublic::ShowInfo(u"密码修改成功"_s);
+        TFileOper::WriteLog(u"用户【"_s + userName + u"】修改密码成功"_s);
+    } else {
+        TVeskPublic::ShowError(u"密码修改失败"_s);
+        TFileOper::WriteLog(u"用户【"_s + userName + u"】修改密码失败"_s);
+    }
+}
+
+void TFrm_UpdatePass::Btn_CancelClick()
+{
+    close();
+}

@@ -1,0 +1,913 @@
+#include "Main.h"
+
+#include "ConfigDataModule.h"
+#include "DetectAlarmThread.h"
+#include "Frm_InitInfo.h"
+#include "Frm_NationAlarm.h"
+#include "Frm_PersonCollect.h"
+#include "Frm_PopupAlarm.h"
+#include "MainDataModule.h"
+#include "OrvoMessages.h"
+#include "OrvoStyle.h"
+#include "ProcessList.h"
+#include "ReadIDThread.h"
+#include "SoundPlayer.h"
+#include "VeskPublic.h"
+#include "ZARNPublic.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int TitleHeight = 63;
+constexpr int LogoWidth = 379;
+constexpr int StatusHeight = 32;
+constexpr int ButtonHeight = 57;
+constexpr int PopupStep = 320;           // height of one list pop-up in the stack
+constexpr int DefaultClearIntervalMs = 7200000;
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromLocal8Bit(e.what());
+}
+
+QString exePath()
+{
+    TDM_Main *dm = TDM_Main::instance();
+    return dm && !dm->ExePath.isEmpty() ? dm->ExePath : TSysOper::GetExePath();
+}
+
+TDM_Config *config()
+{
+    return TDM_Config::instance();
+}
+
+} // namespace
+
+TMainParts DefaultParts()
+{
+    TMainParts parts;
+    parts.runStartup = [] {
+        TFrm_InitInfo form;
+        form.exec();
+        return form.InitOk;
+    };
+    parts.loadConfig = [] {
+        TDM_Config *cfg = config();
+        return cfg && cfg->Func_GetLocalConfigInfo();
+    };
+    parts.stopProgram = [](const QString &exeName) {
+        if (!ProcessList::terminateFirst(exeName, exePath()))
+            TFileOper::WriteLog(u"关闭预警客户端时失败,CloseAlarmClient中错误:"_s + exeName + u"未能结束"_s);
+    };
+    parts.createCollectForm = [](QWidget *parent) -> QWidget * { return new TFrm_PersonCollect(parent); };
+    // The pop-ups release themselves once closed.
+    parts.createPopupAlarm = [](const QString &alarmType) -> QWidget * {
+        auto *popup = new TFrm_PopupAlarm();
+        popup->AlarmType = alarmType;
+        return popup;
+    };
+    parts.createNationAlarm = [](const QString &alarmType) -> QWidget * {
+        auto *popup = new TFrm_NationAlarm();
+        popup->AlarmType = alarmType;
+        return popup;
+    };
+    parts.startAlarmThread = [](const QString &terminalNum) {
+        new TDetectAlarmThread(terminalNum);   // runs until the exit, then deletes itself
+    };
+    parts.stopWorkers = [] {
+        if (TDM_Main *dm = TDM_Main::instance())
+            dm->IsReading = false;
+        TDetectAlarmThread::StopAll(5000);
+        TReadIDThread::WaitAllEnded(5000);
+    };
+    // Still to come: the purge thread (startPurge) and the companion terminals'
+    // restore-and-start (runManualClient, runQueryClient, runRepairClient).
+    return parts;
+}
+
+TFrm_Main::TFrm_Main(TMainParts parts, QWidget *parent)
+    : QWidget(parent)
+    , m_parts(std::move(parts))
+{
+    setObjectName(u"Frm_Main"_s);
+    setWindowTitle(ApplicationTitle());
+    buildUi();
+    // Registered from the start, so a second start finds this window (by its class, not its
+    // caption) even while the login dialog is still open.
+    m_window = std::make_unique<Win::MessageWindow>(
+        [this](uint msg, Win::WPARAM w, Win::LPARAM l) { return WndProc(msg, w, l); },
+        u"TFrm_Main"_s, ApplicationTitle());
+}
+
+TFrm_Main::~TFrm_Main()
+{
+    m_closing = true;
+    if (TDM_Main *dm = TDM_Main::instance())
+        dm->IsClosing = true;
+    Win::AbortBlockingSends();
+    stopWorkers();
+    FormDestroy();
+    m_window.reset();
+    for (const QPointer<QWidget> &p : std::as_const(m_openPopups)) {
+        if (p)
+            p->removeEventFilter(this);
+    }
+}
+
+QString TFrm_Main::ApplicationTitle()
+{
+    return u"Orvo"_s;
+}
+
+Win::HWND TFrm_Main::handle() const
+{
+    return m_window ? m_window->handle() : 0;
+}
+
+// ---- window ------------------------------------------------------------------------------
+
+void TFrm_Main::buildUi()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_pnlTitle = new QWidget(this);
+    m_pnlTitle->setObjectName(u"Pnl_Title"_s);
+    m_pnlTitle->setFixedHeight(TitleHeight);
+    auto *titleRow = new QHBoxLayout(m_pnlTitle);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(0);
+    m_imgLogo = new QLabel(m_pnlTitle);
+    m_imgLogo->setObjectName(u"Img_Logo"_s);
+    m_imgLogo->setFixedSize(LogoWidth, TitleHeight);
+    m_imgLogo->setScaledContents(true);
+    m_imgTitle = new QLabel(m_pnlTitle);
+    m_imgTitle->setObjectName(u"Img_Title"_s);
+    m_imgTitle->setScaledContents(true);
+    m_imgTitle->setMinimumWidth(0);
+    m_imgTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_imgTitle->setFixedHeight(TitleHeight);
+    titleRow->addWidget(m_imgLogo);
+    titleRow->addWidget(m_imgTitle, 1);
+    const QString titlePicture = exePath() + u"Image/Title.jpg"_s;
+    if (QFile::exists(titlePicture))
+        m_imgTitle->setPixmap(QPixmap(titlePicture));
+    createButtons();
+    outer->addWidget(m_pnlTitle);
+
+    // The notices lie behind the docking panel and only show while it is hidden.
+    m_body = new QWidget(this);
+    auto *grid = new QGridLayout(m_body);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_notices = new QWidget(m_body);
+    m_notices->setObjectName(u"Pnl_Notices"_s);
+    auto *noticeColumn = new QVBoxLayout(m_notices);
+    const QStringList notices = {u"1、管理员不能登记人员信息！"_s, u"2、请在【用户管理】中添加操作员信息！"_s,
+                                 u"3、使用操作员登录后可以登记人员信息!"_s};
+    for (const QString &text : notices) {
+        auto *label = new QLabel(text, m_notices);
+        label->setStyleSheet(u"color: red; font-weight: bold; font-size: 16px;"_s);
+        OrvoStyle::OptOut(label);
+        noticeColumn->addWidget(label);
+    }
+    noticeColumn->addStretch(1);
+    m_pnlMain = new QWidget(m_body);
+    m_pnlMain->setObjectName(u"Pnl_Main"_s);
+    m_pnlMain->setAutoFillBackground(true);
+    auto *dock = new QVBoxLayout(m_pnlMain);
+    dock->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(m_notices, 0, 0);
+    grid->addWidget(m_pnlMain, 0, 0);
+    m_notices->hide();
+    outer->addWidget(m_body, 1);
+
+    m_pnlLogin = new QWidget(this);
+    m_pnlLogin->setObjectName(u"Pnl_Login"_s);
+    m_pnlLogin->setFixedHeight(StatusHeight);
+    auto *status = new QHBoxLayout(m_pnlLogin);
+    status->setContentsMargins(8, 0, 8, 0);
+    m_lbLogin = new QLabel(m_pnlLogin);
+    m_lbLogin->setObjectName(u"Lb_Login"_s);
+    status->addWidget(m_lbLogin);
+    status->addStretch(1);
+    outer->addWidget(m_pnlLogin);
+
+    m_timerClear = new QTimer(this);
+    m_timerClear->setObjectName(u"Timer_Clear"_s);
+    m_timerClear->setInterval(DefaultClearIntervalMs);
+    connect(m_timerClear, &QTimer::timeout, this, [this] { ClearDataBase(); });
+
+    resize(1024, 768);
+}
+
+void TFrm_Main::createButtons()
+{
+    struct Spec { const char16_t *name; const char16_t *caption; int width; bool shown; };
+    // Right to left, the order ArrangeButtons lays them in.
+    static const Spec specs[] = {
+        {u"Sbt_Exit", u"退出系统", 73, true},
+        {u"Sbt_About", u"关于系统", 73, true},
+        {u"Sbt_MidfiyPwd", u"修改密码", 73, true},
+        {u"Sbt_Lock", u"锁屏离开", 73, false},
+        {u"Sbt_Login", u"交 接 班", 73, false},
+        {u"Sbt_SoftWareRepair", u"一键报修", 73, false},
+        {u"Sbt_StatPerson", u"信息统计", 73, false},
+        {u"Sbt_QueryInfo", u"人员查询", 73, false},
+        {u"Sbt_AlarmQuery", u"预警查询", 70, false},
+        {u"Sbt_OtherAlarm", u"高危人员", 73, false},
+        {u"Sbt_BlankManage", u"临控管理", 73, false},
+        {u"Sbt_UserInfo", u"用户管理", 73, false},
+        {u"Sbt_Manual", u"手工录入", 73, false},
+        {u"Sbt_TimeQuery", u"实时查询", 73, false},
+        {u"Sbt_LogQuery", u"日志查询", 73, true},
+        {u"Sbt_SysConjfig", u"系统配置", 73, true},
+    };
+    for (const Spec &spec : specs) {
+        auto *b = new QToolButton(m_pnlTitle);
+        const QString name = QString::fromUtf16(spec.name);
+        b->setObjectName(name);
+        b->setText(QString::fromUtf16(spec.caption));
+        b->setAutoRaise(true);
+        b->setFixedSize(spec.width, ButtonHeight);
+        b->setCursor(Qt::PointingHandCursor);
+        OrvoStyle::OptOut(b);   // the skin leaves the title buttons alone
+        b->setFocusPolicy(Qt::NoFocus);
+        b->move(0, (TitleHeight - ButtonHeight) / 2);
+        b->setVisible(spec.shown);
+        b->raise();
+        connect(b, &QToolButton::clicked, this, [this, name] { onButton(name); });
+        m_buttons.append(b);
+    }
+}
+
+QList<QToolButton *> TFrm_Main::titleButtons() const
+{
+    return m_buttons;
+}
+
+QToolButton *TFrm_Main::button(const QString &name) const
+{
+    for (QToolButton *b : m_buttons) {
+        if (b->objectName() == name)
+            return b;
+    }
+    return nullptr;
+}
+
+bool TFrm_Main::s0027(int position) const
+{
+    const TDM_Config *cfg = config();
+    if (!cfg)
+        return false;
+    const QString &flags = cfg->ButtonFlags;
+    return flags.size() >= position && flags.at(position - 1) == u'Y';
+}
+
+void TFrm_Main::onButton(const QString &name)
+{
+    // Each modal window of a button is created when clicked and freed when it closes; the
+    // forms that are not part of this program yet open nothing.
+    if (name == u"Sbt_Exit") {
+        close();
+    } else if (name == u"Sbt_Login") {
+        if (m_parts.shiftChange)
+            m_parts.shiftChange(*this);
+        else
+            m_session.Sbt_LoginClick();
+    } else if (name == u"Sbt_Lock") {
+        if (m_parts.lockScreen)
+            m_parts.lockScreen(*this);
+        else
+            m_session.Sbt_LockClick();
+    } else if (name == u"Sbt_MidfiyPwd") {
+        if (m_parts.changePassword)
+            m_parts.changePassword(*this);
+        else
+            m_session.Sbt_MidfiyPwdClick();
+    } else if (name == u"Sbt_Manual") {
+        RunManualClient();
+    } else if (name == u"Sbt_TimeQuery") {
+        RunQueryClient();
+    } else if (name == u"Sbt_SoftWareRepair") {
+        if (m_parts.runRepairClient)
+            m_parts.runRepairClient(*this);
+    } else if (name == u"Sbt_About") {
+        m_session.Sbt_AboutClick();
+    } else if (name == u"Sbt_StatPerson") {
+        // TFrm_PersonStat
+    } else if (name == u"Sbt_QueryInfo") {
+        // TFrm_PersonQuery
+    } else if (name == u"Sbt_AlarmQuery") {
+        // TFrm_AlarmQuery
+    } else if (name == u"Sbt_OtherAlarm") {
+        // TFrm_AlarmNationQuery
+    } else if (name == u"Sbt_BlankManage") {
+        // TFrm_BlankManage
+    } else if (name == u"Sbt_UserInfo") {
+        m_session.Sbt_UserInfoClick();
+    } else if (name == u"Sbt_LogQuery") {
+        // TFrm_LogQuery
+    } else if (name == u"Sbt_SysConjfig") {
+        // TFrm_SystemConfig
+    }
+}
+
+// ---- creation and first show --------------------------------------------------------------
+
+bool TFrm_Main::FormCreate()
+{
+    if (m_created)
+        return !m_terminateRequested;
+    m_created = true;
+    SetDateFormat();
+    if (!InitSystem()) {
+        RequestTerminate();
+        return false;
+    }
+    if (!GetConnectionDB()) {
+        TVeskPublic::ShowError(u"获取系统配置信息失败,无法登录系统"_s);
+        RequestTerminate();
+        return false;
+    }
+    SetButtonState();
+    LoadLogo();
+    return true;
+}
+
+void TFrm_Main::SetDateFormat()
+{
+    // Nothing to do on this platform: the machine's locale settings are never touched, and
+    // every date and time text of the programs is written and parsed with the fixed formats
+    // "yyyy-MM-dd" and "hh:mm:ss" (TDateOper), independent of the locale.
+}
+
+bool TFrm_Main::InitSystem()
+{
+    try {
+        return m_parts.runStartup ? m_parts.runStartup() : true;
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"系统初始化失败,函数Main->InitSystem中错误:"_s + errorText(e));
+    } catch (...) {
+        TFileOper::WriteLog(u"系统初始化失败,函数Main->InitSystem中错误:"_s + u"未知错误"_s);
+    }
+    return false;
+}
+
+bool TFrm_Main::GetConnectionDB()
+{
+    try {
+        return m_parts.loadConfig && m_parts.loadConfig();
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"连接数据库失败,Main->GetConnectionDB中错误:"_s + errorText(e));
+    } catch (...) {
+        TFileOper::WriteLog(u"连接数据库失败,Main->GetConnectionDB中错误:"_s + u"未知错误"_s);
+    }
+    return false;
+}
+
+void TFrm_Main::SetButtonState()
+{
+    try {
+        const TDM_Config *cfg = config();
+        if (!cfg)
+            throw std::runtime_error("no configuration module");
+        button(u"Sbt_Manual"_s)->setVisible(cfg->ManualEnabled == u"Y");
+        button(u"Sbt_QueryInfo"_s)->setVisible(s0027(1));
+        button(u"Sbt_StatPerson"_s)->setVisible(s0027(2));
+        button(u"Sbt_SoftWareRepair"_s)->setVisible(s0027(3));
+        button(u"Sbt_Login"_s)->setVisible(s0027(4));
+        button(u"Sbt_Lock"_s)->setVisible(s0027(5));
+        button(u"Sbt_BlankManage"_s)->setVisible(cfg->BlankFlags.startsWith(u'Y'));
+        button(u"Sbt_OtherAlarm"_s)->setVisible(!cfg->NationScheme.isEmpty());
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"设置主界面按钮状态时失败,错误原因:"_s + errorText(e));
+    }
+}
+
+void TFrm_Main::LoadLogo()
+{
+    const QString logo = exePath() + u"Image/Logo.bmp"_s;
+    if (!QFile::exists(logo))
+        return;
+    QPixmap picture(logo);
+    if (!picture.isNull())
+        m_imgLogo->setPixmap(picture);
+}
+
+void TFrm_Main::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The login runs once the window is on screen, from the event loop, not inside the
+    // show itself.
+    if (!m_shown && !m_showQueued) {
+        m_showQueued = true;
+        QTimer::singleShot(0, this, [this] { FormShow(); });
+    }
+}
+
+void TFrm_Main::FormShow()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    TDM_Main *dm = TDM_Main::instance();
+    if (dm)
+        dm->MainFormHandle = handle();
+
+    const TStationIdentity identity = dm ? dm->StationIdentity : TStationIdentity();
+    const QString caption = ApplicationTitle() + u"(V "_s + (dm ? dm->Version : QString()) + u")"_s
+        + u"--"_s + identity.CompanyName + u"【"_s + identity.CompanyId + u"】"_s;
+    setWindowTitle(caption);
+    if (m_window)
+        m_window->setCaption(caption);
+
+    const bool loggedIn = m_parts.loginSystem ? m_parts.loginSystem(*this) : m_session.LoginSystem();
+
+    if (loggedIn) {
+        TDM_Config *cfg = config();
+        CheckClearSetting();
+        ShowCollectForm();
+        ClearDataBase();
+        if (cfg) {
+            button(u"Sbt_AlarmQuery"_s)->setVisible(cfg->AlarmQueryButton == u"Y");
+            if (cfg->ManualEnabled == u"Y" && cfg->UserInfo.IsAdmin != 1) {
+                CloseAlarmClient(u"OrvoManual.exe"_s);
+                if (cfg->ManualAutoStart == u"Y")
+                    RunManualClient();
+            }
+            // A value that is not a whole number counts as 0: no live query terminal, and
+            // the remaining steps still run.
+            bool isNumber = false;
+            const int queryClients = cfg->QueryClientNum.trimmed().toInt(&isNumber);
+            if (!isNumber && !cfg->QueryClientNum.trimmed().isEmpty())
+                TFileOper::WriteLog(u"实时查询终端数量配置不是整数:"_s + cfg->QueryClientNum);
+            if (isNumber && queryClients > 0) {
+                RunQueryClient();
+                button(u"Sbt_TimeQuery"_s)->setVisible(true);
+            } else {
+                button(u"Sbt_TimeQuery"_s)->setVisible(false);
+            }
+        }
+    }
+
+    ArrangeButtons();
+    // After a cancelled login the program is already ending: no polling thread is started
+    // that the exit would have to wait for.
+    if (!m_terminateRequested && m_parts.startAlarmThread && dm) {
+        try {
+            m_parts.startAlarmThread(dm->TerminalNum());
+        } catch (const std::exception &e) {
+            TFileOper::WriteLog(u"创建预警检测线程失败,错误原因:"_s + errorText(e));
+        }
+    }
+}
+
+void TFrm_Main::SetLoginLabel(const QString &text)
+{
+    m_lbLogin->setText(text);
+}
+
+void TFrm_Main::CheckClearSetting()
+{
+    TDM_Config *cfg = config();
+    if (!cfg)
+        return;
+    if (cfg->ClearInterval < 1 || cfg->ClearInterval > 12)
+        cfg->ClearInterval = 2;
+    m_timerClear->setInterval(cfg->ClearInterval * 3600000);
+}
+
+void TFrm_Main::ShowCollectForm()
+{
+    if (m_collectForm || !m_parts.createCollectForm)
+        return;
+    QWidget *form = m_parts.createCollectForm(m_pnlMain);
+    if (!form)
+        return;
+    form->setParent(m_pnlMain);
+    form->setWindowFlags(Qt::Widget);
+    m_pnlMain->layout()->addWidget(form);
+    m_collectForm = form;
+    form->show();
+    form->resize(width() - 2, form->height());
+}
+
+void TFrm_Main::SetUserState()
+{
+    TDM_Config *cfg = config();
+    TDM_Main *dm = TDM_Main::instance();
+    if (!cfg)
+        return;
+    if (cfg->UserInfo.IsAdmin == 1) {
+        button(u"Sbt_UserInfo"_s)->setVisible(true);
+        button(u"Sbt_Lock"_s)->setVisible(false);
+        m_pnlMain->setVisible(false);
+        m_notices->setVisible(true);
+        if (dm)
+            dm->IsReading = false;
+        return;
+    }
+    button(u"Sbt_UserInfo"_s)->setVisible(false);
+    m_pnlMain->setVisible(true);
+    m_notices->setVisible(false);
+    button(u"Sbt_Lock"_s)->setVisible(s0027(5));
+    if (cfg->ManualEnabled == u"Y" && cfg->ManualAutoStart == u"Y")
+        RunManualClient();
+    if (dm && dm->CollectFormHandle != 0)
+        Win::SendMessage(dm->CollectFormHandle, OrvoMsg::WM_COLLECT_RESTART_READER, 0, 0);
+}
+
+void TFrm_Main::ArrangeButtons()
+{
+    const TDM_Config *cfg = config();
+    auto visible = [this](const char16_t *name) { return !button(QString::fromUtf16(name))->isHidden(); };
+    const QString manual = cfg ? cfg->ManualEnabled : QString();
+    const QString queryNum = cfg ? cfg->QueryClientNum : QString();
+    // Whether each button takes a place in the row. Some follow the configuration rather
+    // than the button, so the lock button keeps its place when a super administrator hides
+    // it; the rest take room while they are visible.
+    m_takesRoom = {
+        true,                                  // Sbt_Exit
+        true,                                  // Sbt_About
+        true,                                  // Sbt_MidfiyPwd
+        s0027(5),                              // Sbt_Lock
+        s0027(4),                              // Sbt_Login
+        visible(u"Sbt_SoftWareRepair"),
+        s0027(2),                              // Sbt_StatPerson
+        s0027(1),                              // Sbt_QueryInfo
+        visible(u"Sbt_AlarmQuery"),
+        visible(u"Sbt_OtherAlarm"),
+        visible(u"Sbt_BlankManage"),
+        visible(u"Sbt_UserInfo"),
+        manual == u"Y",                        // Sbt_Manual
+        queryNum != u"0",                      // Sbt_TimeQuery
+        true,                                  // Sbt_LogQuery
+        true,                                  // Sbt_SysConjfig
+    };
+    m_arranged = true;
+    placeButtons();
+}
+
+void TFrm_Main::placeButtons()
+{
+    if (!m_arranged)
+        return;
+    // The row hangs from the right edge of the title pictures; it follows that edge when the
+    // window is resized (maximised, restored).
+    const int right = m_pnlTitle->width();
+    const int top = (TitleHeight - ButtonHeight) / 2;
+    int left = right - m_buttons.first()->width() - 1;
+    m_buttons.first()->move(left, top);
+    for (int i = 1; i < m_buttons.size(); ++i) {
+        QToolButton *b = m_buttons.at(i);
+        if (m_takesRoom.value(i))
+            left = left - b->width() - 1;
+        b->move(left, top);
+    }
+}
+
+void TFrm_Main::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_pnlTitle->layout())
+        m_pnlTitle->layout()->activate();
+    placeButtons();
+}
+
+// ---- history purge ----------------------------------------------------------------------
+
+void TFrm_Main::ClearDataBase()
+{
+    m_timerClear->stop();
+    if (m_closing)
+        return;
+    if (!m_parts.startPurge) {
+        // No purge worker in this build: keep the timer cycle going.
+        ClearThreadDone();
+        return;
+    }
+    QString error;
+    bool started = false;
+    try {
+        QPointer<TFrm_Main> self(this);
+        started = m_parts.startPurge([self] { if (self) self->ClearThreadDone(); }, &error);
+    } catch (const std::exception &e) {
+        error = errorText(e);
+    }
+    if (!started)
+        TFileOper::WriteLog(u"清理历史数据线程创建失败,ClearDataBase中错误:"_s + error);
+}
+
+void TFrm_Main::ClearThreadDone()
+{
+    if (!m_closing)
+        m_timerClear->start();
+}
+
+// ---- alarm pop-ups ------------------------------------------------------------------------
+
+QRect TFrm_Main::currentWorkArea() const
+{
+    if (m_parts.workArea)
+        return m_parts.workArea();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+int TFrm_Main::openPopupCount() const
+{
+    int n = 0;
+    for (const QPointer<QWidget> &p : m_openPopups)
+        n += p ? 1 : 0;
+    return n;
+}
+
+void TFrm_Main::ShowPopupAlarm(const QString &alarmType)
+{
+    TDM_Main *dm = TDM_Main::instance();
+    try {
+        if (!dm || !m_parts.createPopupAlarm)
+            return;
+        QWidget *popup = m_parts.createPopupAlarm(alarmType);
+        if (!popup)
+            throw std::runtime_error("pop-up not created");
+        const QRect area = currentWorkArea();
+        const int bottom = area.y() + area.height();
+        // Upwards from the bottom, one pop-up height apart; once the next one would leave
+        // the work area the stack starts again at the bottom.
+        int top = bottom - PopupStep - PopupStep * dm->PopupStackCount;
+        if (top < area.y()) {
+            top = bottom - PopupStep;
+            dm->PopupStackCount = 0;
+        }
+        top = qMax(top, area.y());
+        dm->PopupTop = top;
+        const int left = qMax(area.x(), area.x() + area.width() - popup->width() - 10);
+        popup->move(left, top);
+
+        popup->installEventFilter(this);
+        connect(popup, &QObject::destroyed, this, [this](QObject *o) { popupGone(o); });
+        m_openPopups.append(popup);
+        const int before = dm->PopupStackCount;
+        popup->show();
+        // The pop-up counts itself when it is shown; one that does not is counted here, so
+        // the next one never lands on top of it.
+        if (dm->PopupStackCount == before)
+            ++dm->PopupStackCount;
+        popup->setProperty("orvoStackCount", dm->PopupStackCount);
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"打开报警弹出窗体时失败,错误原因:"_s + errorText(e));
+    }
+}
+
+void TFrm_Main::ShowNationAlarm(const QString &alarmType)
+{
+    TDM_Main *dm = TDM_Main::instance();
+    try {
+        if (!m_parts.createNationAlarm)
+            return;
+        QWidget *popup = m_parts.createNationAlarm(alarmType);
+        if (!popup)
+            throw std::runtime_error("pop-up not created");
+        popup->show();
+        if (dm && dm->CollectFormHandle != 0)
+            Win::SendMessage(dm->CollectFormHandle, OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK, 0, 0);
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"打开民族预警弹出窗体时失败,错误原因:"_s + errorText(e));
+    }
+}
+
+bool TFrm_Main::eventFilter(QObject *watched, QEvent *event)
+{
+    // A list pop-up counts as closed once it is hidden (closing never shows it again);
+    // minimising it does not count.
+    if ((event->type() == QEvent::Hide && !event->spontaneous()) && watched->isWidgetType())
+        popupGone(watched);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrm_Main::popupGone(QObject *popup)
+{
+    // Called for the hide of a pop-up and again when it is destroyed; only the first call
+    // for a pop-up still on the list counts (a pop-up destroyed without being hidden shows
+    // up as an emptied pointer).
+    bool wasOpen = false;
+    for (qsizetype i = m_openPopups.size() - 1; i >= 0; --i) {
+        QObject *p = m_openPopups.at(i).data();
+        if (!p || p == popup) {
+            wasOpen = true;
+            m_openPopups.removeAt(i);
+        }
+    }
+    if (!wasOpen)
+        return;
+    if (QWidget *w = qobject_cast<QWidget *>(popup))
+        w->removeEventFilter(this);
+    TDM_Main *dm = TDM_Main::instance();
+    Orvo::SoundPlayer &player = Orvo::SoundPlayer::instance();
+    if (m_openPopups.isEmpty()) {
+        if (dm)
+            dm->PopupStackCount = 0;
+        player.stop();
+        return;
+    }
+    // Other pop-ups are still open: the alarm keeps sounding and the stack keeps its height,
+    // whatever the closed pop-up did on its way out.
+    if (dm && dm->PopupStackCount == 0) {
+        const QPointer<QWidget> &latest = m_openPopups.constLast();
+        dm->PopupStackCount = latest ? latest->property("orvoStackCount").toInt() : 0;
+    }
+    if (!player.isPlaying() && !m_alarmSoundFile.isEmpty() && !m_closing)
+        player.playFile(m_alarmSoundFile, Orvo::SoundPlayer::Loop | Orvo::SoundPlayer::UseDefault);
+}
+
+void TFrm_Main::restartAlarmSound(const QString &file)
+{
+    Orvo::SoundPlayer &player = Orvo::SoundPlayer::instance();
+    player.stop();
+    // A loop with no pop-up to close would never end.
+    if (m_openPopups.isEmpty())
+        return;
+    if (m_parts.soundRestartPauseMs > 0)
+        QThread::msleep(m_parts.soundRestartPauseMs);
+    player.playFile(file, Orvo::SoundPlayer::Loop | Orvo::SoundPlayer::UseDefault);
+}
+
+// ---- messages -------------------------------------------------------------------------------
+
+Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam)
+{
+    using namespace OrvoMsg;
+    if (m_closing)
+        return 0;
+    TDM_Main *dm = TDM_Main::instance();
+    TDM_Config *cfg = config();
+    try {
+        switch (msg) {
+        case Win::WM_SHOWWINDOW_MAXIMIZED:
+            showMaximized();
+            raise();
+            activateWindow();
+            return 0;
+        case WM_PEER_HEARTBEAT:
+            if (wParam == WM_PEER_HEARTBEAT_WPARAM && dm)
+                dm->PeerValue = lParam;
+            return 0;
+        case WM_ALARM_NOTIFY: {
+            QString type;
+            QString sound;
+            if (wParam == 1) {
+                type = u"01"_s;
+                sound = cfg ? cfg->TFAlarmSound : QString();
+            } else {
+                type = wParam == 2 ? u"02"_s : u"03"_s;
+                sound = cfg ? cfg->OtherAlarmSound : QString();
+            }
+            m_alarmSoundFile = exePath() + u"AlarmSound/"_s + sound;
+            ShowPopupAlarm(type);
+            restartAlarmSound(m_alarmSoundFile);
+            return 0;
+        }
+        case WM_COLLECT_RELAY:
+            if (dm && dm->CollectFormHandle != 0)
+                Win::SendMessage(dm->CollectFormHandle, WM_COLLECT_REFRESH_LISTS, 0, 0);
+            return 0;
+        case WM_NATION_ALARM_NOTIFY:
+            if (wParam == 1)
+                ShowNationAlarm(u"01"_s);
+            else if (wParam == 11)
+                ShowNationAlarm(u"11"_s);
+            return 0;
+        case WM_MANUAL_REGISTER:
+            if (wParam == WM_MANUAL_REGISTER_WPARAM && dm) {
+                dm->ManualHandle = lParam;
+                if (lParam != 0)
+                    Win::SendMessage(lParam, WM_MANUAL_REPLY, WM_MANUAL_REPLY_WPARAM, dm->PeerValue);
+            }
+            return 0;
+        default:
+            return 0;
+        }
+    } catch (...) {
+        // A message that fails counts as handled; the sender must never see an error.
+    }
+    return 0;
+}
+
+// ---- companion programs --------------------------------------------------------------------
+
+void TFrm_Main::RunManualClient()
+{
+    if (m_parts.runManualClient)
+        m_parts.runManualClient(*this);
+}
+
+void TFrm_Main::RunQueryClient()
+{
+    if (m_parts.runQueryClient)
+        m_parts.runQueryClient(*this);
+}
+
+void TFrm_Main::CloseAlarmClient(const QString &exeName)
+{
+    try {
+        if (m_parts.stopProgram)
+            m_parts.stopProgram(exeName);
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"关闭预警客户端时失败,CloseAlarmClient中错误:"_s + errorText(e));
+    }
+}
+
+// ---- exit -----------------------------------------------------------------------------------
+
+void TFrm_Main::RequestTerminate()
+{
+    if (m_terminateRequested)
+        return;
+    m_terminateRequested = true;
+    // Whatever ends the program, the workers leave their loops and none of them can stay
+    // blocked in a call into this window.
+    m_closing = true;
+    if (TDM_Main *dm = TDM_Main::instance())
+        dm->IsClosing = true;
+    Win::AbortBlockingSends();
+    m_timerClear->stop();
+    if (m_parts.terminate)
+        m_parts.terminate();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool TFrm_Main::FormClose()
+{
+    if (m_exitConfirmed)
+        return true;
+    if (!TVeskPublic::AskYesNo(u"是否确认退出本系统?"_s, false))
+        return false;
+    m_exitConfirmed = true;
+    m_closing = true;
+    if (TDM_Main *dm = TDM_Main::instance())
+        dm->IsClosing = true;
+    Win::AbortBlockingSends();
+    Orvo::SoundPlayer::instance().stop();
+    hide();
+    stopWorkers();
+    FormDestroy();
+    const TDM_Config *cfg = config();
+    TFileOper::WriteLog(u" 用户 "_s + (cfg ? cfg->UserInfo.UserName : QString()) + u" 退出系统！"_s);
+    RequestTerminate();
+    return true;
+}
+
+void TFrm_Main::closeEvent(QCloseEvent *event)
+{
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TFrm_Main::stopWorkers()
+{
+    if (m_workersStopped)
+        return;
+    m_workersStopped = true;
+    try {
+        if (m_parts.stopWorkers)
+            m_parts.stopWorkers();
+    } catch (...) {
+        // The exit goes on whatever a worker does.
+    }
+}
+
+void TFrm_Main::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    const TDM_Config *cfg = config();
+    CloseAlarmClient(u"OrvoAlarm.exe"_s);
+    if (cfg && cfg->ManualAutoClose == u"Y")
+        CloseAlarmClient(u"OrvoManual.exe"_s);
+    if (cfg && cfg->QueryClientNum != u"0")
+        CloseAlarmClient(u"OrvoQuery.exe"_s);
+}

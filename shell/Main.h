@@ -1,0 +1,196 @@
+// TFrm_Main: the station program's main window and its hub.
+//
+// Created by the program body after TDM_Main and TDM_Config, in the GUI thread:
+//     TFrm_Main main;                      // builds the window, registers it as "TFrm_Main"
+//     if (!main.FormCreate()) return 0;    // start-up form + configuration; false = ending
+//     main.showMaximized();                // the first show runs FormShow (login, ...)
+//     return app.exec();
+//
+// It receives the alarm notices of the alarm-polling thread and the messages of the peers
+// through the platform message layer (Win::MessageWindow, class name "TFrm_Main"), raises
+// the alarm pop-ups with a looping sound, runs the history purge on a timer and ends the
+// program when it is closed.
+//
+// The forms and threads it drives (start-up form, collection form, pop-ups, polling thread,
+// purge thread, the companion terminals) are reached through TMainParts, a set of small
+// callables: DefaultParts() wires the real ones, tests put their own doubles in, so every
+// step of FormCreate/FormShow and every message can run without a database. The login,
+// shift change, lock, password change, user management and about box are the flows of its
+// TMainSession (the window is their TMainSessionHost); a part set for one of them replaces
+// the flow.
+//
+// Everything here belongs to the GUI thread.
+#pragma once
+
+#include "MainSession.h"
+#include "WinMessage.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QTimer;
+class QToolButton;
+class TFrm_Main;
+
+struct TMainParts
+{
+    // Shows the start-up form modally and returns its InitOk.
+    std::function<bool()> runStartup;
+    // Loads every configuration item (TDM_Config::Func_GetLocalConfigInfo).
+    std::function<bool()> loadConfig;
+    // The login at program start; on success it has written the status bar and run
+    // SetUserState, on cancel it has asked the program to end. Result: logged in.
+    // Unset: TMainSession::LoginSystem.
+    std::function<bool(TFrm_Main &)> loginSystem;
+    // Shift change, screen lock and password change (buttons 交 接 班, 锁屏离开, 修改密码);
+    // unset: the TMainSession flows.
+    std::function<void(TFrm_Main &)> shiftChange;
+    std::function<void(TFrm_Main &)> lockScreen;
+    std::function<void(TFrm_Main &)> changePassword;
+    // The collection form, created once after the first login and docked into Pnl_Main.
+    std::function<QWidget *(QWidget *parent)> createCollectForm;
+    // A list-alarm pop-up (alarm type "01", "02", "03") and a nation/region pop-up ("01",
+    // "11"), each created with its AlarmType set, not yet shown. The nation pop-up places
+    // itself; the list pop-up is placed by the main window.
+    std::function<QWidget *(const QString &alarmType)> createPopupAlarm;
+    std::function<QWidget *(const QString &alarmType)> createNationAlarm;
+    // Starts the alarm-polling thread for the terminal; it polls until TDM_Main.IsClosing.
+    std::function<void(const QString &terminalNum)> startAlarmThread;
+    // Starts one history purge; it calls done() in the GUI thread when it has ended. False
+    // (with *error) when the purge could not be started. Unset: nothing to purge yet.
+    std::function<bool(std::function<void()> done, QString *error)> startPurge;
+    // Companion terminals (restore + start); unset: not available yet.
+    std::function<void(TFrm_Main &)> runManualClient;
+    std::function<void(TFrm_Main &)> runQueryClient;
+    std::function<void(TFrm_Main &)> runRepairClient;
+    // Stops the first running program of that name in the program folder.
+    std::function<void(const QString &exeName)> stopProgram;
+    // The work area of the screen the pop-ups go to (unset: the primary screen's).
+    std::function<QRect()> workArea;
+    // Asks the application to end (unset: a queued QCoreApplication::quit()).
+    std::function<void()> terminate;
+    // At exit, before the data modules go: stops the worker threads (polling, reader) and
+    // waits a bounded time for them; they cannot be blocked in a call into this window,
+    // as blocking sends are aborted first.
+    std::function<void()> stopWorkers;
+    // Pause between stopping the sound and starting it again after an alarm notice.
+    int soundRestartPauseMs = 500;
+};
+
+// The parts of the running program: the real forms and threads where they exist.
+TMainParts DefaultParts();
+
+class TFrm_Main : public QWidget, public TMainSessionHost
+{
+    Q_OBJECT
+public:
+    explicit TFrm_Main(TMainParts parts = DefaultParts(), QWidget *parent = nullptr);
+    ~TFrm_Main() override;
+
+    static QString ApplicationTitle();   // "Orvo"
+
+    // ---- events ---------------------------------------------------------------------
+    // Start-up and configuration; false when the program is ending (already asked to).
+    bool FormCreate();
+    // Runs once, on the first show (queued from the show event); callable directly.
+    void FormShow();
+    // Asks "是否确认退出本系统?"; true when the exit was confirmed and carried out.
+    bool FormClose();
+    // Stops the companion programs (OrvoAlarm always, OrvoManual/OrvoQuery as configured).
+    void FormDestroy();
+
+    // ---- own operations (public for the session flows and the tests) -----------------
+    void SetDateFormat();
+    bool InitSystem();
+    bool GetConnectionDB();
+    void SetButtonState();
+    void LoadLogo();
+    void CheckClearSetting();
+    void ShowCollectForm();
+    void SetUserState() override;
+    void ArrangeButtons();
+    void ClearDataBase();
+    void ClearThreadDone();
+    void ShowPopupAlarm(const QString &alarmType);
+    void ShowNationAlarm(const QString &alarmType);
+    Win::LRESULT WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam);
+
+    // Status bar after every login ("当前用户:【" + user name + "】").
+    void SetLoginLabel(const QString &text) override;
+    // Companion programs (used by the session flows too).
+    void RunManualClient() override;
+    void RunQueryClient();
+    void CloseAlarmClient(const QString &exeName) override;
+    // Asks the application to end: the closing flags are set and blocked sends released
+    // first, so no worker stays waiting on this window.
+    void RequestTerminate();
+    void TerminateApplication() override { RequestTerminate(); }
+    TMainSession &session() { return m_session; }
+
+    // ---- state -------------------------------------------------------------------------
+    Win::HWND handle() const;
+    QString AlarmSoundFile() const { return m_alarmSoundFile; }
+    bool IsClosing() const { return m_closing; }
+    bool TerminateRequested() const { return m_terminateRequested; }
+    QTimer *timerClear() const { return m_timerClear; }
+    QWidget *collectForm() const { return m_collectForm; }
+    int openPopupCount() const;
+    // The title buttons by name ("Sbt_Exit", ...), in their right-to-left order.
+    QList<QToolButton *> titleButtons() const;
+    QToolButton *button(const QString &name) const;
+    QWidget *mainPanel() const { return m_pnlMain; }
+    QLabel *loginLabel() const { return m_lbLogin; }
+    TMainParts &parts() { return m_parts; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildUi();
+    void createButtons();
+    void onButton(const QString &name);
+    void placeButtons();
+    void restartAlarmSound(const QString &file);
+    void popupGone(QObject *popup);
+    QRect currentWorkArea() const;
+    bool s0027(int position) const;
+
+    void stopWorkers();
+
+    TMainParts m_parts;
+    TMainSession m_session{this};
+    bool m_workersStopped = false;
+    std::unique_ptr<Win::MessageWindow> m_window;
+    QString m_alarmSoundFile;
+    bool m_created = false;
+    bool m_shown = false;
+    bool m_showQueued = false;
+    bool m_closing = false;
+    bool m_exitConfirmed = false;
+    bool m_destroyed = false;
+    bool m_terminateRequested = false;
+    bool m_arranged = false;
+    QList<bool> m_takesRoom;           // per title button, fixed by ArrangeButtons
+
+    QWidget *m_pnlTitle = nullptr;
+    QLabel *m_imgLogo = nullptr;
+    QLabel *m_imgTitle = nullptr;
+    QWidget *m_body = nullptr;
+    QWidget *m_notices = nullptr;
+    QWidget *m_pnlMain = nullptr;
+    QWidget *m_pnlLogin = nullptr;
+    QLabel *m_lbLogin = nullptr;
+    QTimer *m_timerClear = nullptr;
+    QList<QToolButton *> m_buttons;
+    QPointer<QWidget> m_collectForm;
+    QList<QPointer<QWidget>> m_openPopups;
+};

@@ -1,0 +1,155 @@
+#include "MainSession.h"
+
+#include "ConfigDataModule.h"
+#include "Frm_About.h"
+#include "Frm_LockScreen.h"
+#include "Frm_Login.h"
+#include "Frm_UpdatePass.h"
+#include "Frm_UserManager.h"
+#include "MainDataModule.h"
+#include "OrvoMessages.h"
+#include "ProcessList.h"
+#include "WinMessage.h"
+#include "ZARNPublic.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMetaObject>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// ---- default host behaviour ---------------------------------------------------------------
+
+void TMainSessionHost::CloseAlarmClient(const QString &exeName)
+{
+    TDM_Main *main = TDM_Main::instance();
+    const QString dir = main ? main->ExePath : TSysOper::GetExePath();
+    if (!ProcessList::terminateFirst(exeName, dir, 3000))
+        TFileOper::WriteLog(u"关闭预警客户端时失败,CloseAlarmClient中错误:"_s + exeName + u"未能结束"_s);
+}
+
+void TMainSessionHost::RestartReader()
+{
+    TDM_Main *main = TDM_Main::instance();
+    if (main && main->CollectFormHandle.load() != 0)
+        Win::SendMessage(main->CollectFormHandle.load(), OrvoMsg::WM_COLLECT_RESTART_READER, 0, 0);
+}
+
+void TMainSessionHost::TerminateApplication()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// ---- flows --------------------------------------------------------------------------------
+
+TMainSession::TMainSession(TMainSessionHost *host, TDM_Main *main, TDM_Config *config)
+    : m_host(host), m_main(main), m_config(config)
+{
+}
+
+TDM_Main *TMainSession::dm() const
+{
+    return m_main ? m_main : TDM_Main::instance();
+}
+
+TDM_Config *TMainSession::cfg() const
+{
+    return m_config ? m_config : TDM_Config::instance();
+}
+
+QString TMainSession::LoginLabelText(const QString &userName)
+{
+    return u"当前用户:【"_s + userName + u"】"_s;
+}
+
+int TMainSession::runModal(QWidget *dialog)
+{
+    if (m_hook)
+        m_hook(dialog);
+    auto *d = qobject_cast<QDialog *>(dialog);
+    return d ? d->exec() : QDialog::Rejected;
+}
+
+void TMainSession::stopManualWhenEnabled()
+{
+    if (dm())
+        dm()->IsReading = false;
+    if (cfg() && cfg()->ManualEnabled == u"Y"_s)
+        m_host->CloseAlarmClient(u"OrvoManual.exe"_s);
+}
+
+bool TMainSession::LoginSystem()
+{
+    auto login = std::make_unique<TFrm_Login>(m_host->DialogOwner(), m_main, m_config);
+    runModal(login.get());
+    if (!login->LoginOk) {
+        m_host->TerminateApplication();
+        return false;
+    }
+    m_host->SetLoginLabel(LoginLabelText(cfg()->UserInfo.UserName));
+    m_host->SetUserState();
+    return true;
+}
+
+void TMainSession::Sbt_LoginClick()
+{
+    auto login = std::make_unique<TFrm_Login>(m_host->DialogOwner(), m_main, m_config);
+    stopManualWhenEnabled();
+    runModal(login.get());
+    if (!login->LoginOk) {
+        // Nobody takes over the station: the program ends, without a question.
+        m_host->TerminateApplication();
+        return;
+    }
+    m_host->SetLoginLabel(LoginLabelText(cfg()->UserInfo.UserName));
+    m_host->SetUserState();
+}
+
+void TMainSession::Sbt_LockClick()
+{
+    TDM_Config *c = cfg();
+    TDM_Main *m = dm();
+    if (!c || !m)
+        return;
+    auto lock = std::make_unique<TFrm_LockScreen>(m_host->DialogOwner(), m_main, m_config);
+    lock->setWindowTitle(u"当前程序已经被锁定,请输入登录密码解锁"_s);
+    if (c->UserInfo.IsAdmin == 1)
+        lock->Lb_Info->setText(u"请输入["_s + m->StationIdentity.AdminName + u"-超级管理员"_s
+                               + u"]的登录密码回车(Enter)键确认解锁:"_s);
+    else
+        lock->Lb_Info->setText(u"请输入["_s + c->UserInfo.UserId + u"-"_s + c->UserInfo.UserName
+                               + u"]的登录密码回车(Enter)键确认解锁:"_s);
+    stopManualWhenEnabled();
+    runModal(lock.get());
+    if (lock->ForcedExit) {
+        m_host->TerminateApplication();
+        return;
+    }
+    if (!lock->Unlocked)
+        return;
+    m_host->RestartReader();
+    if (c->ManualEnabled == u"Y"_s && c->ManualAutoStart == u"Y"_s)
+        m_host->RunManualClient();
+}
+
+void TMainSession::Sbt_MidfiyPwdClick()
+{
+    auto form = std::make_unique<TFrm_UpdatePass>(m_host->DialogOwner(), m_main, m_config);
+    runModal(form.get());
+}
+
+void TMainSession::Sbt_UserInfoClick()
+{
+    auto form = std::make_unique<TFrm_UserManager>(m_host->DialogOwner(), m_main, m_config);
+    runModal(form.get());
+}
+
+void TMainSession::Sbt_AboutClick()
+{
+    auto form = std::make_unique<TFrm_About>(m_host->DialogOwner(), m_main, m_config);
+    runModal(form.get());
+}

@@ -1,0 +1,60 @@
+#include "OrvoStyle.h"
+
+#include <QApplication>
+#include <QVariant>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace OrvoStyle {
+
+QString StyleSheet()
+{
+    // Only backgrounds, frames and buttons are skinned; text colours stay with the forms,
+    // which use them for meaning (red errors, blue prompts).
+    return uR"(
+QDialog, QMainWindow, QWidget#Frm_Main { background-color: #e8eef7; }
+QWidget#Pnl_Title { background-color: #1f4e8c; }
+QWidget#Pnl_Login { background-color: #d5deeb; border-top: 1px solid #9fb1cc; }
+QPushButton {
+    background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fdfefe, stop:1 #d9e3f0);
+    border: 1px solid #8ea3c2; border-radius: 3px; padding: 3px 10px; min-height: 20px;
+}
+QPushButton:hover { background-color: #eef4fc; border-color: #4f7cb8; }
+QPushButton:pressed { background-color: #c9d7ea; }
+QPushButton:disabled { color: #8a8a8a; background-color: #eceff3; }
+QLineEdit, QComboBox, QPlainTextEdit, QTextEdit, QDateEdit, QSpinBox {
+    border: 1px solid #9fb1cc; border-radius: 2px; padding: 1px 3px;
+}
+QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: #4f7cb8; }
+QGroupBox { border: 1px solid #9fb1cc; border-radius: 3px; margin-top: 10px; }
+QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }
+QHeaderView::section { background-color: #d5deeb; border: 0; border-right: 1px solid #9fb1cc;
+                       border-bottom: 1px solid #9fb1cc; padding: 3px; }
+QToolButton { border: 1px solid transparent; border-radius: 3px; }
+QToolButton:hover { border-color: #8ea3c2; background-color: #eef4fc; }
+*[tag="9999"] { background-color: transparent; border: none; }
+QToolButton[tag="9999"] { color: white; font-weight: bold; }
+QToolButton[tag="9999"]:hover { background-color: rgba(255, 255, 255, 40); border: none; }
+QToolButton[tag="9999"]:pressed { background-color: rgba(0, 0, 0, 40); }
+)"_s;
+}
+
+void Apply(QApplication *app)
+{
+    if (app)
+        app->setStyleSheet(StyleSheet());
+}
+
+void OptOut(QWidget *widget)
+{
+    if (widget)
+        widget->setProperty("tag", OptOutTag);
+}
+
+bool IsOptedOut(const QWidget *widget)
+{
+    return widget && widget->property("tag").toInt() == OptOutTag;
+}
+
+} // namespace OrvoStyle

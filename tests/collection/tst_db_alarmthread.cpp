@@ -1,0 +1,326 @@
+// The alarm-polling thread against a real database: what it announces to the main window,
+// what it passes over, how it lives through a database outage and how it ends.
+#include "ConfigDataModule.h"
+#include "DetectAlarmThread.h"
+#include "Gbk.h"
+#include "MainDataModule.h"
+#include "OrvoMessages.h"
+#include "TestDb.h"
+#include "VeskPublic.h"
+#include "WinMessage.h"
+#include "ZARNPublic.h"
+
+#include <QDate>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString OwnTerminal = u"R014401000001"_s;
+const QString OtherTerminal = u"R014401000002"_s;
+const QString Writer = u"alarm_writer"_s;
+
+struct Notice {
+    uint msg;
+    qintptr w;
+    bool operator==(const Notice &o) const { return msg == o.msg && w == o.w; }
+};
+} // namespace
+
+class TstDbAlarmThread : public QObject
+{
+    Q_OBJECT
+private:
+    OrvoTest::TestDatabase m_db;
+    OrvoTest::ProgramDir m_dir;
+    TDM_Main *m_dm = nullptr;
+    TDM_Config *m_config = nullptr;
+    std::unique_ptr<Win::MessageWindow> m_window;
+    QList<Notice> m_notices;
+    // What the stand-in main window does on a notice (the pop-up would mark the row).
+    std::function<void(uint, qintptr)> m_react;
+
+    QString exePath() const { return m_dir.path + u"/"_s; }
+    QString logText() const
+    {
+        QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
+        return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
+    }
+    static bool exec(const QString &sql, const QVariantList &binds = {})
+    {
+        QSqlQuery q(QSqlDatabase::database(Writer));
+        bool ok = false;
+        if (binds.isEmpty()) {
+            ok = q.exec(sql); // DDL cannot be prepared on the server
+        } else {
+            q.prepare(sql);
+            for (const QVariant &b : binds)
+                q.addBindValue(b);
+            ok = q.exec();
+        }
+        if (!ok) {
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            return false;
+        }
+        return true;
+    }
+    static bool addAlarm(const QString &table, const QString &id, const QString &type,
+                         const QString &terminal, const QString &time)
+    {
+        return exec(u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime) "
+                    "VALUES (?, ?, '0', ?, ?)"_s.arg(table),
+                    {id, type, terminal, time});
+    }
+    // Marks the first unshown row of the type as the pop-up does.
+    static void markFirst(const QString &table, const QString &type)
+    {
+        exec(u"UPDATE %1 SET F_IsShow = '1' WHERE F_AlarmId = (SELECT MIN(F_AlarmId) FROM %1 "
+             "WHERE F_IsShow = '0' AND F_AlarmType = ? AND F_TerminalNum = ?)"_s.arg(table),
+             {type, OwnTerminal});
+    }
+    static QString typeText(qintptr w) { return w < 10 ? u"0"_s + QString::number(w) : QString::number(w); }
+    int count(uint msg, qintptr w) const { return int(m_notices.count(Notice{msg, w})); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void intervalFromConfiguration();
+    void announcesOwnUnshownAlarmsOnce();
+    void rowsLeftUnshownDoNotBlockLaterAlarms();
+    void resumesAfterDatabaseOutage();
+    void cleanExitWhileBlockedInSend();
+};
+
+void TstDbAlarmThread::initTestCase()
+{
+    ORVO_REQUIRE_TEST_DB();
+    TVeskPublic::SetTestMode(true);
+    m_db = OrvoTest::createDatabase();
+    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+}
+
+void TstDbAlarmThread::init()
+{
+    m_dir = OrvoTest::makeProgramDir();
+    QVERIFY(m_dir.isValid());
+    TSysOper::SetExePath(exePath());
+    QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
+                                    m_db.connectionTemplate));
+    m_dm = new TDM_Main(exePath());
+    m_dm->StationIdentity.DBCredential = m_db.credential;
+    m_dm->StationIdentity.CompanyType = u"R01"_s;
+    m_dm->StationIdentity.CompanyId = u"4401000001"_s;
+    QVERIFY(m_dm->GetConnectionDB());
+    QCOMPARE(m_dm->TerminalNum(), OwnTerminal);
+    m_config = new TDM_Config(m_dm);
+    m_config->AlarmInterval = 200;
+
+    m_notices.clear();
+    m_react = {};
+    m_window = std::make_unique<Win::MessageWindow>(
+        [this](uint msg, Win::WPARAM w, Win::LPARAM) -> Win::LRESULT {
+            m_notices.append({msg, w});
+            if (m_react)
+                m_react(msg, w);
+            return 0;
+        },
+        u"TFrm_Main"_s);
+    m_dm->MainFormHandle = m_window->handle();
+
+    QVERIFY(OrvoTest::openConnection(m_db, Writer));
+    QVERIFY(exec(u"DELETE FROM T_AlarmInfo"_s));
+    QVERIFY(exec(u"DELETE FROM T_AlarmGWRY"_s));
+}
+
+void TstDbAlarmThread::cleanup()
+{
+    QVERIFY(TDetectAlarmThread::StopAll(10000));
+    Win::AbortBlockingSends(false);
+    QTRY_COMPARE(TDetectAlarmThread::RunningCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_window.reset();
+    QSqlDatabase::removeDatabase(Writer);
+    delete m_config;
+    m_config = nullptr;
+    delete m_dm;
+    m_dm = nullptr;
+    TSysOper::SetExePath(QString());
+    m_dir = {};
+}
+
+void TstDbAlarmThread::intervalFromConfiguration()
+{
+    const struct { int item; int expected; } cases[] = {{0, 500}, {50, 200}, {200, 200}, {201, 201}, {3000, 3000}};
+    m_dm->MainFormHandle = 0; // nothing to announce to
+    for (const auto &c : cases) {
+        m_config->AlarmInterval = c.item;
+        auto *t = new TDetectAlarmThread(OwnTerminal);
+        QCOMPARE(t->Interval(), c.expected);
+        QCOMPARE(t->TerminalNum(), OwnTerminal);
+        QVERIFY(TDetectAlarmThread::StopAll(5000));
+        m_dm->IsClosing = false;
+    }
+}
+
+void TstDbAlarmThread::announcesOwnUnshownAlarmsOnce()
+{
+    m_react = [](uint msg, qintptr w) {
+        markFirst(msg == OrvoMsg::WM_ALARM_NOTIFY ? u"T_AlarmInfo"_s : u"T_AlarmGWRY"_s, typeText(w));
+    };
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"A0"_s, u"01"_s, OwnTerminal, u"20240101080000"_s));
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"S1"_s, u"02"_s, OwnTerminal, u"20240101080000"_s));
+    QVERIFY(exec(u"UPDATE T_AlarmInfo SET F_IsShow = '1' WHERE F_AlarmId = 'S1'"_s)); // already shown
+
+    new TDetectAlarmThread(OwnTerminal);
+    QTRY_COMPARE_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 1), 1, 10000);
+
+    // Rows written by another connection while the thread runs: only this terminal's.
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"O1"_s, u"02"_s, OtherTerminal, u"20240101090000"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"O2"_s, u"01"_s, OtherTerminal, u"20240101090000"_s));
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"A1"_s, u"03"_s, OwnTerminal, u"20240101090000"_s));
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"A2"_s, u"02"_s, OwnTerminal, u"20240101090100"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"G1"_s, u"11"_s, OwnTerminal, u"20240101090000"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"G2"_s, u"01"_s, OwnTerminal, u"20240101090100"_s));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_notices.size(), 5, 10000);
+    // Give the thread several more cycles: nothing shown is announced again.
+    QTest::qWait(1000);
+    const QList<Notice> expected{{OrvoMsg::WM_ALARM_NOTIFY, 1},
+                                 {OrvoMsg::WM_ALARM_NOTIFY, 3},
+                                 {OrvoMsg::WM_NATION_ALARM_NOTIFY, 11},
+                                 {OrvoMsg::WM_ALARM_NOTIFY, 2},
+                                 {OrvoMsg::WM_NATION_ALARM_NOTIFY, 1}};
+    QCOMPARE(m_notices.size(), expected.size());
+    for (const Notice &n : expected)
+        QVERIFY2(m_notices.contains(n), qPrintable(u"missing %1/%2"_s.arg(n.msg).arg(n.w)));
+    // Oldest first within a table.
+    QVERIFY(m_notices.indexOf(Notice{OrvoMsg::WM_ALARM_NOTIFY, 3}) < m_notices.indexOf(Notice{OrvoMsg::WM_ALARM_NOTIFY, 2}));
+    QVERIFY(m_notices.indexOf(Notice{OrvoMsg::WM_NATION_ALARM_NOTIFY, 11}) < m_notices.indexOf(Notice{OrvoMsg::WM_NATION_ALARM_NOTIFY, 1}));
+    // The thread only reads: the other terminal's rows are untouched.
+    QSqlQuery q(QSqlDatabase::database(Writer));
+    QVERIFY(q.exec(u"SELECT COUNT(*) FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_TerminalNum = 'R014401000002'"_s));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TstDbAlarmThread::rowsLeftUnshownDoNotBlockLaterAlarms()
+{
+    // The stand-in window leaves "01" alarms unshown (a pop-up that could not load or mark
+    // its row); the rows behind them, of unknown types and of known ones, still come through.
+    m_react = [](uint msg, qintptr w) {
+        if (msg == OrvoMsg::WM_ALARM_NOTIFY && w != 1)
+            markFirst(u"T_AlarmInfo"_s, typeText(w));
+        if (msg == OrvoMsg::WM_NATION_ALARM_NOTIFY && w == 11)
+            markFirst(u"T_AlarmGWRY"_s, u"11"_s);
+    };
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"B1"_s, u"07"_s, OwnTerminal, u"20240101080000"_s));
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"B2"_s, u"01"_s, OwnTerminal, u"20240101080100"_s));
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"B3"_s, u"03"_s, OwnTerminal, u"20240101080200"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"N1"_s, u"x1"_s, OwnTerminal, u"20240101080000"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"N2"_s, u"10"_s, OwnTerminal, u"20240101080100"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"N3"_s, u"11"_s, OwnTerminal, u"20240101080200"_s));
+
+    new TDetectAlarmThread(OwnTerminal);
+    QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 3) == 1
+                                 && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 1, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(count(OrvoMsg::WM_ALARM_NOTIFY, 1), 1);        // announced once, not every cycle
+    QCOMPARE(count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 10), 1);
+    QCOMPARE(m_notices.size(), 4);                           // nothing for "07" nor "x1"
+    QVERIFY(logText().contains(u"DetectAlarmThread中查询报警信息时失败,SQL:"_s)); // the type that is no number
+}
+
+void TstDbAlarmThread::resumesAfterDatabaseOutage()
+{
+    m_react = [](uint msg, qintptr w) {
+        markFirst(msg == OrvoMsg::WM_ALARM_NOTIFY ? u"T_AlarmInfo"_s : u"T_AlarmGWRY"_s, typeText(w));
+    };
+    auto *thread = new TDetectAlarmThread(OwnTerminal);
+    int failures = 0;
+    int recoveries = 0;
+    connect(thread, &TDetectAlarmThread::PollFailed, this, [&failures] { ++failures; });
+    connect(thread, &TDetectAlarmThread::PollRecovered, this, [&recoveries] { ++recoveries; });
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"C1"_s, u"01"_s, OwnTerminal, u"20240101080000"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 1), 1, 10000);
+
+    const bool pg = OrvoTest::backend() == DbConnect::Backend::PostgreSQL;
+    QSqlQuery q(QSqlDatabase::database(Writer));
+    const QString admin = u"alarm_admin"_s;
+    if (pg) {
+        // The server refuses new sessions and ends the running ones, our writer aside.
+        {
+            QSqlDatabase a = QSqlDatabase::addDatabase(u"QPSQL"_s, admin);
+            a.setHostName(qEnvironmentVariable("ORVO_PG_HOST"));
+            a.setPort(qEnvironmentVariableIntValue("ORVO_PG_PORT"));
+            a.setUserName(qEnvironmentVariable("ORVO_PG_USER"));
+            a.setDatabaseName(qEnvironmentVariable("ORVO_PG_DB", u"postgres"_s));
+            QVERIFY2(a.open(), qPrintable(a.lastError().text()));
+        }
+        QVERIFY(q.exec(u"SELECT pg_backend_pid()"_s) && q.next());
+        const int writerPid = q.value(0).toInt();
+        QSqlQuery aq(QSqlDatabase::database(admin));
+        QVERIFY(aq.exec(u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false"_s.arg(m_db.name)));
+        QVERIFY(aq.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                        "WHERE datname = '%1' AND pid <> %2"_s.arg(m_db.name).arg(writerPid)));
+    } else {
+        // The alarm tables go away under the thread's open connection.
+        QVERIFY(exec(u"ALTER TABLE T_AlarmInfo RENAME TO T_AlarmInfo_Away"_s));
+        QVERIFY(exec(u"ALTER TABLE T_AlarmGWRY RENAME TO T_AlarmGWRY_Away"_s));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(failures >= 10, 15000);
+    // Alarms raised while the station could not poll are not lost.
+    const QString info = pg ? u"T_AlarmInfo"_s : u"T_AlarmInfo_Away"_s;
+    const QString nation = pg ? u"T_AlarmGWRY"_s : u"T_AlarmGWRY_Away"_s;
+    QVERIFY(addAlarm(info, u"C2"_s, u"02"_s, OwnTerminal, u"20240101090000"_s));
+    QVERIFY(addAlarm(nation, u"D1"_s, u"11"_s, OwnTerminal, u"20240101090000"_s));
+    QVERIFY(failures >= 10);
+
+    if (pg) {
+        {
+            QSqlQuery aq(QSqlDatabase::database(admin));
+            QVERIFY(aq.exec(u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true"_s.arg(m_db.name)));
+        }
+        QSqlDatabase::removeDatabase(admin);
+        QVERIFY(m_dm->GetConnectionDB()); // the stand-in window's own session was ended too
+    } else {
+        QVERIFY(exec(u"ALTER TABLE T_AlarmInfo_Away RENAME TO T_AlarmInfo"_s));
+        QVERIFY(exec(u"ALTER TABLE T_AlarmGWRY_Away RENAME TO T_AlarmGWRY"_s));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 2) == 1
+                                 && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 1, 15000);
+    QVERIFY(recoveries >= 1);
+    QCOMPARE(count(OrvoMsg::WM_ALARM_NOTIFY, 1), 1);
+
+    // Every failed poll was noticed, but the log holds the same failure once, not per poll.
+    const int lines = int(logText().count(u"DetectAlarmThread中查询报警信息时失败,SQL:"_s));
+    QVERIFY2(lines >= 1 && lines <= 6, qPrintable(u"%1 log lines for %2 failures"_s.arg(lines).arg(failures)));
+}
+
+void TstDbAlarmThread::cleanExitWhileBlockedInSend()
+{
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"E1"_s, u"01"_s, OwnTerminal, u"20240101080000"_s));
+    new TDetectAlarmThread(OwnTerminal);
+    // The GUI thread is busy and serves no message, so the thread sits in its send.
+    QThread::msleep(800);
+    QCOMPARE(TDetectAlarmThread::RunningCount(), 1);
+    QVERIFY(TDetectAlarmThread::StopAll(5000));
+    QVERIFY(m_dm->IsClosing.load());
+    QCOMPARE(TDetectAlarmThread::RunningCount(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(m_notices.isEmpty()); // the aborted send never reached the window
+    // Freed by itself once its run ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(TDetectAlarmThread::RunningCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TstDbAlarmThread)
+#include "tst_db_alarmthread.moc"

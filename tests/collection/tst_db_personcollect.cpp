@@ -1,0 +1,452 @@
+// The collection form on a real database: a card message stores the person with its photo,
+// counts it, compares it and plays the success sound; a failed store is announced and not
+// counted; the reader messages show their texts; the counters, watch-list and high-risk
+// panels; hand entry with Enter; no reader for reader type "0" or a super administrator.
+#include "ConfigDataModule.h"
+#include "Frm_PersonCollect.h"
+#include "Gbk.h"
+#include "MainDataModule.h"
+#include "OrvoMessages.h"
+#include "SoundPlayer.h"
+#include "TestDb.h"
+#include "VeskPublic.h"
+#include "WinMessage.h"
+#include "ZARNPublic.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString today() { return QDate::currentDate().toString(u"yyyyMMdd"_s); }
+
+enum class Sound { None, Success, Failure };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Sound)
+
+class TstDbPersonCollect : public QObject
+{
+    Q_OBJECT
+private:
+    OrvoTest::TestDatabase m_db;
+    OrvoTest::ProgramDir m_dir;
+    TDM_Main *m_dm = nullptr;
+    TDM_Config *m_cfg = nullptr;
+    TFrm_PersonCollect *m_form = nullptr;
+    QList<QByteArray> m_played;
+
+    QString exe() const { return m_dir.path + u"/"_s; }
+    QSqlDatabase db() const { return m_dm->database(); }
+
+    void exec(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(db());
+        if (binds.isEmpty()) {
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + u" / "_s + sql));
+            return;
+        }
+        QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text() + u" / "_s + sql));
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text() + u" / "_s + sql));
+    }
+    QString value(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(db());
+        q.prepare(sql);
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        if (!q.exec() || !q.next())
+            return u"<none>"_s;
+        return q.value(0).toString();
+    }
+    QString log() const
+    {
+        QFile f(exe() + u"LogFiles/"_s + today() + u".txt"_s);
+        return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
+    }
+    Sound lastSound() const
+    {
+        if (m_played.isEmpty())
+            return Sound::None;
+        const TSoundBuffers &s = m_dm->Sounds;
+        const QByteArray success = s.SuccessWave.isEmpty() ? s.SuccessResource : s.SuccessWave;
+        const QByteArray failure = s.FailureWave.isEmpty() ? s.FailureResource : s.FailureWave;
+        if (m_played.last() == success)
+            return Sound::Success;
+        if (m_played.last() == failure)
+            return Sound::Failure;
+        return Sound::None;
+    }
+
+    TFrm_PersonCollect *showForm()
+    {
+        m_form = new TFrm_PersonCollect;
+        m_form->show();
+        return m_form;
+    }
+    // What the reader thread leaves behind before WM_CARD_READ: the record and the photo.
+    void readCard(const QString &name, const QString &number, const QString &sex, bool photo)
+    {
+        TCardInfo &c = *m_form->CardInfo();
+        c.CardNo = number;
+        c.Name = name;
+        c.SexText = sex;
+        c.BirthText = number.mid(6, 4) + u'-' + number.mid(10, 2) + u'-' + number.mid(12, 2);
+        c.NationText = u"汉族"_s;
+        c.RegionCode = number.left(6);
+        c.RegionName = u"北京市东城区"_s;
+        c.Address = u"北京市东城区东华门大街12号"_s;
+        if (photo) {
+            QPixmap p(102, 126);
+            p.fill(Qt::darkCyan);
+            m_form->Img_LPhoto->setPixmap(p);
+        } else {
+            m_form->Img_LPhoto->clear();
+        }
+        m_played.clear();
+        Win::SendMessage(m_form->Handle(), OrvoMsg::WM_CARD_READ, 0, 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ORVO_REQUIRE_TEST_DB();
+        TVeskPublic::SetTestMode(true);
+        m_db = OrvoTest::createDatabase(true, true);
+        QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+        Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
+        Orvo::SoundPlayer::instance().setRecorder([this](const Orvo::SoundPlayer::Event &e) {
+            if (e.kind == Orvo::SoundPlayer::Event::Played || e.kind == Orvo::SoundPlayer::Event::Refused)
+                m_played << e.data;
+        });
+    }
+    void cleanupTestCase()
+    {
+        Orvo::SoundPlayer::instance().setRecorder({});
+    }
+
+    void init()
+    {
+        m_dir = OrvoTest::makeProgramDir();
+        QVERIFY(m_dir.isValid());
+        QDir().mkpath(exe() + u"Temp"_s);
+        QDir().mkpath(exe() + u"LogFiles"_s);
+        TSysOper::SetExePath(exe());
+        QVERIFY(TFileOper::WriteIniFile(exe() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
+                                        m_db.connectionTemplate));
+        m_dm = new TDM_Main(exe());
+        m_dm->StationIdentity.CompanyType = u"101"_s;
+        m_dm->StationIdentity.CompanyId = u"6501000001"_s;
+        m_dm->StationIdentity.CustomerId = u"C001"_s;
+        m_dm->StationIdentity.ReaderType = u"0"_s;
+        m_dm->StationIdentity.DBCredential = m_db.credential;
+        m_dm->Version = u"1.0.0.1"_s;
+        QVERIFY(m_dm->GetConnectionDB());
+        m_cfg = new TDM_Config(m_dm);
+        QVERIFY(m_cfg->Func_GetLocalConfigInfo());
+        m_cfg->UserInfo.UserName = u"演示操作员"_s;
+        m_cfg->UserInfo.UserPhone = u"13800000000"_s;
+        m_cfg->OnlineCompareMode = u"0"_s;
+        for (const QString &t : {u"T_LPerson"_s, u"T_FPerson"_s, u"T_PersonPhoto"_s, u"T_PersonStat"_s,
+                                 u"T_AlarmInfo"_s, u"T_AlarmPhoto"_s, u"T_AlarmLKRY"_s, u"T_AlarmGWRY"_s})
+            exec(u"DELETE FROM "_s + t);
+        Orvo::SoundPlayer::instance().stop();
+        m_played.clear();
+        TVeskPublic::ClearTestBoxes();
+    }
+    void cleanup()
+    {
+        delete m_form;
+        m_form = nullptr;
+        delete m_cfg;
+        m_cfg = nullptr;
+        delete m_dm;
+        m_dm = nullptr;
+        TSysOper::SetExePath(QString());
+        m_dir = {};
+    }
+
+    // One card read end to end: stored with the sex the card says, the photo row when the
+    // picture holds one, counted, compared against the lists, success sound.
+    void cardStored_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("sexText");
+        QTest::addColumn<bool>("photo");
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<QString>("alarmTypes");
+
+        QTest::newRow("man with photo") << u"张伟"_s << u"110101198001010010"_s << u"男"_s << true
+                                        << u"1"_s << QString();
+        QTest::newRow("woman on the local list") << u"李娜"_s << u"11010519920315002X"_s << u"女"_s
+                                                 << true << u"2"_s << u"03"_s;
+        QTest::newRow("no sex text, no photo") << u"张伟"_s << u"110101198001010010"_s << QString()
+                                               << false << u"2"_s << QString();
+    }
+    void cardStored()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        QFETCH(QString, sexText);
+        QFETCH(bool, photo);
+        QFETCH(QString, sex);
+        QFETCH(QString, alarmTypes);
+
+        showForm();
+        readCard(name, number, sexText, photo);
+
+        QCOMPARE(m_form->Lb_LSaveTip->text(), u"【"_s + name + u"】的信息保存成功"_s);
+        QCOMPARE(m_form->Lb_Info->text(), u"保存信息成功,请放另一张卡..."_s);
+        QCOMPARE(m_form->Lb_ErrorTip->text(), QString());
+        QCOMPARE(lastSound(), Sound::Success);
+        QCOMPARE(m_form->Ed_LIDCard->text(), number);
+        QCOMPARE(m_form->Lb_Year->text() + m_form->Lb_Month->text() + m_form->Lb_Day->text(), number.mid(6, 8));
+        QVERIFY(m_form->CardInfo()->CardNo.isEmpty());
+
+        QSqlQuery q(db());
+        QVERIFY(q.exec(u"SELECT F_PersonId,F_Name,F_Sex,F_CardNum,F_Region,F_Nation,F_BirthDay,F_CardType,"
+                       "F_CollectType,F_TerminalNum,F_RegPerson,F_Version FROM T_LPerson"_s));
+        QVERIFY(q.next());
+        const QString id = q.value(0).toString();
+        QCOMPARE(id, m_dm->LastPersonId);
+        QVERIFY(id.startsWith(u"1016501000001"_s) && id.mid(27, 1) == u"L"_s);
+        QCOMPARE(q.value(1).toString(), name);
+        QCOMPARE(q.value(2).toString(), sex);
+        QCOMPARE(q.value(3).toString(), number);
+        QCOMPARE(q.value(4).toString(), u"110101"_s);
+        QCOMPARE(q.value(5).toString(), u"01"_s);
+        QCOMPARE(q.value(6).toString(), number.mid(6, 8));
+        QCOMPARE(q.value(7).toString(), u"11"_s);
+        QCOMPARE(q.value(8).toString(), u"0"_s);
+        QCOMPARE(q.value(9).toString(), u"1016501000001"_s);
+        QCOMPARE(q.value(10).toString(), u"演示操作员"_s);
+        QCOMPARE(q.value(11).toString(), u"1.0.0.1"_s);
+        QVERIFY(!q.next());
+
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto WHERE F_PersonId=? AND F_FLAG='0'"_s, {id}),
+                 photo ? u"1"_s : u"0"_s);
+        QVERIFY(!QFile::exists(exe() + u"Temp/CardPhoto.jpg"_s));
+        QCOMPARE(value(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s), u"1"_s);
+        QCOMPARE(m_form->Lb_CountPerson->text(), u"1"_s);
+        QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
+        QCOMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
+
+        QStringList types;
+        QSqlQuery a(db());
+        QVERIFY(a.exec(u"SELECT F_AlarmType FROM T_AlarmInfo ORDER BY F_AlarmType"_s));
+        while (a.next())
+            types << a.value(0).toString();
+        QCOMPARE(types.join(u','), alarmTypes);
+    }
+
+    // The form keeps no memory of the last card: the same card twice is two persons.
+    void sameCardTwice()
+    {
+        showForm();
+        readCard(u"张伟"_s, u"110101198001010010"_s, u"男"_s, true);
+        const QString first = m_dm->LastPersonId;
+        readCard(u"张伟"_s, u"110101198001010010"_s, u"男"_s, true);
+        QVERIFY(m_dm->LastPersonId != first);
+        QCOMPARE(value(u"SELECT COUNT(DISTINCT F_PersonId) FROM T_LPerson"_s), u"2"_s);
+        QCOMPARE(value(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s), u"2"_s);
+        QCOMPARE(m_form->Lb_CountPerson->text(), u"2"_s);
+    }
+
+    // A person that cannot be stored is announced, not counted, keeps its display, and the
+    // log says who it was.
+    void storeFailure()
+    {
+        showForm();
+        exec(u"ALTER TABLE T_LPerson RENAME TO T_LPerson_Off"_s);
+        readCard(u"张伟"_s, u"110101198001010010"_s, u"男"_s, true);
+        exec(u"ALTER TABLE T_LPerson_Off RENAME TO T_LPerson"_s);
+
+        QCOMPARE(m_form->Lb_ErrorTip->text(), u"保存信息失败,请检查数据库连接是否正常!"_s);
+        QCOMPARE(m_form->Lb_Info->text(), QString());
+        QCOMPARE(lastSound(), Sound::Failure);
+        QCOMPARE(m_form->Ed_Name->text(), u"张伟"_s);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonStat"_s), u"0"_s);
+        QCOMPARE(m_form->Lb_CountPerson->text(), u"0"_s);
+        QVERIFY(log().contains(u"添加国内人员信息失败"_s));
+        QVERIFY(log().contains(u"110101198001010010"_s));
+        QVERIFY(!QFile::exists(exe() + u"Temp/CardPhoto.jpg"_s));
+    }
+
+    void readerMessages_data()
+    {
+        QTest::addColumn<uint>("msg");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("errorTip");
+        QTest::addColumn<Sound>("sound");
+
+        QTest::newRow("port failed") << uint(OrvoMsg::WM_READER_PORT_FAILED) << QString()
+                                     << u"二代证读卡器端口初始化失败,请检查设备连接情况"_s << Sound::None;
+        QTest::newRow("read failed") << uint(OrvoMsg::WM_CARD_READ_FAILED) << QString()
+                                     << u"读取身份证信息时出现错误,请尝试重新读取"_s << Sound::Failure;
+        QTest::newRow("info failed") << uint(OrvoMsg::WM_CARD_INFO_FAILED) << QString()
+                                     << u"获取信息失败,请重新读取信息"_s << Sound::Failure;
+        QTest::newRow("wait") << uint(OrvoMsg::WM_READER_WAIT_CARD) << u"请放卡..."_s << QString()
+                              << Sound::None;
+        QTest::newRow("reading") << uint(OrvoMsg::WM_READER_READING) << u"正在读卡..."_s << QString()
+                                 << Sound::None;
+    }
+    void readerMessages()
+    {
+        QFETCH(uint, msg);
+        QFETCH(QString, info);
+        QFETCH(QString, errorTip);
+        QFETCH(Sound, sound);
+
+        showForm();
+        m_form->Lb_Info->setText(u"x"_s);
+        m_form->Lb_ErrorTip->setText(u"x"_s);
+        m_played.clear();
+        // From another thread, as the reader sends them.
+        const Win::HWND h = m_dm->CollectFormHandle;
+        QCOMPARE(h, m_form->Handle());
+        QThread *sender = QThread::create([h, msg] { Win::SendMessage(h, msg, 0, 0); });
+        sender->start();
+        QTRY_VERIFY(sender->isFinished());
+        delete sender;
+        QCOMPARE(m_form->Lb_Info->text(), info);
+        QCOMPARE(m_form->Lb_ErrorTip->text(), errorTip);
+        QCOMPARE(lastSound(), sound);
+    }
+
+    // Watch-list panel at show and on WM_COLLECT_REFRESH_LISTS; the pending count on
+    // WM_COLLECT_COUNT_PENDING.
+    void panels()
+    {
+        showForm();
+        QCOMPARE(m_form->LB_TFRQ->text(), u"未知"_s);
+        QCOMPARE(m_form->Lb_QBTFRQ->text(), u"未知"_s);
+        QCOMPARE(m_form->Lb_BKRQ->text(), u"未知"_s);
+        QCOMPARE(m_form->Lb_TFNUM->text(), u"共有[1]条"_s);
+        QCOMPARE(m_form->Lb_BKRYNUM->text(), u"BK[1]条"_s);
+        QCOMPARE(m_form->Lb_SKNUM->text(), u"SK[0]条"_s);
+        QCOMPARE(m_form->Lb_BKNum->text(), u"共有[1]条"_s);
+        QCOMPARE(m_form->Lb_ServerTel->text(), u"["_s + m_cfg->ServiceTel + u"]"_s);
+
+        QVERIFY(m_cfg->SetLocalConfig(u"C0001"_s, u"202401021530"_s));
+        QVERIFY(m_cfg->SetLocalConfig(u"C0003"_s, u"20240102"_s));
+        QVERIFY(m_cfg->SetLocalConfig(u"C0009"_s, u"20240103080910"_s));
+        for (const auto &[id, type] : {std::pair{u"X1"_s, u"8"_s}, {u"X2"_s, u"5"_s}, {u"X3"_s, u"9"_s},
+                                       {u"X4"_s, u"0"_s}})
+            exec(u"INSERT INTO T_BKRY_JBXX(F_ID,F_ZDRYLXDM) VALUES(?,?)"_s, {id, type});
+        Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_LISTS, 0, 0);
+        QCOMPARE(m_form->LB_TFRQ->text(), u"2024-01-02 15:30"_s);
+        QCOMPARE(m_form->Lb_QBTFRQ->text(), u"2024-01-02"_s);
+        QCOMPARE(m_form->Lb_BKRQ->text(), u"2024-01-03 08:09:10"_s);
+        QCOMPARE(m_form->LB_SFNUM->text(), u"SF[2]条"_s);
+        QCOMPARE(m_form->Lb_BKRYNUM->text(), u"BK[2]条"_s);
+        QCOMPARE(m_form->Lb_SKNUM->text(), u"SK[1]条"_s);
+        QCOMPARE(m_form->Lb_BKNum->text(), u"共有[5]条"_s);
+
+        exec(u"INSERT INTO T_FPerson(F_PersonId) VALUES('F1')"_s);
+        Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_COUNT_PENDING, 0, 0);
+        QCOMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
+        QCOMPARE(m_form->Timer_Stat->interval(), 5000);
+        QVERIFY(m_form->Timer_Stat->isActive());
+    }
+
+    // The high-risk count: shown only with a nation/region scheme, today's alarms, each
+    // card once, refreshed on WM_COLLECT_REFRESH_HIGHRISK.
+    void highRisk()
+    {
+        QVERIFY(!m_cfg->NationScheme.isEmpty());
+        showForm();
+        QVERIFY(m_form->Lb_WZNUM->isVisible());
+        QCOMPARE(m_form->Lb_WZNUM->text(), u"0"_s);
+        const QString yesterday = QDate::currentDate().addDays(-1).toString(u"yyyyMMdd"_s);
+        int n = 0;
+        for (const auto &[card, day] : {std::pair{u"650102197002140068"_s, today()}, {u"650102197002140068"_s, today()},
+                                        {u"650102197105050011"_s, today()}, {u"650102197206060022"_s, yesterday}})
+            exec(u"INSERT INTO T_AlarmGWRY(F_AlarmId,F_CardNum,F_AlarmTime) VALUES(?,?,?)"_s,
+                 QVariantList{QString(u"A"_s + QString::number(++n)), card, QString(day + u"101010"_s)});
+        Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK, 0, 0);
+        QCOMPARE(m_form->Lb_WZNUM->text(), u"2"_s);
+
+        delete m_form;
+        m_cfg->NationScheme.clear();
+        showForm();
+        QVERIFY(m_form->Lb_WZNUM->isHidden());
+    }
+
+    // Enter in the ID edit.
+    void handEntry_data()
+    {
+        QTest::addColumn<QString>("cardType");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("birth");
+
+        QTest::newRow("empty") << QString() << QString() << u"国内人员【证件号码】不能为空"_s << QString();
+        QTest::newRow("card type shown after a read: no check") << QString() << u"12345"_s << QString() << QString();
+        QTest::newRow("wrong length") << u"居民身份证"_s << u"12345"_s << u"您填写的【身份证号】位数不对,请核对!"_s
+                                      << QString();
+        QTest::newRow("analysed") << u"居民身份证"_s << u"11010519920315002X"_s << QString() << u"1992-03-15"_s;
+    }
+    void handEntry()
+    {
+        QFETCH(QString, cardType);
+        QFETCH(QString, number);
+        QFETCH(QString, box);
+        QFETCH(QString, birth);
+
+        showForm();
+        if (!cardType.isEmpty())
+            m_form->Cb_LCardType->setEditText(cardType);
+        m_form->Ed_LIDCard->setText(number);
+        TVeskPublic::ClearTestBoxes();
+        QTest::keyClick(m_form->Ed_LIDCard, Qt::Key_Return);
+        const QList<TMessageBoxRecord> boxes = TVeskPublic::AskedBoxes();
+        QCOMPARE(boxes.isEmpty() ? QString() : boxes.last().Text, box);
+        if (!birth.isEmpty()) {
+            QCOMPARE(m_form->MEd_LBirthDay->text(), birth);
+            QVERIFY(m_form->Rbt_LNv->isChecked());
+            QCOMPARE(m_form->Ed_Region->text(), m_form->ME_Address->toPlainText());
+        }
+    }
+
+    // Reader type "0" never starts a reader, not even by the button; a super administrator's
+    // login starts none either.
+    void noReader()
+    {
+        showForm();
+        QCOMPARE(m_form->Lb_Info->text(), QString());
+        QVERIFY(!m_dm->ReaderRunning);
+        QVERIFY(!m_form->Btn_Rdz->isHidden());
+        m_form->Btn_Rdz->click();
+        Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_RESTART_READER, 0, 0);
+        QVERIFY(!m_dm->ReaderRunning);
+        QVERIFY(!m_dm->IsReading);
+        delete m_form;
+
+        m_dm->StationIdentity.ReaderType = u"1"_s;
+        m_cfg->UserInfo.IsAdmin = 1;
+        showForm();
+        QVERIFY(!m_dm->ReaderRunning);
+        QVERIFY(!m_dm->IsReading);
+        QVERIFY(!m_form->Btn_Rdz->isHidden());
+    }
+};
+
+QTEST_MAIN(TstDbPersonCollect)
+#include "tst_db_personcollect.moc"

@@ -1,0 +1,391 @@
+// The alarm pop-ups on a real database, offscreen: what each alarm type shows, the row
+// marked shown, the counters and the sound across several open pop-ups, the nation pop-up's
+// countdown, and release after close.
+#include "ConfigDataModule.h"
+#include "Frm_NationAlarm.h"
+#include "Frm_PopupAlarm.h"
+#include "Gbk.h"
+#include "MainDataModule.h"
+#include "SoundPlayer.h"
+#include "TestDb.h"
+#include "TestSupport.h"
+#include "VeskPublic.h"
+#include "ZARNPublic.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString OwnTerminal = u"R014401000001"_s;
+const QString Writer = u"popup_writer"_s;
+
+QByteArray png(Qt::GlobalColor color)
+{
+    QImage img(6, 8, QImage::Format_RGB32);
+    img.fill(color);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+QColor pictureColor(const QLabel *label)
+{
+    const QPixmap pm = label->pixmap();
+    return pm.isNull() ? QColor() : pm.toImage().pixelColor(0, 0);
+}
+} // namespace
+
+class TstDbPopupAlarm : public QObject
+{
+    Q_OBJECT
+private:
+    OrvoTest::TestDatabase m_db;
+    OrvoTest::ProgramDir m_dir;
+    TDM_Main *m_dm = nullptr;
+    TDM_Config *m_config = nullptr;
+    int m_stops = 0;
+
+    QString exePath() const { return m_dir.path + u"/"_s; }
+    static bool exec(const QString &sql, const QVariantList &binds = {})
+    {
+        QSqlQuery q(QSqlDatabase::database(Writer));
+        bool ok = false;
+        if (binds.isEmpty()) {
+            ok = q.exec(sql);
+        } else {
+            q.prepare(sql);
+            for (const QVariant &b : binds)
+                q.addBindValue(b);
+            ok = q.exec();
+        }
+        if (!ok)
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return ok;
+    }
+    static QString isShow(const QString &table, const QString &id)
+    {
+        QSqlQuery q(QSqlDatabase::database(Writer));
+        q.prepare(u"SELECT F_IsShow FROM %1 WHERE F_AlarmId = ?"_s.arg(table));
+        q.addBindValue(id);
+        return q.exec() && q.next() ? q.value(0).toString() : QString();
+    }
+    static bool addAlarm(const QString &table, const QString &id, const QString &type, const QString &time,
+                         const QString &collectType = u"0"_s)
+    {
+        const bool info = table == u"T_AlarmInfo"_s;
+        return exec(u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, "
+                    "F_CardNum, F_Name, F_Sex, F_Nation, F_Region, F_CollectType%2) "
+                    "VALUES (?, ?, '0', ?, ?, ?, ?, '2', '03', '110101', ?%3)"_s
+                        .arg(table, info ? u", F_ClientId"_s : QString(), info ? u", '3'"_s : QString()),
+                    {id, type, OwnTerminal, time, u"110101199001010011"_s, QString(u"张三"_s + id), collectType});
+    }
+    static bool addPhoto(const QString &id, const QString &flag, Qt::GlobalColor color)
+    {
+        return exec(u"INSERT INTO T_AlarmPhoto (F_ID, F_AlarmId, F_PersonType, F_Photo, F_Flag) "
+                    "VALUES (?, ?, 'L', ?, ?)"_s,
+                    {QString(id + flag), id, png(color), flag});
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listPopupShowsEachType_data();
+    void listPopupShowsEachType();
+    void countersAndSoundAcrossPopups();
+    void rowThatCannotBeMarkedIsNotShownTwice();
+    void nationPopupShowsAndClosesItself();
+};
+
+void TstDbPopupAlarm::initTestCase()
+{
+    ORVO_REQUIRE_TEST_DB();
+    TVeskPublic::SetTestMode(true);
+    Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
+    m_db = OrvoTest::createDatabase();
+    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+}
+
+void TstDbPopupAlarm::init()
+{
+    m_dir = OrvoTest::makeProgramDir();
+    QVERIFY(m_dir.isValid());
+    QDir().mkpath(exePath() + u"Image"_s);
+    for (const QString &name : {u"Alarm_Red.jpg"_s, u"Alarm_Yellaw.jpg"_s, u"Alarm_Blue.jpg"_s}) {
+        QFile::remove(exePath() + u"Image/"_s + name);
+        QVERIFY(QFile::copy(OrvoTest::sourceDir() + u"/assets/Image/"_s + name, exePath() + u"Image/"_s + name));
+    }
+    TSysOper::SetExePath(exePath());
+    QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
+                                    m_db.connectionTemplate));
+    m_dm = new TDM_Main(exePath());
+    m_dm->StationIdentity.DBCredential = m_db.credential;
+    m_dm->StationIdentity.CompanyType = u"R01"_s;
+    m_dm->StationIdentity.CompanyId = u"4401000001"_s;
+    m_dm->StationIdentity.DutyUnit = u"机场分局"_s;
+    QVERIFY(m_dm->GetConnectionDB());
+    m_config = new TDM_Config(m_dm);
+
+    QVERIFY(OrvoTest::openConnection(m_db, Writer));
+    for (const char *table : {"T_AlarmInfo", "T_AlarmGWRY", "T_AlarmPhoto", "T_AlarmLKRY", "T_AlarmBKRY", "T_AlarmZTRY"})
+        QVERIFY(exec(u"DELETE FROM "_s + QString::fromLatin1(table)));
+    m_stops = 0;
+    Orvo::SoundPlayer::instance().setRecorder([this](const Orvo::SoundPlayer::Event &e) {
+        if (e.kind == Orvo::SoundPlayer::Event::Stopped)
+            ++m_stops;
+    });
+}
+
+void TstDbPopupAlarm::cleanup()
+{
+    Orvo::SoundPlayer::instance().setRecorder({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QSqlDatabase::removeDatabase(Writer);
+    delete m_config;
+    m_config = nullptr;
+    delete m_dm;
+    m_dm = nullptr;
+    TSysOper::SetExePath(QString());
+    m_dir = {};
+}
+
+void TstDbPopupAlarm::listPopupShowsEachType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("collectType");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("fourthLabel");
+    QTest::addColumn<QString>("fourthValue");
+    QTest::addColumn<QString>("caseText");
+    QTest::addColumn<QColor>("photo");        // scene photo when stored, else card photo
+    QTest::addColumn<QString>("background");  // picture expected behind the pop-up
+
+    QTest::newRow("fugitive, both photos") << u"01"_s << u"0"_s << u"发现警情"_s
+        << u"发现在逃人员，请处理！"_s << u"人员民族:"_s << u"回族"_s << u"案情简介:持刀伤人"_s
+        << QColor(Qt::red) << u"Alarm_Red.jpg"_s;
+    QTest::newRow("surveillance, card photo only") << u"02"_s << u"0"_s << u"发现警情"_s
+        << u"发现涉毒人员"_s << u"人员民族:"_s << u"回族"_s << u"案情简介:长期吸毒"_s
+        << QColor(Qt::blue) << u"Alarm_Yellaw.jpg"_s;
+    QTest::newRow("local control at a gate, no photo") << u"03"_s << u"2"_s << u"3号闸机发现警情"_s
+        << u"发现本地临控人员,请处理!"_s << u"人员类别:"_s << u"重点关注"_s << u"案情简介:本地布控"_s
+        << QColor() << u"Alarm_Yellaw.jpg"_s;
+}
+
+void TstDbPopupAlarm::listPopupShowsEachType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, collectType);
+    QFETCH(QString, header);
+    QFETCH(QString, title);
+    QFETCH(QString, fourthLabel);
+    QFETCH(QString, fourthValue);
+    QFETCH(QString, caseText);
+    QFETCH(QColor, photo);
+    QFETCH(QString, background);
+
+    const QString id = u"P"_s + type;
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, id, type, u"20240101080000"_s, collectType));
+    if (type == u"01"_s) {
+        QVERIFY(exec(u"INSERT INTO T_AlarmZTRY (F_AlarmId, JYAQ) VALUES (?, ?)"_s,
+                     {id, TStrOper::EncodeBase64(u"持刀伤人"_s)}));
+        QVERIFY(addPhoto(id, u"1"_s, Qt::red));
+        QVERIFY(addPhoto(id, u"0"_s, Qt::blue));
+    } else if (type == u"02"_s) {
+        QVERIFY(exec(u"INSERT INTO T_AlarmBKRY (F_AlarmId, F_NOTE, F_ZDRYLX) VALUES (?, ?, ?)"_s,
+                     {id, TStrOper::EncodeBase64(u"长期吸毒"_s), TStrOper::EncodeBase64(u"涉毒人员"_s)}));
+        QVERIFY(addPhoto(id, u"0"_s, Qt::blue));
+    } else {
+        QVERIFY(exec(u"INSERT INTO T_AlarmLKRY (F_AlarmId, F_RYLB, F_AQJJ) VALUES (?, ?, ?)"_s,
+                     {id, u"重点关注"_s, u"本地布控"_s}));
+    }
+
+    auto *popup = new TFrm_PopupAlarm;
+    QPointer<TFrm_PopupAlarm> guard(popup);
+    popup->AlarmType = type;
+    popup->show();
+    // Everything happened inside show(), as the polling thread waits in its send meanwhile.
+    QVERIFY(popup->Loaded());
+    QCOMPARE(popup->AlarmId, id);
+    QCOMPARE(isShow(u"T_AlarmInfo"_s, id), u"1"_s);
+    QCOMPARE(popup->Label7->text(), header);
+    QCOMPARE(popup->Lb_Title->text(), title);
+    QCOMPARE(popup->Lb_CardNum->text(), u"110101199001010011"_s);
+    QCOMPARE(popup->Lb_Name->text(), u"张三"_s + id);
+    QCOMPARE(popup->Lb_Sex->text(), u"女性"_s);
+    QCOMPARE(popup->Lb_PersonType->text(), fourthLabel);
+    QCOMPARE(popup->Lb_Nation->text(), fourthValue);
+    QVERIFY2(popup->Me_Note->toPlainText().contains(caseText), qPrintable(popup->Me_Note->toPlainText()));
+    QCOMPARE(pictureColor(popup->Img_Head), photo);
+    QCOMPARE(popup->Img_Back->pixmap().size(), QPixmap(exePath() + u"Image/"_s + background).size());
+    QVERIFY(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(m_dm->PopupOpenCount, 1);
+    QCOMPARE(m_dm->PopupStackCount, 1);
+
+    popup->Lb_CloseClick();
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(m_dm->PopupOpenCount, 0);
+    QCOMPARE(m_dm->PopupStackCount, 0);
+    QCOMPARE(m_stops, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull()); // released after its close
+}
+
+void TstDbPopupAlarm::countersAndSoundAcrossPopups()
+{
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"S1"_s, u"02"_s, u"20240101080000"_s));
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"S2"_s, u"02"_s, u"20240101080100"_s));
+
+    QList<TFrm_PopupAlarm *> popups;
+    QList<TFrm_PopupAlarm *> closed;
+    for (int i = 0; i < 3; ++i) {
+        auto *p = new TFrm_PopupAlarm;
+        connect(p, &TFrm_PopupAlarm::Closed, this, [&closed](TFrm_PopupAlarm *c) { closed.append(c); });
+        p->AlarmType = u"02"_s;
+        p->show();
+        popups.append(p);
+    }
+    // Two notices of the same type: two different rows, each marked; the third finds none.
+    QCOMPARE(popups[0]->AlarmId, u"S1"_s);
+    QCOMPARE(popups[1]->AlarmId, u"S2"_s);
+    QVERIFY(!popups[2]->Loaded());
+    QVERIFY(popups[2]->AlarmId.isEmpty());
+    QCOMPARE(isShow(u"T_AlarmInfo"_s, u"S1"_s), u"1"_s);
+    QCOMPARE(isShow(u"T_AlarmInfo"_s, u"S2"_s), u"1"_s);
+    QCOMPARE(m_dm->PopupStackCount, 3);
+    QCOMPARE(m_dm->PopupOpenCount, 2);
+
+    // The empty one goes first: the alarms still on screen keep their sound.
+    popups[2]->Lb_CloseClick();
+    QCOMPARE(m_stops, 0);
+    QCOMPARE(m_dm->PopupOpenCount, 2);
+    popups[0]->Lb_CloseClick();
+    QCOMPARE(m_stops, 0);
+    QCOMPARE(m_dm->PopupStackCount, 3);
+    popups[1]->close(); // any way of closing counts the same
+    QCOMPARE(m_stops, 1);
+    QCOMPARE(m_dm->PopupOpenCount, 0);
+    QCOMPARE(m_dm->PopupStackCount, 0);
+    QCOMPARE(closed.size(), 3);
+    QCOMPARE(TFrm_PopupAlarm::OpenPopupCount(), 0);
+
+    // A pop-up whose alarm could not be loaded, alone, stops the sound the main window started.
+    auto *empty = new TFrm_PopupAlarm;
+    empty->AlarmType = u"01"_s;
+    empty->show();
+    QCOMPARE(m_dm->PopupOpenCount, 0);
+    empty->Lb_CloseClick();
+    QCOMPARE(m_stops, 2);
+    QCOMPARE(m_dm->PopupOpenCount, 0);
+}
+
+void TstDbPopupAlarm::rowThatCannotBeMarkedIsNotShownTwice()
+{
+    // The row can be read but not updated.
+    if (OrvoTest::backend() == DbConnect::Backend::PostgreSQL) {
+        QVERIFY(exec(u"CREATE OR REPLACE FUNCTION orvo_refuse() RETURNS trigger AS $$ "
+                     "BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"_s));
+        QVERIFY(exec(u"CREATE TRIGGER refuse_m1 BEFORE UPDATE ON T_AlarmInfo FOR EACH ROW "
+                     "WHEN (OLD.F_AlarmId = 'M1') EXECUTE FUNCTION orvo_refuse()"_s));
+    } else {
+        QVERIFY(exec(u"CREATE TRIGGER refuse_m1 BEFORE UPDATE ON T_AlarmInfo "
+                     "WHEN OLD.F_AlarmId = 'M1' BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
+    }
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"M1"_s, u"01"_s, u"20240101080000"_s));
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"M2"_s, u"01"_s, u"20240101080100"_s));
+
+    auto *first = new TFrm_PopupAlarm;
+    first->AlarmType = u"01"_s;
+    first->show();
+    auto *second = new TFrm_PopupAlarm;
+    second->AlarmType = u"01"_s;
+    second->show();
+    const QString log = [this] {
+        QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
+        return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
+    }();
+    QVERIFY(exec(u"DROP TRIGGER refuse_m1"_s + (OrvoTest::backend() == DbConnect::Backend::PostgreSQL
+                                                   ? u" ON T_AlarmInfo"_s : QString())));
+
+    QCOMPARE(first->AlarmId, u"M1"_s);
+    QCOMPARE(isShow(u"T_AlarmInfo"_s, u"M1"_s), u"0"_s); // left unshown, as it could not be marked
+    QVERIFY(log.contains(u"更新报警显示标志位时失败,错误原因:"_s));
+    QCOMPARE(second->AlarmId, u"M2"_s);                   // not M1 a second time
+    QCOMPARE(isShow(u"T_AlarmInfo"_s, u"M2"_s), u"1"_s);
+    first->close();
+    second->close();
+}
+
+void TstDbPopupAlarm::nationPopupShowsAndClosesItself()
+{
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"G1"_s, u"11"_s, u"20240101080000"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"G2"_s, u"01"_s, u"20240101080000"_s));
+    QVERIFY(addPhoto(u"G1"_s, u"0"_s, Qt::green));
+
+    auto *popup = new TFrm_NationAlarm;
+    QPointer<TFrm_NationAlarm> guard(popup);
+    QStringList times;
+    connect(popup->Timer_Close, &QTimer::timeout, this, [&times, popup] { times.append(popup->Lb_Time->text()); });
+    bool closed = false;
+    connect(popup, &TFrm_NationAlarm::Closed, this, [&closed] { closed = true; });
+    popup->AlarmType = u"11"_s;
+    popup->show();
+    QVERIFY(popup->Loaded());
+    QCOMPARE(popup->AlarmId, u"G1"_s);
+    QCOMPARE(isShow(u"T_AlarmGWRY"_s, u"G1"_s), u"1"_s);
+    QCOMPARE(isShow(u"T_AlarmGWRY"_s, u"G2"_s), u"0"_s);
+    QCOMPARE(popup->Lb_Title->text(), u"预警方案:民族和户籍地为预警条件"_s);
+    QCOMPARE(popup->Lb_Nation->text(), u"回族"_s);
+    QVERIFY(!popup->Me_Region->toPlainText().isEmpty());
+    QCOMPARE(popup->Me_Region->toPlainText(), m_config->GetRegionNameWithFallback(u"110101"_s));
+    QCOMPARE(pictureColor(popup->Img_Head), QColor(Qt::green));
+    QCOMPARE(popup->Lb_Time->text(), u"5"_s);
+    QCOMPARE(popup->Countdown, 6);
+
+    // Left alone it counts down and closes itself, then goes away.
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
+    QCOMPARE(times, (QStringList{u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"1"_s}));
+    QVERIFY(!popup->isVisible() || guard.isNull());
+    QTRY_VERIFY(guard.isNull());
+    QCOMPARE(m_stops, 0); // the nation pop-up never touches the sound
+
+    // The countdown may end while the detail form is open: the pop-up closes, but lives on
+    // until the detail form has returned.
+    auto *second = new TFrm_NationAlarm;
+    QPointer<TFrm_NationAlarm> secondGuard(second);
+    second->AlarmType = u"01"_s;
+    second->show();
+    QCOMPARE(second->AlarmId, u"G2"_s);
+    QCOMPARE(second->Lb_Title->text(), u"预警方案:民族为预警条件"_s);
+    bool aliveWhileClosed = false;
+    connect(second, &TFrm_NationAlarm::ViewPersonRequested, this, [&](const QString &alarmId) {
+        QCOMPARE(alarmId, u"G2"_s);
+        second->Countdown = 1;
+        QEventLoop modal;
+        connect(second, &TFrm_NationAlarm::Closed, &modal, &QEventLoop::quit);
+        QTimer::singleShot(5000, &modal, &QEventLoop::quit);
+        modal.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aliveWhileClosed = !secondGuard.isNull() && !second->isVisible();
+    });
+    second->Lb_ViewPersonClick();
+    QVERIFY(aliveWhileClosed);
+    QTRY_VERIFY(secondGuard.isNull());
+}
+
+QTEST_MAIN(TstDbPopupAlarm)
+#include "tst_db_popupalarm.moc"

@@ -1,0 +1,443 @@
+// The reader thread end to end against the simulated kits in a program folder of the test's
+// own: the messages a form receives and their order, the photo already in the picture when
+// the card message arrives, port and read failures, unknown reader types, a slow handler
+// that holds the polling, kit "3"'s per-round port, and a restart through the collection
+// form that never has two readers on the port.
+#include "CardInfo.h"
+#include "ConfigDataModule.h"
+#include "Frm_PersonCollect.h"
+#include "Gbk.h"
+#include "MainDataModule.h"
+#include "OrvoMessages.h"
+#include "ReadIDThread.h"
+#include "TestDb.h"
+#include "TestSupport.h"
+#include "VeskPublic.h"
+#include "WinMessage.h"
+#include "ZARNPublic.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString GoodNo = u"110101198001010010"_s;
+
+QString name(uint msg)
+{
+    switch (msg) {
+    case OrvoMsg::WM_CARD_READ: return u"card"_s;
+    case OrvoMsg::WM_READER_PORT_FAILED: return u"port-failed"_s;
+    case OrvoMsg::WM_CARD_READ_FAILED: return u"read-failed"_s;
+    case OrvoMsg::WM_READER_WAIT_CARD: return u"wait"_s;
+    case OrvoMsg::WM_READER_READING: return u"reading"_s;
+    default: return QString::number(msg);
+    }
+}
+
+// Stands in for the collection form: records what arrives, in order, and what the card
+// message found in place.
+class RecorderForm
+{
+public:
+    struct Got {
+        QString msg;
+        bool photoShown = false;
+        QString cardNo;
+        QString regionName;
+        int findsBefore = 0;
+        int findsAfter = 0;
+    };
+
+    explicit RecorderForm(std::function<int()> findCalls) : m_findCalls(std::move(findCalls)) {}
+
+    Win::LRESULT handle(uint msg)
+    {
+        Got g;
+        g.msg = name(msg);
+        if (msg == OrvoMsg::WM_CARD_READ) {
+            g.photoShown = !picture.pixmap().isNull();
+            g.cardNo = card->CardNo;
+            g.regionName = card->RegionName;
+            g.findsBefore = m_findCalls();
+            if (slowMs > 0)
+                QThread::msleep(slowMs);
+            g.findsAfter = m_findCalls();
+            picture.clear();
+            card->Clear();
+        }
+        got << g;
+        return 0;
+    }
+    QStringList names() const
+    {
+        QStringList n;
+        for (const Got &g : got)
+            n << g.msg;
+        return n;
+    }
+    int count(const QString &msg) const { return int(names().count(msg)); }
+
+    QLabel picture;
+    std::shared_ptr<TCardInfo> card = std::make_shared<TCardInfo>();
+    QList<Got> got;
+    int slowMs = 0;
+    Win::MessageWindow window{[this](uint m, Win::WPARAM, Win::LPARAM) { return handle(m); }};
+
+private:
+    std::function<int()> m_findCalls;
+};
+
+} // namespace
+
+class TstReadIDThread : public QObject
+{
+    Q_OBJECT
+private:
+    OrvoTest::TestDatabase m_db;
+    OrvoTest::ProgramDir m_dir;
+    TDM_Main *m_dm = nullptr;
+    TDM_Config *m_cfg = nullptr;
+    int m_ended = 0;
+
+    QString exe() const { return m_dir.path + u"/"_s; }
+    QString cards() const { return exe() + u"Lib/SimCard/"_s; }
+
+    void placeCard(const QString &number = GoodNo, bool withPhoto = true)
+    {
+        static int serial = 0;
+        const QString text = u"serial="_s + QString::number(++serial)
+                             + u"\nname=张伟\nsex=男\nnation=汉\nbirth=19800101\n"
+                               "address=北京市东城区东华门大街12号\nid="_s + number
+                             + u"\noffice=北京市公安局东城分局\nvalidfrom=20150312\nvalidto=20350312\n"_s;
+        write(cards() + u"card.txt"_s, text.toUtf8());
+        QFile::remove(cards() + u"photo.bmp"_s);
+        if (withPhoto) {
+            QImage photo(102, 126, QImage::Format_RGB888);
+            photo.fill(Qt::darkCyan);
+            QVERIFY(photo.save(cards() + u"photo.bmp"_s, "BMP"));
+        }
+    }
+    void force(const QString &function, int result)
+    {
+        QFile f(cards() + u"force.ini"_s);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write((function + u'=' + QString::number(result) + u'\n').toUtf8());
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QStringList calls() const
+    {
+        QFile f(cards() + u"calls.log"_s);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList names;
+        for (const QString &c : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            names << c.left(c.indexOf(u'('));
+        return names;
+    }
+    int findCalls() const
+    {
+        const QStringList c = calls();
+        return int(c.count(u"CVR_Authenticate"_s) + c.count(u"Syn_StartFindIDCard"_s));
+    }
+    QString log() const
+    {
+        QFile f(exe() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
+        return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
+    }
+
+    std::unique_ptr<RecorderForm> newForm()
+    {
+        return std::make_unique<RecorderForm>([this] { return findCalls(); });
+    }
+    void start(RecorderForm &form, const QString &readerType)
+    {
+        m_dm->StationIdentity.ReaderType = readerType;
+        m_dm->IsReading = true;
+        auto *t = new TReadIDThread(form.window.handle(), &form.picture, form.card);
+        t->OnTerminate = [this] {
+            ++m_ended;
+            // The port and the kit are gone before the handler runs.
+            QCOMPARE(TReadIDThread::LiveCount(), 0);
+        };
+        QVERIFY(m_dm->ReaderRunning);
+    }
+    // Stops reading and waits for the end of the thread.
+    void stop()
+    {
+        m_dm->IsReading = false;
+        QTRY_COMPARE_WITH_TIMEOUT(m_ended, 1, 5000);
+        QTRY_VERIFY(!m_dm->ReaderRunning);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qunsetenv("ORVO_SIMKIT_CARDDIR");
+        TVeskPublic::SetTestMode(true);
+        m_db = OrvoTest::createDatabase();
+        QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    }
+
+    void init()
+    {
+        m_ended = 0;
+        TVeskPublic::ClearTestBoxes();
+        m_dir = OrvoTest::makeProgramDir();
+        QVERIFY(m_dir.isValid());
+        const QString built = OrvoTest::programDir() + u"/Lib/"_s;
+        QDir root(m_dir.path);
+        for (const QString &d : {u"Lib/HSDLL"_s, u"Lib/XZXDLL"_s, u"Lib/SimCard"_s, u"LogFiles"_s, u"Config"_s, u"Temp"_s})
+            root.mkpath(d);
+        QVERIFY(QFile::copy(built + u"HSDLL/libtermb.so"_s, exe() + u"Lib/HSDLL/libtermb.so"_s));
+        for (const QString &n : {u"libSynIDCardAPI.so"_s, u"libWltRS.so"_s, u"libsdtapi.so"_s, u"license.dat"_s})
+            QVERIFY(QFile::copy(built + u"XZXDLL/"_s + n, exe() + u"Lib/XZXDLL/"_s + n));
+        TSysOper::SetExePath(exe());
+        QDir::setCurrent(exe());
+        QVERIFY(TFileOper::WriteIniFile(exe() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
+                                        m_db.connectionTemplate));
+
+        m_dm = new TDM_Main(exe());
+        m_dm->StationIdentity.CompanyType = u"101"_s;
+        m_dm->StationIdentity.CompanyId = u"6501000001"_s;
+        m_dm->StationIdentity.DBCredential = m_db.credential;
+        QVERIFY(m_dm->GetConnectionDB());
+        m_cfg = new TDM_Config(m_dm);
+        m_cfg->PortNum = 1001;
+        m_cfg->ComBaud = 115200;
+        m_cfg->ReadInterval = 100;
+    }
+
+    void cleanup()
+    {
+        // Let a thread still in a send be served before waiting for it.
+        m_dm->IsReading = false;
+        QTRY_COMPARE_WITH_TIMEOUT(TReadIDThread::LiveCount(), 0, 5000);
+        QVERIFY(TReadIDThread::WaitAllEnded(5000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete m_cfg;
+        m_cfg = nullptr;
+        delete m_dm;
+        m_dm = nullptr;
+        QDir::setCurrent(QDir::tempPath());
+        TSysOper::SetExePath(QString());
+        m_dir = {};
+    }
+
+    // Kit "1": wait, reading, then the card with its photo in the picture and the region
+    // name looked up on the thread's own connection. A card placed again is read again.
+    void kit1CardRoad()
+    {
+        auto form = newForm();
+        placeCard();
+        start(*form, u"1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
+        QCOMPARE(form->names().mid(0, 3), (QStringList{u"wait"_s, u"reading"_s, u"card"_s}));
+        const RecorderForm::Got card = form->got.at(2);
+        QVERIFY(card.photoShown);
+        QCOMPARE(card.cardNo, GoodNo);
+        QCOMPARE(card.regionName, u"北京市东城区"_s);
+        QVERIFY(!QFile::exists(exe() + u"zp.jpg"_s));
+
+        placeCard();
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 2, 5000);
+        QCOMPARE(form->count(u"reading"_s), 2);
+        QCOMPARE(form->count(u"wait"_s), 1);
+
+        stop();
+        QCOMPARE(calls().count(u"CVR_InitComm"_s), 1);
+        QCOMPARE(calls().last(), u"CVR_CloseComm"_s);
+        QCOMPARE(form->got.size(), 5);
+    }
+
+    // Ways the thread ends by itself, with exactly the messages the form gets.
+    void endsByItself_data()
+    {
+        QTest::addColumn<QString>("readerType");
+        QTest::addColumn<QString>("forced");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<bool>("portTouched");
+
+        QTest::newRow("kit 1 port fails") << u"1"_s << u"CVR_InitComm"_s << 0
+                                          << QStringList{u"wait"_s, u"port-failed"_s} << QString() << true;
+        QTest::newRow("kit 3 options refused") << u"3"_s << u"Syn_SetMaxRFByte"_s << 1
+                                               << QStringList{u"wait"_s, u"port-failed"_s} << QString() << false;
+        QTest::newRow("type 2") << u"2"_s << QString() << 0 << QStringList{u"wait"_s}
+                                << u"未知读卡器类型:2"_s << false;
+        QTest::newRow("type not a number") << QString() << QString() << 0
+                                           << QStringList{u"port-failed"_s, u"wait"_s}
+                                           << u"未知读卡器类型:"_s << false;
+    }
+    void endsByItself()
+    {
+        QFETCH(QString, readerType);
+        QFETCH(QString, forced);
+        QFETCH(int, result);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, logLine);
+        QFETCH(bool, portTouched);
+
+        if (!forced.isEmpty())
+            force(forced, result);
+        auto form = newForm();
+        placeCard();
+        start(*form, readerType);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ended, 1, 5000);
+        QCOMPARE(form->names(), messages);
+        QVERIFY(!m_dm->IsReading);
+        QTRY_VERIFY(!m_dm->ReaderRunning);
+        if (!logLine.isEmpty())
+            QVERIFY(log().contains(logLine));
+        // No polling took place.
+        QCOMPARE(findCalls(), 0);
+        QCOMPARE(calls().contains(u"CVR_InitComm"_s) || calls().contains(u"Syn_OpenPort"_s), portTouched);
+    }
+
+    // A failed read is reported and the polling goes on: the card placed again is read.
+    void readFailureKeepsPolling()
+    {
+        force(u"CVR_Read_Content"_s, 0);
+        auto form = newForm();
+        placeCard();
+        start(*form, u"1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"read-failed"_s), 1, 5000);
+        QCOMPARE(form->names(), (QStringList{u"wait"_s, u"reading"_s, u"read-failed"_s}));
+        const int finds = findCalls();
+        QTRY_VERIFY_WITH_TIMEOUT(findCalls() > finds + 1, 5000);
+
+        QFile::remove(cards() + u"force.ini"_s);
+        placeCard();
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
+        QCOMPARE(form->names().mid(3), (QStringList{u"reading"_s, u"card"_s}));
+        stop();
+    }
+
+    // A read without a photo still reaches the form, with the previous photo gone from the
+    // picture, and the thread goes on polling.
+    void cardWithoutPhoto()
+    {
+        auto form = newForm();
+        QPixmap previous(10, 10);
+        previous.fill(Qt::red);
+        form->picture.setPixmap(previous);
+        placeCard(GoodNo, false);
+        start(*form, u"1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
+        QVERIFY(!form->got.last().photoShown);
+        QCOMPARE(form->got.last().cardNo, GoodNo);
+        QVERIFY(log().contains(u"读二代证信息失败,函数ReadIDCardInfo中错误:"_s));
+        placeCard();
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 2, 5000);
+        QVERIFY(form->got.last().photoShown);
+        stop();
+    }
+
+    // While the form handles a card, the kit is not asked for cards.
+    void slowHandlerHoldsPolling()
+    {
+        auto form = newForm();
+        form->slowMs = 800;
+        placeCard();
+        start(*form, u"1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
+        const RecorderForm::Got card = form->got.at(2);
+        QVERIFY(card.findsBefore > 0);
+        QCOMPARE(card.findsAfter, card.findsBefore);
+        // Polling resumes afterwards.
+        QTRY_VERIFY_WITH_TIMEOUT(findCalls() > card.findsAfter, 5000);
+        stop();
+    }
+
+    // Kit "3" opens and closes its port every round; a reader that stops answering is
+    // retried silently and reads again once it is back.
+    void kit3Rounds()
+    {
+        auto form = newForm();
+        force(u"Syn_OpenPort"_s, 1);
+        start(*form, u"3"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(calls().count(u"Syn_OpenPort"_s) >= 3, 5000);
+        QCOMPARE(form->names(), QStringList{u"wait"_s});
+        QCOMPARE(findCalls(), 0);
+
+        QFile::remove(cards() + u"force.ini"_s);
+        placeCard();
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
+        QCOMPARE(form->names().mid(0, 3), (QStringList{u"wait"_s, u"reading"_s, u"card"_s}));
+        QVERIFY(form->got.at(2).photoShown);
+        QCOMPARE(form->got.at(2).regionName, u"北京市东城区"_s);
+        stop();
+        // Every open was paired with a close.
+        const QStringList c = calls();
+        QCOMPARE(c.count(u"Syn_ClosePort"_s), c.count(u"Syn_OpenPort"_s) + 1);
+    }
+
+    // The collection form asked to restart while its stopped reader is still finishing:
+    // the new reader opens the port only after the old one closed it, and there is never
+    // more than one reader thread.
+    void restartNeverTwoThreads()
+    {
+        m_dm->StationIdentity.ReaderType = u"1"_s;
+        m_cfg->ReadInterval = 1000;
+        int most = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&most] { most = qMax(most, TReadIDThread::LiveCount()); });
+        sampler.start(1);
+
+        auto *form = new TFrm_PersonCollect;
+        form->show();
+        QTRY_VERIFY_WITH_TIMEOUT(calls().contains(u"CVR_Authenticate"_s), 5000);
+        QVERIFY(m_dm->ReaderRunning);
+        QVERIFY(form->Btn_Rdz->isHidden());
+
+        // Stop (screen lock) and restart (unlock) at once, while the thread sleeps or polls.
+        m_dm->IsReading = false;
+        Win::SendMessage(m_dm->CollectFormHandle, OrvoMsg::WM_COLLECT_RESTART_READER, 0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(calls().count(u"CVR_InitComm"_s), 2, 5000);
+        QVERIFY(m_dm->IsReading);
+        QVERIFY(m_dm->ReaderRunning);
+        QVERIFY(form->Btn_Rdz->isHidden());
+        QCOMPARE(form->Lb_ErrorTip->text(), QString());
+        QCOMPARE(form->Lb_Info->text(), u"请放卡..."_s);
+
+        // A restart while the reader runs changes nothing.
+        Win::SendMessage(m_dm->CollectFormHandle, OrvoMsg::WM_COLLECT_RESTART_READER, 0, 0);
+        QTest::qWait(300);
+        QCOMPARE(calls().count(u"CVR_InitComm"_s), 2);
+
+        // Ports strictly alternate: open, close, open.
+        QStringList ports;
+        for (const QString &c : calls())
+            if (c == u"CVR_InitComm"_s || c == u"CVR_CloseComm"_s)
+                ports << c;
+        QCOMPARE(ports, (QStringList{u"CVR_InitComm"_s, u"CVR_CloseComm"_s, u"CVR_InitComm"_s}));
+        QCOMPARE(most, 1);
+
+        // Stopping for good shows the restart button and the disconnected text.
+        m_dm->IsReading = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Btn_Rdz->isHidden(), 5000);
+        QCOMPARE(form->Lb_ErrorTip->text(), u"二代证读卡器连接失败,请点击【重启读卡器】按钮"_s);
+        QVERIFY(!m_dm->ReaderRunning);
+        delete form;
+    }
+};
+
+QTEST_MAIN(TstReadIDThread)
+#include "tst_readidthread.moc"
