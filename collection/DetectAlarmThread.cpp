@@ -262,8 +262,8 @@ void TDetectAlarmThread::DetectAlarmInfo()
 
     const Win::WPARAM w = next->type == u"01"_s ? 1 : next->type == u"02"_s ? 2 : 3;
     bool delivered = false;
-    Win::SendMessageEx(m_mainHandle, OrvoMsg::WM_ALARM_NOTIFY, w, 0, &delivered);
-    if (delivered)
+    const Win::LRESULT answer = Win::SendMessageEx(m_mainHandle, OrvoMsg::WM_ALARM_NOTIFY, w, 0, &delivered);
+    if (delivered && answer != OrvoMsg::ALARM_RETRY_LATER)
         m_announced[AlarmInfo].insert(next->id);
 }
 
@@ -303,7 +303,7 @@ void TDetectAlarmThread::DetectNationAlarm()
         return;
 
     bool delivered = false;
-    Win::SendMessageEx(m_mainHandle, OrvoMsg::WM_NATION_ALARM_NOTIFY, type, 0, &delivered);
-    if (delivered)
+    const Win::LRESULT answer = Win::SendMessageEx(m_mainHandle, OrvoMsg::WM_NATION_ALARM_NOTIFY, type, 0, &delivered);
+    if (delivered && answer != OrvoMsg::ALARM_RETRY_LATER)
         m_announced[NationAlarm].insert(next->id);
 }

@@ -1,6 +1,7 @@
 #include "Frm_PersonCollect.h"
 
 #include "ConfigDataModule.h"
+#include "ConnectionGuard.h"
 #include "IDCardCheck.h"
 #include "LPersonInfo.h"
 #include "LPersonOper.h"
@@ -548,6 +549,8 @@ bool TFrm_PersonCollect::SaveLocalInfo()
     try {
         if (!m || !cfg)
             throw std::runtime_error("data modules missing");
+        // A connection the server dropped would lose this person: bring it back first.
+        ConnectionGuard::Ensure();
         cardPhoto = m->ExePath + u"Temp/CardPhoto.jpg"_s;
 
         TLPersonOper oper;

@@ -2,6 +2,7 @@
 
 #include "CardReaderHS.h"
 #include "CardReaderXZX.h"
+#include "ConnectionGuard.h"
 #include "ConfigDataModule.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
@@ -189,6 +190,9 @@ bool TReadIDThread::readRound()
     if (m_reader->FindCard(m_port) != 1)
         return true;
     send(OrvoMsg::WM_READER_READING);
+    // The card's region name is looked up on this thread's connection; one the server
+    // dropped would leave the person without a region.
+    ConnectionGuard::Ensure();
     if (m_reader->ReadCard(m_port, *m_card) == 1) {
         if (!showPhoto())
             return false;

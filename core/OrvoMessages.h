@@ -19,6 +19,11 @@ constexpr unsigned WM_INIT_ERROR = 2135;
 constexpr unsigned WM_ALARM_NOTIFY = 4025;
 constexpr unsigned WM_NATION_ALARM_NOTIFY = 4028;
 
+// The main window's answer to an alarm notice it could not show now (its connection to the
+// database is gone): the polling thread announces the same row again on its next cycle
+// instead of counting it as announced.
+constexpr long long ALARM_RETRY_LATER = -1;
+
 // From a program outside this system -> main window.
 constexpr unsigned WM_PEER_HEARTBEAT = 4024;
 constexpr unsigned WM_PEER_HEARTBEAT_WPARAM = 4026;

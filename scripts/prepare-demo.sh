@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # prepare-demo.sh <programdir>: gives the program folder its embedded demo database
 # (Data/orvo.db with schema, seed and demo data) when it has none, and the connection
-# template in Config/Config.ini when the shipped template lacks it. Safe to run again.
+# template in Config/Config.ini when the shipped template lacks it, and the demo station
+# identity in Config/Station.ini when there is none. Safe to run again.
 set -euo pipefail
 
 PROGRAM_DIR=${1:?usage: prepare-demo.sh <programdir>}
@@ -29,3 +30,9 @@ if [ ! -s "$PROGRAM_DIR/Data/orvo.db" ]; then
 else
     echo "Demo database present: $PROGRAM_DIR/Data/orvo.db"
 fi
+
+# The station identity store (Config/Station.ini, owner-only) of the demo station; an
+# existing store is never replaced. ORVO_ADMIN_PASSWORD, when set, chooses the super
+# administrator's password instead of the demo one in Lib/db/demo/station.ini.
+"$PROGRAM_DIR/orvo-db" identity --demo --if-missing --program-dir "$PROGRAM_DIR" \
+    --db-dir "$PROGRAM_DIR/Lib/db"

@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "ConfigDataModule.h"
+#include "ConnectionGuard.h"
 #include "DetectAlarmThread.h"
 #include "Frm_InitInfo.h"
 #include "Frm_NationAlarm.h"
@@ -524,16 +525,27 @@ void TFrm_Main::SetUserState()
         m_notices->setVisible(true);
         if (dm)
             dm->IsReading = false;
+        rearrangeAfterUserChange();
         return;
     }
     button(u"Sbt_UserInfo"_s)->setVisible(false);
     m_pnlMain->setVisible(true);
     m_notices->setVisible(false);
     button(u"Sbt_Lock"_s)->setVisible(s0027(5));
+    rearrangeAfterUserChange();
     if (cfg->ManualEnabled == u"Y" && cfg->ManualAutoStart == u"Y")
         RunManualClient();
     if (dm && dm->CollectFormHandle != 0)
         Win::SendMessage(dm->CollectFormHandle, OrvoMsg::WM_COLLECT_RESTART_READER, 0, 0);
+}
+
+// The row is laid out once after the first login, but "用户管理" comes and goes with the
+// user: laid out only once, it would land on top of its neighbour after a shift change to the
+// super administrator. So a user change after the first layout lays the row out again.
+void TFrm_Main::rearrangeAfterUserChange()
+{
+    if (m_arranged)
+        ArrangeButtons();
 }
 
 void TFrm_Main::ArrangeButtons()
@@ -783,6 +795,11 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
                 sound = cfg ? cfg->OtherAlarmSound : QString();
             }
             m_alarmSoundFile = exePath() + u"AlarmSound/"_s + sound;
+            // The pop-up loads and marks its row on the main connection; the polling thread
+            // announces a row once, so a connection the server dropped would lose the alarm.
+            // When it cannot be opened again, no empty pop-up: the thread asks again later.
+            if (!ConnectionGuard::Ensure())
+                return ALARM_RETRY_LATER;
             ShowPopupAlarm(type);
             restartAlarmSound(m_alarmSoundFile);
             return 0;
@@ -792,6 +809,8 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
                 Win::SendMessage(dm->CollectFormHandle, WM_COLLECT_REFRESH_LISTS, 0, 0);
             return 0;
         case WM_NATION_ALARM_NOTIFY:
+            if ((wParam == 1 || wParam == 11) && !ConnectionGuard::Ensure())
+                return ALARM_RETRY_LATER;
             if (wParam == 1)
                 ShowNationAlarm(u"01"_s);
             else if (wParam == 11)

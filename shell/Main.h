@@ -115,6 +115,7 @@ public:
     void ShowCollectForm();
     void SetUserState() override;
     void ArrangeButtons();
+    void rearrangeAfterUserChange();
     void ClearDataBase();
     void ClearThreadDone();
     void ShowPopupAlarm(const QString &alarmType);

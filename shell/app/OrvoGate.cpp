@@ -12,6 +12,7 @@
 #include "ZarndesLib.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <memory>
 
@@ -53,6 +54,10 @@ int main(int argc, char *argv[])
     // Its creation shows the start-up form (TFrm_InitInfo) and loads the configuration.
     auto mainForm = std::make_unique<TFrm_Main>();
     if (mainForm->FormCreate()) {
+        // Without a window manager (a bare X server such as the demo's Xvfb) nobody honours
+        // the maximise request; start with the screen's size so the title row fits anyway.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            mainForm->setGeometry(screen->availableGeometry());
         mainForm->showMaximized();
         app.exec();
     }

@@ -5,6 +5,7 @@
 #include "CardReaderHS.h"
 #include "CardReaderXZX.h"
 #include "Gbk.h"
+#include "StationFixture.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -31,16 +32,11 @@ class ProgramFolder
 public:
     ProgramFolder()
     {
-        const QString built = OrvoTest::programDir() + u"/Lib/"_s;
         QDir root(dir.path());
-        root.mkpath(u"Lib/HSDLL"_s);
-        root.mkpath(u"Lib/XZXDLL"_s);
-        root.mkpath(u"Lib/SimCard"_s);
         root.mkpath(u"LogFiles"_s);
         root.mkpath(u"Config"_s);
-        QFile::copy(built + u"HSDLL/libtermb.so"_s, kit1() + u"libtermb.so"_s);
-        for (const QString &name : {u"libSynIDCardAPI.so"_s, u"libWltRS.so"_s, u"libsdtapi.so"_s, u"license.dat"_s})
-            QFile::copy(built + u"XZXDLL/"_s + name, kit3() + name);
+        // A kit file that fails to copy makes the reading tests fail on their own.
+        OrvoTest::installSimKits(dir.path());
         TSysOper::SetExePath(exe());
         // Kit "3" writes its photo into the current folder.
         QDir::setCurrent(exe());

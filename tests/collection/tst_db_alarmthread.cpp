@@ -5,6 +5,7 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
+#include "StationFixture.h"
 #include "TestDb.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
@@ -34,20 +35,18 @@ struct Notice {
 };
 } // namespace
 
-class TstDbAlarmThread : public QObject
+class TstDbAlarmThread : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_config = nullptr;
     std::unique_ptr<Win::MessageWindow> m_window;
     QList<Notice> m_notices;
     // What the stand-in main window does on a notice (the pop-up would mark the row).
     std::function<void(uint, qintptr)> m_react;
+    // What the stand-in main window answers (the real one answers "retry later" when it
+    // cannot reach the database to show the alarm).
+    std::function<Win::LRESULT(uint, qintptr)> m_answer;
 
-    QString exePath() const { return m_dir.path + u"/"_s; }
     QString logText() const
     {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
@@ -96,42 +95,31 @@ private slots:
     void intervalFromConfiguration();
     void announcesOwnUnshownAlarmsOnce();
     void rowsLeftUnshownDoNotBlockLaterAlarms();
+    void retryLaterAnnouncesTheRowAgain();
     void resumesAfterDatabaseOutage();
     void cleanExitWhileBlockedInSend();
 };
 
 void TstDbAlarmThread::initTestCase()
 {
-    ORVO_REQUIRE_TEST_DB();
-    TVeskPublic::SetTestMode(true);
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
 }
 
 void TstDbAlarmThread::init()
 {
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    TSysOper::SetExePath(exePath());
-    QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                    m_db.connectionTemplate));
-    m_dm = new TDM_Main(exePath());
-    m_dm->StationIdentity.DBCredential = m_db.credential;
-    m_dm->StationIdentity.CompanyType = u"R01"_s;
-    m_dm->StationIdentity.CompanyId = u"4401000001"_s;
-    QVERIFY(m_dm->GetConnectionDB());
+    QVERIFY2(setUpStation({.identity = OrvoTest::identityOf(OwnTerminal)}), qPrintable(fixtureError()));
     QCOMPARE(m_dm->TerminalNum(), OwnTerminal);
-    m_config = new TDM_Config(m_dm);
-    m_config->AlarmInterval = 200;
+    m_cfg->AlarmInterval = 200;
 
     m_notices.clear();
     m_react = {};
+    m_answer = {};
     m_window = std::make_unique<Win::MessageWindow>(
         [this](uint msg, Win::WPARAM w, Win::LPARAM) -> Win::LRESULT {
             m_notices.append({msg, w});
             if (m_react)
                 m_react(msg, w);
-            return 0;
+            return m_answer ? m_answer(msg, w) : 0;
         },
         u"TFrm_Main"_s);
     m_dm->MainFormHandle = m_window->handle();
@@ -149,12 +137,7 @@ void TstDbAlarmThread::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_window.reset();
     QSqlDatabase::removeDatabase(Writer);
-    delete m_config;
-    m_config = nullptr;
-    delete m_dm;
-    m_dm = nullptr;
-    TSysOper::SetExePath(QString());
-    m_dir = {};
+    tearDownStation();
 }
 
 void TstDbAlarmThread::intervalFromConfiguration()
@@ -162,7 +145,7 @@ void TstDbAlarmThread::intervalFromConfiguration()
     const struct { int item; int expected; } cases[] = {{0, 500}, {50, 200}, {200, 200}, {201, 201}, {3000, 3000}};
     m_dm->MainFormHandle = 0; // nothing to announce to
     for (const auto &c : cases) {
-        m_config->AlarmInterval = c.item;
+        m_cfg->AlarmInterval = c.item;
         auto *t = new TDetectAlarmThread(OwnTerminal);
         QCOMPARE(t->Interval(), c.expected);
         QCOMPARE(t->TerminalNum(), OwnTerminal);
@@ -237,6 +220,33 @@ void TstDbAlarmThread::rowsLeftUnshownDoNotBlockLaterAlarms()
     QCOMPARE(count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 10), 1);
     QCOMPARE(m_notices.size(), 4);                           // nothing for "07" nor "x1"
     QVERIFY(logText().contains(u"DetectAlarmThread中查询报警信息时失败,SQL:"_s)); // the type that is no number
+}
+
+void TstDbAlarmThread::retryLaterAnnouncesTheRowAgain()
+{
+    // The main window could not show either alarm the first time (its connection was gone):
+    // both rows come again on a later cycle, and once shown they are not announced any more.
+    int refusals = 2;
+    m_answer = [&refusals](uint, qintptr) -> Win::LRESULT {
+        return refusals-- > 0 ? OrvoMsg::ALARM_RETRY_LATER : 0;
+    };
+    m_react = [&refusals](uint msg, qintptr w) {
+        if (refusals > 0)
+            return;  // refused: the pop-up never opened, the row stays unshown
+        if (msg == OrvoMsg::WM_ALARM_NOTIFY)
+            markFirst(u"T_AlarmInfo"_s, typeText(w));
+        else
+            markFirst(u"T_AlarmGWRY"_s, typeText(w));
+    };
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"R1"_s, u"02"_s, OwnTerminal, u"20240101080000"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"G1"_s, u"11"_s, OwnTerminal, u"20240101080000"_s));
+
+    new TDetectAlarmThread(OwnTerminal);
+    QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 2) == 2
+                                 && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 2, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(count(OrvoMsg::WM_ALARM_NOTIFY, 2), 2);
+    QCOMPARE(count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11), 2);
 }
 
 void TstDbAlarmThread::resumesAfterDatabaseOutage()

@@ -7,7 +7,7 @@
 #include "MainDataModule.h"
 #include "OnlineCompare.h"
 #include "QueryZdryInterface.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 #include "ZdryServiceDouble.h"
@@ -36,18 +36,14 @@ struct AlarmRow {
 
 Q_DECLARE_METATYPE(ServiceDoubles::ZdryServiceAnswer)
 
-class TstDbOnlineCompare : public QObject
+class TstDbOnlineCompare : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
     ZdryServiceDouble *m_service = nullptr;
     TLPersonInfo m_person;
     QString m_cardPhoto, m_scenePhoto;
 
-    QString exePath() const { return m_dir.path + u"/"_s; }
     QString logText() const
     {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
@@ -104,26 +100,14 @@ private slots:
 
 void TstDbOnlineCompare::initTestCase()
 {
-    ORVO_REQUIRE_TEST_DB();
-    TVeskPublic::SetTestMode(true);
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
 }
 
 void TstDbOnlineCompare::init()
 {
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    QDir().mkpath(exePath() + u"Config"_s);
-    QDir().mkpath(exePath() + u"Temp"_s);
-    TSysOper::SetExePath(exePath());
-    QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                    m_db.connectionTemplate));
-    m_dm = new TDM_Main(exePath());
-    m_dm->StationIdentity.DBCredential = m_db.credential;
-    m_dm->StationIdentity.CompanyType = u"101"_s;
-    m_dm->StationIdentity.CompanyId = u"6501000001"_s;
-    QVERIFY(m_dm->GetConnectionDB());
+    // The tests that need an account make their own TDM_Config.
+    QVERIFY2(setUpStation({.identity = OrvoTest::identityOf(u"1016501000001"_s), .config = false}),
+             qPrintable(fixtureError()));
     for (const QString &t : {u"T_AlarmPhoto"_s, u"T_AlarmBKRY"_s, u"T_AlarmInfo"_s})
         QVERIFY(m_dm->ExecuteInfo(u"DELETE FROM "_s + t));
 
@@ -161,10 +145,7 @@ void TstDbOnlineCompare::cleanup()
     TQueryZdryInterface::SetReadTimeoutMs(0);
     delete m_service;
     m_service = nullptr;
-    delete m_dm;
-    m_dm = nullptr;
-    TSysOper::SetExePath(QString());
-    m_dir = {};
+    tearDownStation();
 }
 
 // The station's account (TDM_Config) and identity go out as the two JSON parts, member

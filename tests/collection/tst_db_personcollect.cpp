@@ -8,7 +8,7 @@
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
 #include "SoundPlayer.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
 #include "ZARNPublic.h"
@@ -39,18 +39,13 @@ enum class Sound { None, Success, Failure };
 
 Q_DECLARE_METATYPE(Sound)
 
-class TstDbPersonCollect : public QObject
+class TstDbPersonCollect : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_cfg = nullptr;
     TFrm_PersonCollect *m_form = nullptr;
     QList<QByteArray> m_played;
 
-    QString exe() const { return m_dir.path + u"/"_s; }
     QSqlDatabase db() const { return m_dm->database(); }
 
     void exec(const QString &sql, const QVariantList &binds = {}) const
@@ -77,7 +72,7 @@ private:
     }
     QString log() const
     {
-        QFile f(exe() + u"LogFiles/"_s + today() + u".txt"_s);
+        QFile f(exePath() + u"LogFiles/"_s + today() + u".txt"_s);
         return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
     }
     Sound lastSound() const
@@ -126,10 +121,7 @@ private:
 private slots:
     void initTestCase()
     {
-        ORVO_REQUIRE_TEST_DB();
-        TVeskPublic::SetTestMode(true);
-        m_db = OrvoTest::createDatabase(true, true);
-        QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+        QVERIFY2(createDatabase(true, true), qPrintable(fixtureError()));
         Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
         Orvo::SoundPlayer::instance().setRecorder([this](const Orvo::SoundPlayer::Event &e) {
             if (e.kind == Orvo::SoundPlayer::Event::Played || e.kind == Orvo::SoundPlayer::Event::Refused)
@@ -143,23 +135,11 @@ private slots:
 
     void init()
     {
-        m_dir = OrvoTest::makeProgramDir();
-        QVERIFY(m_dir.isValid());
-        QDir().mkpath(exe() + u"Temp"_s);
-        QDir().mkpath(exe() + u"LogFiles"_s);
-        TSysOper::SetExePath(exe());
-        QVERIFY(TFileOper::WriteIniFile(exe() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                        m_db.connectionTemplate));
-        m_dm = new TDM_Main(exe());
-        m_dm->StationIdentity.CompanyType = u"101"_s;
-        m_dm->StationIdentity.CompanyId = u"6501000001"_s;
-        m_dm->StationIdentity.CustomerId = u"C001"_s;
-        m_dm->StationIdentity.ReaderType = u"0"_s;
-        m_dm->StationIdentity.DBCredential = m_db.credential;
+        TStationIdentity identity = OrvoTest::identityOf(u"1016501000001"_s);
+        identity.CustomerId = u"C001"_s;
+        identity.ReaderType = u"0"_s;
+        QVERIFY2(setUpStation({.identity = identity, .loadItems = true}), qPrintable(fixtureError()));
         m_dm->Version = u"1.0.0.1"_s;
-        QVERIFY(m_dm->GetConnectionDB());
-        m_cfg = new TDM_Config(m_dm);
-        QVERIFY(m_cfg->Func_GetLocalConfigInfo());
         m_cfg->UserInfo.UserName = u"演示操作员"_s;
         m_cfg->UserInfo.UserPhone = u"13800000000"_s;
         m_cfg->OnlineCompareMode = u"0"_s;
@@ -174,12 +154,7 @@ private slots:
     {
         delete m_form;
         m_form = nullptr;
-        delete m_cfg;
-        m_cfg = nullptr;
-        delete m_dm;
-        m_dm = nullptr;
-        TSysOper::SetExePath(QString());
-        m_dir = {};
+        tearDownStation();
     }
 
     // One card read end to end: stored with the sex the card says, the photo row when the
@@ -242,7 +217,7 @@ private slots:
 
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto WHERE F_PersonId=? AND F_FLAG='0'"_s, {id}),
                  photo ? u"1"_s : u"0"_s);
-        QVERIFY(!QFile::exists(exe() + u"Temp/CardPhoto.jpg"_s));
+        QVERIFY(!QFile::exists(exePath() + u"Temp/CardPhoto.jpg"_s));
         QCOMPARE(value(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s), u"1"_s);
         QCOMPARE(m_form->Lb_CountPerson->text(), u"1"_s);
         QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
@@ -286,7 +261,7 @@ private slots:
         QCOMPARE(m_form->Lb_CountPerson->text(), u"0"_s);
         QVERIFY(log().contains(u"添加国内人员信息失败"_s));
         QVERIFY(log().contains(u"110101198001010010"_s));
-        QVERIFY(!QFile::exists(exe() + u"Temp/CardPhoto.jpg"_s));
+        QVERIFY(!QFile::exists(exePath() + u"Temp/CardPhoto.jpg"_s));
     }
 
     void readerMessages_data()

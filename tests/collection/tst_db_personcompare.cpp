@@ -9,7 +9,7 @@
 #include "MainDataModule.h"
 #include "PersonCompare.h"
 #include "SqlDialect.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 #include "ZdryServiceDouble.h"
@@ -75,17 +75,12 @@ struct AlarmRow {
 
 } // namespace
 
-class TstDbPersonCompare : public QObject
+class TstDbPersonCompare : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_cfg = nullptr;
     QString m_cardPhoto, m_scenePhoto;
 
-    QString exePath() const { return m_dir.path + u"/"_s; }
     QSqlDatabase db() const { return m_dm->database(); }
     QString logText() const
     {
@@ -245,27 +240,12 @@ private slots:
 
 void TstDbPersonCompare::initTestCase()
 {
-    ORVO_REQUIRE_TEST_DB();
-    TVeskPublic::SetTestMode(true);
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
 }
 
 void TstDbPersonCompare::init()
 {
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    QDir().mkpath(exePath() + u"Config"_s);
-    QDir().mkpath(exePath() + u"LogFiles"_s);
-    TSysOper::SetExePath(exePath());
-    QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                    m_db.connectionTemplate));
-    m_dm = new TDM_Main(exePath());
-    m_dm->StationIdentity.CompanyType = Terminal.left(3);
-    m_dm->StationIdentity.CompanyId = Terminal.mid(3);
-    m_dm->StationIdentity.DBCredential = m_db.credential;
-    QVERIFY(m_dm->GetConnectionDB());
-    m_cfg = new TDM_Config(m_dm);
+    QVERIFY2(setUpStation({.identity = OrvoTest::identityOf(Terminal)}), qPrintable(fixtureError()));
     m_cfg->BKTypeFilter = u"@"_s;
     m_cfg->OnlineCompareMode = u"0"_s;
 
@@ -276,7 +256,6 @@ void TstDbPersonCompare::init()
 
     m_cardPhoto = exePath() + u"Temp/card.jpg"_s;
     m_scenePhoto = exePath() + u"Temp/scene.jpg"_s;
-    QDir().mkpath(exePath() + u"Temp"_s);
     for (const auto &[path, bytes] : {std::pair{m_cardPhoto, QByteArray("CARD-JPEG")},
                                       std::pair{m_scenePhoto, QByteArray("SCENE-JPEG")}}) {
         QFile f(path);
@@ -287,12 +266,7 @@ void TstDbPersonCompare::init()
 
 void TstDbPersonCompare::cleanup()
 {
-    delete m_cfg;
-    m_cfg = nullptr;
-    delete m_dm;
-    m_dm = nullptr;
-    TSysOper::SetExePath(QString());
-    m_dir = {};
+    tearDownStation();
 }
 
 // Which checks S0041 / S0049 / S0044 switch on, read from the station's configuration.

@@ -6,7 +6,7 @@
 #include "Gbk.h"
 #include "LPersonOper.h"
 #include "MainDataModule.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -49,18 +49,13 @@ struct Call {
 
 } // namespace
 
-class TstDbPersonStore : public QObject
+class TstDbPersonStore : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_cfg = nullptr;
     QDateTime m_now = T0;
     QList<Call> m_compared;
 
-    QString exePath() const { return m_dir.path + u"/"_s; }
     QString logText() const
     {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
@@ -141,26 +136,12 @@ private slots:
 
 void TstDbPersonStore::initTestCase()
 {
-    ORVO_REQUIRE_TEST_DB();
-    TVeskPublic::SetTestMode(true);
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
 }
 
 void TstDbPersonStore::init()
 {
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    QDir().mkpath(exePath() + u"Config"_s);
-    TSysOper::SetExePath(exePath());
-    QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                    m_db.connectionTemplate));
-    m_dm = new TDM_Main(exePath());
-    m_dm->StationIdentity.DBCredential = m_db.credential;
-    m_dm->StationIdentity.CompanyType = u"R01"_s;
-    m_dm->StationIdentity.CompanyId = u"4401000001"_s;
-    QVERIFY(m_dm->GetConnectionDB());
-    m_cfg = new TDM_Config(m_dm);
+    QVERIFY2(setUpStation({.identity = OrvoTest::identityOf(u"R014401000001"_s)}), qPrintable(fixtureError()));
     m_cfg->CompareFlags = u"YYY"_s;
     m_now = T0;
     m_compared.clear();
@@ -170,12 +151,7 @@ void TstDbPersonStore::init()
 
 void TstDbPersonStore::cleanup()
 {
-    delete m_cfg;
-    m_cfg = nullptr;
-    delete m_dm;
-    m_dm = nullptr;
-    TSysOper::SetExePath(QString());
-    m_dir = {};
+    tearDownStation();
 }
 
 void TstDbPersonStore::nextIdScheme_data()

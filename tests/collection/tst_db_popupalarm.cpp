@@ -7,6 +7,7 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "SoundPlayer.h"
+#include "StationFixture.h"
 #include "TestDb.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
@@ -48,17 +49,12 @@ QColor pictureColor(const QLabel *label)
 }
 } // namespace
 
-class TstDbPopupAlarm : public QObject
+class TstDbPopupAlarm : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_config = nullptr;
     int m_stops = 0;
 
-    QString exePath() const { return m_dir.path + u"/"_s; }
     static bool exec(const QString &sql, const QVariantList &binds = {})
     {
         QSqlQuery q(QSqlDatabase::database(Writer));
@@ -113,32 +109,20 @@ private slots:
 
 void TstDbPopupAlarm::initTestCase()
 {
-    ORVO_REQUIRE_TEST_DB();
-    TVeskPublic::SetTestMode(true);
     Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
 }
 
 void TstDbPopupAlarm::init()
 {
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    QDir().mkpath(exePath() + u"Image"_s);
+    QVERIFY2(makeProgramFolder(), qPrintable(fixtureError()));
     for (const QString &name : {u"Alarm_Red.jpg"_s, u"Alarm_Yellaw.jpg"_s, u"Alarm_Blue.jpg"_s}) {
         QFile::remove(exePath() + u"Image/"_s + name);
         QVERIFY(QFile::copy(OrvoTest::sourceDir() + u"/assets/Image/"_s + name, exePath() + u"Image/"_s + name));
     }
-    TSysOper::SetExePath(exePath());
-    QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                    m_db.connectionTemplate));
-    m_dm = new TDM_Main(exePath());
-    m_dm->StationIdentity.DBCredential = m_db.credential;
-    m_dm->StationIdentity.CompanyType = u"R01"_s;
-    m_dm->StationIdentity.CompanyId = u"4401000001"_s;
-    m_dm->StationIdentity.DutyUnit = u"机场分局"_s;
-    QVERIFY(m_dm->GetConnectionDB());
-    m_config = new TDM_Config(m_dm);
+    TStationIdentity identity = OrvoTest::identityOf(u"R014401000001"_s);
+    identity.DutyUnit = u"机场分局"_s;
+    QVERIFY2(openStation({.identity = identity}), qPrintable(fixtureError()));
 
     QVERIFY(OrvoTest::openConnection(m_db, Writer));
     for (const char *table : {"T_AlarmInfo", "T_AlarmGWRY", "T_AlarmPhoto", "T_AlarmLKRY", "T_AlarmBKRY", "T_AlarmZTRY"})
@@ -155,12 +139,7 @@ void TstDbPopupAlarm::cleanup()
     Orvo::SoundPlayer::instance().setRecorder({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QSqlDatabase::removeDatabase(Writer);
-    delete m_config;
-    m_config = nullptr;
-    delete m_dm;
-    m_dm = nullptr;
-    TSysOper::SetExePath(QString());
-    m_dir = {};
+    tearDownStation();
 }
 
 void TstDbPopupAlarm::listPopupShowsEachType_data()
@@ -351,7 +330,7 @@ void TstDbPopupAlarm::nationPopupShowsAndClosesItself()
     QCOMPARE(popup->Lb_Title->text(), u"预警方案:民族和户籍地为预警条件"_s);
     QCOMPARE(popup->Lb_Nation->text(), u"回族"_s);
     QVERIFY(!popup->Me_Region->toPlainText().isEmpty());
-    QCOMPARE(popup->Me_Region->toPlainText(), m_config->GetRegionNameWithFallback(u"110101"_s));
+    QCOMPARE(popup->Me_Region->toPlainText(), m_cfg->GetRegionNameWithFallback(u"110101"_s));
     QCOMPARE(pictureColor(popup->Img_Head), QColor(Qt::green));
     QCOMPARE(popup->Lb_Time->text(), u"5"_s);
     QCOMPARE(popup->Countdown, 6);

@@ -10,8 +10,7 @@
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
 #include "ReadIDThread.h"
-#include "TestDb.h"
-#include "TestSupport.h"
+#include "StationFixture.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
 #include "ZARNPublic.h"
@@ -101,18 +100,13 @@ private:
 
 } // namespace
 
-class TstReadIDThread : public QObject
+class TstReadIDThread : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_cfg = nullptr;
     int m_ended = 0;
 
-    QString exe() const { return m_dir.path + u"/"_s; }
-    QString cards() const { return exe() + u"Lib/SimCard/"_s; }
+    QString cards() const { return exePath() + u"Lib/SimCard/"_s; }
 
     void placeCard(const QString &number = GoodNo, bool withPhoto = true)
     {
@@ -158,7 +152,7 @@ private:
     }
     QString log() const
     {
-        QFile f(exe() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
+        QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
         return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
     }
 
@@ -190,35 +184,19 @@ private slots:
     void initTestCase()
     {
         qunsetenv("ORVO_SIMKIT_CARDDIR");
-        TVeskPublic::SetTestMode(true);
-        m_db = OrvoTest::createDatabase();
-        QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+        QVERIFY2(createDatabase(), qPrintable(fixtureError()));
     }
 
     void init()
     {
         m_ended = 0;
         TVeskPublic::ClearTestBoxes();
-        m_dir = OrvoTest::makeProgramDir();
-        QVERIFY(m_dir.isValid());
-        const QString built = OrvoTest::programDir() + u"/Lib/"_s;
-        QDir root(m_dir.path);
-        for (const QString &d : {u"Lib/HSDLL"_s, u"Lib/XZXDLL"_s, u"Lib/SimCard"_s, u"LogFiles"_s, u"Config"_s, u"Temp"_s})
-            root.mkpath(d);
-        QVERIFY(QFile::copy(built + u"HSDLL/libtermb.so"_s, exe() + u"Lib/HSDLL/libtermb.so"_s));
-        for (const QString &n : {u"libSynIDCardAPI.so"_s, u"libWltRS.so"_s, u"libsdtapi.so"_s, u"license.dat"_s})
-            QVERIFY(QFile::copy(built + u"XZXDLL/"_s + n, exe() + u"Lib/XZXDLL/"_s + n));
-        TSysOper::SetExePath(exe());
-        QDir::setCurrent(exe());
-        QVERIFY(TFileOper::WriteIniFile(exe() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                        m_db.connectionTemplate));
-
-        m_dm = new TDM_Main(exe());
-        m_dm->StationIdentity.CompanyType = u"101"_s;
-        m_dm->StationIdentity.CompanyId = u"6501000001"_s;
-        m_dm->StationIdentity.DBCredential = m_db.credential;
-        QVERIFY(m_dm->GetConnectionDB());
-        m_cfg = new TDM_Config(m_dm);
+        QVERIFY2(makeProgramFolder(), qPrintable(fixtureError()));
+        QString error;
+        QVERIFY2(OrvoTest::installSimKits(m_dir.path, &error), qPrintable(error));
+        // Kit "3" writes its photo into the current folder.
+        QDir::setCurrent(exePath());
+        QVERIFY2(openStation({.identity = OrvoTest::identityOf(u"1016501000001"_s)}), qPrintable(fixtureError()));
         m_cfg->PortNum = 1001;
         m_cfg->ComBaud = 115200;
         m_cfg->ReadInterval = 100;
@@ -231,13 +209,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(TReadIDThread::LiveCount(), 0, 5000);
         QVERIFY(TReadIDThread::WaitAllEnded(5000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete m_cfg;
-        m_cfg = nullptr;
-        delete m_dm;
-        m_dm = nullptr;
         QDir::setCurrent(QDir::tempPath());
-        TSysOper::SetExePath(QString());
-        m_dir = {};
+        tearDownStation();
     }
 
     // Kit "1": wait, reading, then the card with its photo in the picture and the region
@@ -253,7 +226,7 @@ private slots:
         QVERIFY(card.photoShown);
         QCOMPARE(card.cardNo, GoodNo);
         QCOMPARE(card.regionName, u"北京市东城区"_s);
-        QVERIFY(!QFile::exists(exe() + u"zp.jpg"_s));
+        QVERIFY(!QFile::exists(exePath() + u"zp.jpg"_s));
 
         placeCard();
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 2, 5000);

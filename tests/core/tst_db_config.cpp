@@ -3,7 +3,7 @@
 #include "ConfigDataModule.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
@@ -45,16 +45,11 @@ QVariant fieldOf(const TDM_Config &c, const QString &name)
 
 } // namespace
 
-class TstDbConfig : public QObject
+class TstDbConfig : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_cfg = nullptr;
 
-    QString exePath() const { return m_dir.path + u"/"_s; }
     QString logText() const
     {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
@@ -111,37 +106,18 @@ private slots:
 
 void TstDbConfig::initTestCase()
 {
-    ORVO_REQUIRE_TEST_DB();
-    TVeskPublic::SetTestMode(true);
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
 }
 
 void TstDbConfig::init()
 {
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    QDir().mkpath(exePath() + u"Config"_s);
-    TSysOper::SetExePath(exePath());
-    const QString ini = exePath() + u"Config/Config.ini"_s;
-    QVERIFY(TFileOper::WriteIniFile(ini, u"SysInfo"_s, u"DBConn"_s, m_db.connectionTemplate));
-    QVERIFY(TFileOper::WriteIniFile(ini, u"IDCard"_s, u"portnum"_s, u"1001"_s));
-    QVERIFY(TFileOper::WriteIniFile(ini, u"IDCard"_s, u"combaud"_s, u"115200"_s));
-    m_dm = new TDM_Main(exePath());
-    m_dm->StationIdentity.DBCredential = m_db.credential;
-    QVERIFY(m_dm->GetConnectionDB());
-    m_cfg = new TDM_Config(m_dm);
+    QVERIFY2(setUpStation({.idCardPort = u"1001"_s}), qPrintable(fixtureError()));
     TVeskPublic::ClearTestBoxes();
 }
 
 void TstDbConfig::cleanup()
 {
-    delete m_cfg;
-    m_cfg = nullptr;
-    delete m_dm;
-    m_dm = nullptr;
-    TSysOper::SetExePath(QString());
-    m_dir = {};
+    tearDownStation();
 }
 
 void TstDbConfig::portSettings()

@@ -6,7 +6,7 @@
 #include "ConfigServiceDouble.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "TestSupport.h"
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
@@ -39,7 +39,7 @@ struct StoredItem {
 
 } // namespace
 
-class TestDbConfigInfo : public QObject
+class TestDbConfigInfo : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 
@@ -56,13 +56,8 @@ private slots:
 private:
     StoredItem stored(const QString &itemId) const;
     QStringList logMessages() const;
-    QString configIni() const { return m_dir.path + u"/Config/Config.ini"_s; }
     QString repairIni() const { return m_dir.path + u"/RepairConfig/RepairConfig.ini"_s; }
 
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_main = nullptr;
-    TDM_Config *m_config = nullptr;
     ConfigServiceDouble *m_service = nullptr;
 };
 
@@ -73,22 +68,12 @@ void TestDbConfigInfo::initTestCase()
 
 void TestDbConfigInfo::init()
 {
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    TSysOper::SetExePath(m_dir.path + u'/');
-    QVERIFY(TFileOper::WriteIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s, m_db.connectionTemplate));
-    QVERIFY(TFileOper::WriteIniFile(configIni(), u"IDCard"_s, u"portnum"_s, u"1"_s));
-    QVERIFY(TFileOper::WriteIniFile(configIni(), u"IDCard"_s, u"combaud"_s, u"115200"_s));
-
-    m_main = new TDM_Main(m_dir.path + u'/');
-    m_config = new TDM_Config(m_main);
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
+    QVERIFY2(makeProgramFolder(u"1"_s), qPrintable(fixtureError()));
     m_service = new ConfigServiceDouble;
     QVERIFY(m_service->listen());
 
-    TStationIdentity &id = m_main->StationIdentity;
-    id.DBCredential = m_db.credential;
+    TStationIdentity id;
     id.ServerHost = m_service->host();
     id.ServerPort = QString::number(m_service->port());
     id.ServerPath = ConfigServiceDouble::path();
@@ -96,31 +81,26 @@ void TestDbConfigInfo::init()
     id.CompanyId = u"3201000001"_s;
     id.SerialNo = u"SN1"_s;
     id.CompanyType = u"101"_s;
-    QVERIFY(m_main->GetConnectionDB());
+    QVERIFY2(openStation({.identity = id}), qPrintable(fixtureError()));
 
     // The fetch only runs when item 00000 exists; it carries the time of the last fetch.
-    QVERIFY(m_config->AddLocalConfig(u"00000"_s, u"201901010000"_s, u"最后更新时间"_s, u"1"_s));
-    QVERIFY(m_config->Func_GetSysConfigLastTime());
+    QVERIFY(m_cfg->AddLocalConfig(u"00000"_s, u"201901010000"_s, u"最后更新时间"_s, u"1"_s));
+    QVERIFY(m_cfg->Func_GetSysConfigLastTime());
     QFile::remove(m_dir.path + u"/LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
 }
 
 void TestDbConfigInfo::cleanup()
 {
     delete m_service;
-    delete m_config;
-    delete m_main; // closes the main connection before the database goes
     m_service = nullptr;
-    m_config = nullptr;
-    m_main = nullptr;
+    tearDownStation(); // closes the main connection before the database goes
     m_db = OrvoTest::TestDatabase();
-    TSysOper::SetExePath(QString());
-    m_dir = OrvoTest::ProgramDir();
 }
 
 StoredItem TestDbConfigInfo::stored(const QString &itemId) const
 {
     StoredItem item;
-    QSqlQuery q(m_main->database());
+    QSqlQuery q(m_dm->database());
     q.prepare(u"SELECT F_ItemValue,F_ItemMemo,F_ItemType,F_OperTime FROM T_SysConfig WHERE F_ItemId = ?"_s);
     q.addBindValue(itemId);
     if (!q.exec())
@@ -138,21 +118,14 @@ StoredItem TestDbConfigInfo::stored(const QString &itemId) const
 
 QStringList TestDbConfigInfo::logMessages() const
 {
-    QFile f(m_dir.path + u"/LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    const QStringList lines = Gbk::decode(f.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        out.append(line.mid(19 + 11));
-    return out;
+    return OrvoTest::logMessages(m_dir.path);
 }
 
 void TestDbConfigInfo::storesItemsAsDesText()
 {
     // S0011 exists (seeded with type "1"; made "0" here to see that an update keeps it);
     // C0003 is a Base64-listed id and S9001 is new: both are inserted as DES text too.
-    QSqlQuery q(m_main->database());
+    QSqlQuery q(m_dm->database());
     QVERIFY(q.exec(u"UPDATE T_SysConfig SET F_ItemType='0' WHERE F_ItemId='S0011'"_s));
     QVERIFY(q.exec(u"DELETE FROM T_SysConfig WHERE F_ItemId='C0003'"_s));
 
@@ -162,7 +135,7 @@ void TestDbConfigInfo::storesItemsAsDesText()
          SysConfigItem::make(u"C0003"_s, u"3"_s, u"列表中的编号"_s, u"202401021231"_s),
          SysConfigItem::make(u"S9001"_s, u"新的配置值"_s, u"新配置项"_s, u"2024-01-02 12:32"_s)}));
 
-    TConfigInfo client(m_main, m_config);
+    TConfigInfo client(m_dm, m_cfg);
     QVERIFY(client.Func_GetSysConfigInfo());
 
     QCOMPARE(m_service->calls().value(0).lastTime, u"201901010000"_s);
@@ -184,7 +157,7 @@ void TestDbConfigInfo::storesItemsAsDesText()
     QCOMPARE(added.memo, des(u"新配置项"_s));
     QCOMPARE(added.type, u"1"_s);
     QCOMPARE(added.operTime, u"2024-01-02 12:32"_s);
-    QCOMPARE(m_config->GetLocalConfig(u"S9001"_s), u"新的配置值"_s);
+    QCOMPARE(m_cfg->GetLocalConfig(u"S9001"_s), u"新的配置值"_s);
 
     QCOMPARE(logMessages(), (QStringList{u"编号为【S0011】的配置项更新成功"_s, u"编号为【C0003】的配置项添加成功"_s,
                                          u"编号为【S9001】的配置项添加成功"_s}));
@@ -202,7 +175,7 @@ void TestDbConfigInfo::writesIniFiles()
     // exist yet when the telephone is written and only gets the address.
     m_service->setAnswer(ConfigServiceAnswer::result(u"1110"_s, {tel, url}));
     {
-        TConfigInfo client(m_main, m_config);
+        TConfigInfo client(m_dm, m_cfg);
         QVERIFY(client.Func_GetSysConfigInfo());
     }
     QCOMPARE(TFileOper::ReadIniFile(configIni(), u"SysInfo"_s, u"CompanyTel"_s), u"400-800-1234"_s);
@@ -214,13 +187,13 @@ void TestDbConfigInfo::writesIniFiles()
     // Second fetch: the file is there now and receives the telephone as well.
     m_service->setAnswer(ConfigServiceAnswer::result(u"1110"_s, {SysConfigItem::make(u"S0007"_s, u"025-1234"_s)}));
     {
-        TConfigInfo client(m_main, m_config);
+        TConfigInfo client(m_dm, m_cfg);
         QVERIFY(client.Func_GetSysConfigInfo());
     }
     QCOMPARE(TFileOper::ReadIniFile(configIni(), u"SysInfo"_s, u"CompanyTel"_s), u"025-1234"_s);
     QCOMPARE(TFileOper::ReadIniFile(repairIni(), u"SysInfo"_s, u"CompanyTel"_s), u"025-1234"_s);
     QCOMPARE(TFileOper::ReadIniFile(repairIni(), u"SysInfo"_s, u"RepairURL"_s), urlBase64);
-    QCOMPARE(m_config->GetLocalConfig(u"S0007"_s), u"025-1234"_s);
+    QCOMPARE(m_cfg->GetLocalConfig(u"S0007"_s), u"025-1234"_s);
 }
 
 void TestDbConfigInfo::badItemDoesNotStopTheOthers()
@@ -232,7 +205,7 @@ void TestDbConfigInfo::badItemDoesNotStopTheOthers()
     m_service->setAnswer(ConfigServiceAnswer::result(
         u"1110"_s, {bad, SysConfigItem::make(u"S9003"_s, u"ok"_s), SysConfigItem::make(u"S0007"_s, u"110"_s)}));
 
-    TConfigInfo client(m_main, m_config);
+    TConfigInfo client(m_dm, m_cfg);
     QVERIFY(client.Func_GetSysConfigInfo());
     QVERIFY(!stored(u"S9002"_s).found);
     QCOMPARE(stored(u"S9003"_s).value, des(u"ok"_s));
@@ -252,11 +225,11 @@ void TestDbConfigInfo::fetchInStartupThread()
     bool result = false;
     QString error;
     QThread *thread = QThread::create([&] {
-        if (!m_main->OpenThreadConnection(&error))
+        if (!m_dm->OpenThreadConnection(&error))
             return;
-        TConfigInfo client(m_main, m_config);
+        TConfigInfo client(m_dm, m_cfg);
         result = client.Func_GetSysConfigInfo();
-        m_main->CloseThreadConnection();
+        m_dm->CloseThreadConnection();
     });
     thread->setObjectName(u"InitThread"_s);
     thread->start();
@@ -266,8 +239,8 @@ void TestDbConfigInfo::fetchInStartupThread()
     QVERIFY(result);
 
     // Item 00000 is delivered like any other item and then names the new fetch time.
-    QVERIFY(m_config->Func_GetSysConfigLastTime());
-    QCOMPARE(m_config->LastConfigTime, u"202402020202"_s);
+    QVERIFY(m_cfg->Func_GetSysConfigLastTime());
+    QCOMPARE(m_cfg->LastConfigTime, u"202402020202"_s);
 }
 
 QTEST_MAIN(TestDbConfigInfo)

@@ -6,7 +6,7 @@
 #include "DbConnect.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "TestSupport.h"
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
@@ -33,7 +33,7 @@ const QString kId32 = u"BK000000000000000000000000000032"_s;
 
 } // namespace
 
-class TestDbDataBaseUpdate : public QObject
+class TestDbDataBaseUpdate : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 
@@ -58,10 +58,6 @@ private:
     QStringList logMessages() const;
     void clearLog() const;
 
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_main = nullptr;
-    TDM_Config *m_config = nullptr;
 };
 
 void TestDbDataBaseUpdate::initTestCase()
@@ -71,36 +67,20 @@ void TestDbDataBaseUpdate::initTestCase()
 
 void TestDbDataBaseUpdate::init()
 {
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    TSysOper::SetExePath(m_dir.path + u'/');
-    const QString ini = m_dir.path + u"/Config/Config.ini"_s;
-    QVERIFY(TFileOper::WriteIniFile(ini, u"SysInfo"_s, u"DBConn"_s, m_db.connectionTemplate));
-    QVERIFY(TFileOper::WriteIniFile(ini, u"IDCard"_s, u"portnum"_s, u"1"_s));
-    QVERIFY(TFileOper::WriteIniFile(ini, u"IDCard"_s, u"combaud"_s, u"115200"_s));
-    m_main = new TDM_Main(m_dir.path + u'/');
-    m_config = new TDM_Config(m_main);
-    m_main->StationIdentity.DBCredential = m_db.credential;
-    QVERIFY(m_main->GetConnectionDB());
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
+    QVERIFY2(setUpStation({.idCardPort = u"1"_s}), qPrintable(fixtureError()));
     clearLog();
 }
 
 void TestDbDataBaseUpdate::cleanup()
 {
-    delete m_config;
-    delete m_main;
-    m_config = nullptr;
-    m_main = nullptr;
+    tearDownStation();
     m_db = OrvoTest::TestDatabase();
-    TSysOper::SetExePath(QString());
-    m_dir = OrvoTest::ProgramDir();
 }
 
 bool TestDbDataBaseUpdate::exec(const QString &sql)
 {
-    QSqlQuery q(m_main->database());
+    QSqlQuery q(m_dm->database());
     if (q.exec(sql))
         return true;
     qWarning() << sql << q.lastError().text();
@@ -110,7 +90,7 @@ bool TestDbDataBaseUpdate::exec(const QString &sql)
 // The shipped schema is version 1; the delta of each backend takes it back to version 0.
 void TestDbDataBaseUpdate::makeVersionZero()
 {
-    const auto backend = DbConnect::backendOf(m_main->database());
+    const auto backend = DbConnect::backendOf(m_dm->database());
     const QString file = OrvoTest::sourceDir() + u"/db/"_s
         + (backend == DbConnect::Backend::PostgreSQL ? u"pg"_s : u"sqlite"_s) + u"/schema_v0_delta.sql"_s;
     QFile f(file);
@@ -122,7 +102,7 @@ void TestDbDataBaseUpdate::makeVersionZero()
         if (!sql.trimmed().isEmpty())
             QVERIFY(exec(sql.trimmed()));
     }
-    QVERIFY(!m_config->ExistsConfigInfo(u"C9999"_s));
+    QVERIFY(!m_cfg->ExistsConfigInfo(u"C9999"_s));
 }
 
 void TestDbDataBaseUpdate::addListRows()
@@ -135,7 +115,7 @@ void TestDbDataBaseUpdate::addListRows()
 QStringList TestDbDataBaseUpdate::zdrylxValues(const QString &table)
 {
     QStringList out;
-    QSqlQuery q(m_main->database());
+    QSqlQuery q(m_dm->database());
     if (!q.exec(u"SELECT F_ZDRYLX FROM "_s + table + u" ORDER BY F_ID"_s))
         return {u"<query failed>"_s};
     while (q.next())
@@ -145,14 +125,7 @@ QStringList TestDbDataBaseUpdate::zdrylxValues(const QString &table)
 
 QStringList TestDbDataBaseUpdate::logMessages() const
 {
-    QFile f(m_dir.path + u"/LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    const QStringList lines = Gbk::decode(f.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        out.append(line.mid(19 + 11));
-    return out;
+    return OrvoTest::logMessages(m_dir.path);
 }
 
 void TestDbDataBaseUpdate::clearLog() const
@@ -175,10 +148,10 @@ void TestDbDataBaseUpdate::upgradesVersionZero()
     addListRows();
     const bool hadItem = storedVersion != u"<none>";
     if (hadItem)
-        QVERIFY(m_config->AddLocalConfig(u"C9999"_s, storedVersion, u"旧的说明"_s, u"0"_s));
+        QVERIFY(m_cfg->AddLocalConfig(u"C9999"_s, storedVersion, u"旧的说明"_s, u"0"_s));
     clearLog();
 
-    TDataBaseUpdate update(m_main, m_config);
+    TDataBaseUpdate update(m_dm, m_cfg);
     QVERIFY(update.Func_UpdateDataBase());
 
     QCOMPARE(logMessages(), kAllSteps);
@@ -191,7 +164,7 @@ void TestDbDataBaseUpdate::upgradesVersionZero()
     QVERIFY(exec(u"INSERT INTO T_AlarmBKRY (F_AlarmId, F_ID) VALUES ('A2', '%1')"_s.arg(kId32)));
 
     // Exactly one version item, holding "1" as DES text.
-    QSqlQuery q(m_main->database());
+    QSqlQuery q(m_dm->database());
     QVERIFY(q.exec(u"SELECT F_ItemValue, F_ItemMemo, F_ItemType FROM T_SysConfig WHERE F_ItemId='C9999'"_s));
     QVERIFY(q.next());
     QString plain;
@@ -205,7 +178,7 @@ void TestDbDataBaseUpdate::upgradesVersionZero()
     // A second start finds version 1 and changes nothing.
     clearLog();
     QVERIFY(exec(u"UPDATE T_BKRY_JBXX SET F_ZDRYLX='kept'"_s));
-    TDataBaseUpdate again(m_main, m_config);
+    TDataBaseUpdate again(m_dm, m_cfg);
     QVERIFY(again.Func_UpdateDataBase());
     QCOMPARE(logMessages(), QStringList());
     QCOMPARE(zdrylxValues(u"T_BKRY_JBXX"_s), QStringList(3, u"kept"_s));
@@ -217,23 +190,23 @@ void TestDbDataBaseUpdate::columnsAlreadyThere()
     // the columns are not added again, every row's type is reset once more.
     addListRows();
     QVERIFY(exec(u"UPDATE T_BKRY_JBXX SET F_ZDRYLX='own'"_s));
-    QVERIFY(m_config->SetLocalConfig(u"C9999"_s, u"0"_s));
-    QCOMPARE(m_config->GetLocalConfig(u"C9999"_s), u"0"_s);
+    QVERIFY(m_cfg->SetLocalConfig(u"C9999"_s, u"0"_s));
+    QCOMPARE(m_cfg->GetLocalConfig(u"C9999"_s), u"0"_s);
     clearLog();
 
-    TDataBaseUpdate update(m_main, m_config);
+    TDataBaseUpdate update(m_dm, m_cfg);
     QVERIFY(update.Func_UpdateDataBase());
     QCOMPARE(logMessages(), (QStringList{kAllSteps.at(1), kAllSteps.at(2), kAllSteps.at(4), kAllSteps.at(5)}));
     QCOMPARE(zdrylxValues(u"T_BKRY_JBXX"_s), QStringList(2, TDataBaseUpdate::DefaultZdrylx));
     QCOMPARE(zdrylxValues(u"T_AlarmBKRY"_s), QStringList{TDataBaseUpdate::DefaultZdrylx});
-    QCOMPARE(m_config->GetLocalConfig(u"C9999"_s), u"1"_s);
+    QCOMPARE(m_cfg->GetLocalConfig(u"C9999"_s), u"1"_s);
 }
 
 void TestDbDataBaseUpdate::versionOneIsLeftAlone()
 {
     addListRows();
-    QCOMPARE(m_config->GetLocalConfig(u"C9999"_s), u"1"_s); // the shipped schema is version 1
-    TDataBaseUpdate update(m_main, m_config);
+    QCOMPARE(m_cfg->GetLocalConfig(u"C9999"_s), u"1"_s); // the shipped schema is version 1
+    TDataBaseUpdate update(m_dm, m_cfg);
     QVERIFY(update.Func_UpdateDataBase());
     QCOMPARE(logMessages(), QStringList());
     QCOMPARE(zdrylxValues(u"T_BKRY_JBXX"_s), QStringList(2, QString()));
@@ -252,14 +225,14 @@ void TestDbDataBaseUpdate::otherVersionsFail()
     // Below 1 for the start-up check, but not "0": no step runs and the start ends.
     QFETCH(QString, version);
     makeVersionZero();
-    QVERIFY(m_config->AddLocalConfig(u"C9999"_s, version, u"数据库当前版本"_s, u"0"_s));
+    QVERIFY(m_cfg->AddLocalConfig(u"C9999"_s, version, u"数据库当前版本"_s, u"0"_s));
     clearLog();
 
-    TDataBaseUpdate update(m_main, m_config);
+    TDataBaseUpdate update(m_dm, m_cfg);
     QVERIFY(!update.Func_UpdateDataBase());
     QCOMPARE(logMessages(), QStringList());
     QVERIFY(!update.FieldExists(u"T_BKRY_JBXX"_s, u"F_ZDRYLX"_s));
-    QCOMPARE(m_config->GetLocalConfig(u"C9999"_s), version);
+    QCOMPARE(m_cfg->GetLocalConfig(u"C9999"_s), version);
 }
 
 void TestDbDataBaseUpdate::brokenTableDoesNotStopTheOthers()
@@ -271,9 +244,9 @@ void TestDbDataBaseUpdate::brokenTableDoesNotStopTheOthers()
     QVERIFY(exec(u"DROP TABLE T_AlarmBKRY"_s));
     clearLog();
 
-    TDataBaseUpdate update(m_main, m_config);
+    TDataBaseUpdate update(m_dm, m_cfg);
     QVERIFY(update.Func_UpdateDataBase());
-    QCOMPARE(m_config->GetLocalConfig(u"C9999"_s), u"1"_s);
+    QCOMPARE(m_cfg->GetLocalConfig(u"C9999"_s), u"1"_s);
     QCOMPARE(zdrylxValues(u"T_BKRY_JBXX"_s), QStringList(2, TDataBaseUpdate::DefaultZdrylx));
 
     const QStringList lines = logMessages();

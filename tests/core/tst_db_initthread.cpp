@@ -9,7 +9,7 @@
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
 #include "StationIdentity.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
@@ -33,7 +33,7 @@ using Reports = QList<unsigned>;
 Q_DECLARE_METATYPE(Reports)
 Q_DECLARE_METATYPE(ServiceDoubles::ConfigServiceAnswer)
 
-class TestDbInitThread : public QObject
+class TestDbInitThread : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 
@@ -57,18 +57,13 @@ private:
     // Starts a thread reporting to a recording window and waits until it has ended.
     Reports runThread();
     QStringList logMessages() const;
-    QString configIni() const { return m_dir.path + u"/Config/Config.ini"_s; }
     QString stationIni() const { return m_dir.path + u"/Config/Station.ini"_s; }
     QString logFile() const
     {
         return m_dir.path + u"/LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s;
     }
 
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
     TStationIdentity m_identity;
-    TDM_Main *m_main = nullptr;
-    TDM_Config *m_config = nullptr;
     ConfigServiceDouble *m_service = nullptr;
 };
 
@@ -79,12 +74,8 @@ void TestDbInitThread::initTestCase()
 
 void TestDbInitThread::init()
 {
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    TSysOper::SetExePath(m_dir.path + u'/');
-    QVERIFY(TFileOper::WriteIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s, m_db.connectionTemplate));
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
+    QVERIFY2(makeProgramFolder(), qPrintable(fixtureError()));
 
     m_service = new ConfigServiceDouble;
     QVERIFY(m_service->listen());
@@ -103,8 +94,10 @@ void TestDbInitThread::init()
     m_identity.DBCredential = m_db.credential;
     QVERIFY(StationIdentityStore::write(stationIni(), m_identity));
 
-    m_main = new TDM_Main(m_dir.path + u'/');
-    m_config = new TDM_Config(m_main);
+    // The thread under test reads the identity from Station.ini and opens the connection
+    // itself, so the data modules start bare.
+    m_dm = new TDM_Main(exePath());
+    m_cfg = new TDM_Config(m_dm);
     TVeskPublic::ClearTestBoxes();
 }
 
@@ -115,14 +108,9 @@ void TestDbInitThread::cleanup()
     TFrm_InitInfo::SetDBConnectOpener({});
     TFrm_InitInfo::SetTerminateHook({});
     delete m_service;
-    delete m_config;
-    delete m_main;
     m_service = nullptr;
-    m_config = nullptr;
-    m_main = nullptr;
+    tearDownStation();
     m_db = OrvoTest::TestDatabase();
-    TSysOper::SetExePath(QString());
-    m_dir = OrvoTest::ProgramDir();
 }
 
 Reports TestDbInitThread::runThread()
@@ -141,14 +129,7 @@ Reports TestDbInitThread::runThread()
 
 QStringList TestDbInitThread::logMessages() const
 {
-    QFile f(logFile());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    const QStringList lines = Gbk::decode(f.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        out.append(line.mid(19 + 11));
-    return out;
+    return OrvoTest::logMessages(m_dir.path);
 }
 
 void TestDbInitThread::stagesWithoutItem00000()
@@ -171,8 +152,8 @@ void TestDbInitThread::stagesWithoutItem00000()
     const Reports reports = runThread();
     QCOMPARE(reports, (Reports{WM_INIT_CONNECT_DB, WM_INIT_CHECK_VERSION, WM_INIT_SUCCESS}));
     QCOMPARE(m_service->callCount(), 0);
-    QCOMPARE(m_main->StationIdentity.TerminalNum(), u"1013201000001"_s);
-    QVERIFY(m_main->database().isOpen());
+    QCOMPARE(m_dm->StationIdentity.TerminalNum(), u"1013201000001"_s);
+    QVERIFY(m_dm->database().isOpen());
     QVERIFY(QFile::exists(licence + u"license.dat"_s));
 }
 
@@ -194,15 +175,15 @@ void TestDbInitThread::fetchWhenItem00000Exists()
 {
     QFETCH(ConfigServiceAnswer, answer);
     QFETCH(Reports, expected);
-    QVERIFY(m_main->GetConnectionDB());
-    QVERIFY(m_config->AddLocalConfig(u"00000"_s, u"201901010000"_s, u"最后更新时间"_s, u"1"_s));
+    QVERIFY(m_dm->GetConnectionDB());
+    QVERIFY(m_cfg->AddLocalConfig(u"00000"_s, u"201901010000"_s, u"最后更新时间"_s, u"1"_s));
     m_service->setAnswer(answer);
 
     QCOMPARE(runThread(), expected);
     QCOMPARE(m_service->callCount(), 1);
     QCOMPARE(m_service->calls().value(0).lastTime, u"201901010000"_s);
     if (expected.contains(WM_INIT_CONFIG_DONE))
-        QCOMPARE(m_config->GetLocalConfig(u"S0007"_s), u"025-8888"_s);
+        QCOMPARE(m_cfg->GetLocalConfig(u"S0007"_s), u"025-8888"_s);
 }
 
 void TestDbInitThread::connectionFailure_data()
@@ -242,15 +223,15 @@ void TestDbInitThread::schemaVersion()
     QFETCH(bool, upgradeFails);
     QFETCH(QString, afterwards);
     QFETCH(QString, logLine);
-    QVERIFY(m_main->GetConnectionDB());
-    QVERIFY(m_config->SetLocalConfig(u"C9999"_s, c9999));
+    QVERIFY(m_dm->GetConnectionDB());
+    QVERIFY(m_cfg->SetLocalConfig(u"C9999"_s, c9999));
     QFile::remove(logFile());
 
     const Reports reports = runThread();
     QCOMPARE(reports, upgradeFails
                           ? (Reports{WM_INIT_CONNECT_DB, WM_INIT_CHECK_VERSION, WM_INIT_UPGRADE_ERROR})
                           : (Reports{WM_INIT_CONNECT_DB, WM_INIT_CHECK_VERSION, WM_INIT_SUCCESS}));
-    QCOMPARE(m_config->GetLocalConfig(u"C9999"_s), afterwards);
+    QCOMPARE(m_cfg->GetLocalConfig(u"C9999"_s), afterwards);
     if (!logLine.isEmpty()) {
         const QStringList lines = logMessages();
         QVERIFY2(lines.size() == 1 && lines.at(0).startsWith(logLine), qPrintable(lines.join(u'\n')));
@@ -277,7 +258,7 @@ void TestDbInitThread::badIdentity()
 
     QCOMPARE(runThread(), (Reports{TInitThread::WM_INIT_IDENTITY_ERROR}));
     // Nothing further: no connection, no fetch.
-    QVERIFY(!m_main->database().isOpen());
+    QVERIFY(!m_dm->database().isOpen());
     QCOMPARE(m_service->callCount(), 0);
     const QStringList lines = logMessages();
     QVERIFY2(lines.size() == 1 && lines.at(0).startsWith(u"读取本机身份信息失败,InitThread->Execute中错误:"_s),
@@ -287,8 +268,8 @@ void TestDbInitThread::badIdentity()
 void TestDbInitThread::wholeRunThroughTheForm()
 {
     // The form as the main window uses it: shown modally, it closes itself with InitOk set.
-    QVERIFY(m_main->GetConnectionDB());
-    QVERIFY(m_config->AddLocalConfig(u"00000"_s, u"201901010000"_s, u"最后更新时间"_s, u"1"_s));
+    QVERIFY(m_dm->GetConnectionDB());
+    QVERIFY(m_cfg->AddLocalConfig(u"00000"_s, u"201901010000"_s, u"最后更新时间"_s, u"1"_s));
     m_service->setAnswer(ConfigServiceAnswer::result(u"1110"_s, {SysConfigItem::make(u"S0007"_s, u"110"_s)}));
     bool terminated = false;
     TFrm_InitInfo::SetTerminateHook([&] { terminated = true; });
@@ -313,8 +294,8 @@ void TestDbInitThread::wholeRunThroughTheForm()
     QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
     QCOMPARE(m_service->callCount(), 1);
     // The main connection is the GUI thread's and stays open for the main window.
-    QVERIFY(m_main->database().isOpen());
-    QCOMPARE(m_config->GetLocalConfig(u"S0007"_s), u"110"_s);
+    QVERIFY(m_dm->database().isOpen());
+    QCOMPARE(m_cfg->GetLocalConfig(u"S0007"_s), u"110"_s);
 }
 
 QTEST_MAIN(TestDbInitThread)

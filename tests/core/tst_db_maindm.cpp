@@ -3,7 +3,7 @@
 #include "DbConnect.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -18,15 +18,11 @@
 
 using namespace Qt::StringLiterals;
 
-class TstDbMainDm : public QObject
+class TstDbMainDm : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
 
-    QString exePath() const { return m_dir.path + u"/"_s; }
     QString logText() const
     {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
@@ -70,34 +66,21 @@ private slots:
 
 void TstDbMainDm::initTestCase()
 {
-    ORVO_REQUIRE_TEST_DB();
-    TVeskPublic::SetTestMode(true);
-    m_db = OrvoTest::createDatabase();
-    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    QVERIFY2(createDatabase(), qPrintable(fixtureError()));
 }
 
 void TstDbMainDm::init()
 {
-    m_dir = OrvoTest::makeProgramDir();
-    QVERIFY(m_dir.isValid());
-    QDir().mkpath(exePath() + u"Config"_s);
-    TSysOper::SetExePath(exePath());
-    setTemplate(m_db.connectionTemplate);
-    m_dm = new TDM_Main(exePath());
-    m_dm->StationIdentity.DBCredential = m_db.credential;
-    m_dm->StationIdentity.CompanyType = u"R01"_s;
-    m_dm->StationIdentity.CompanyId = u"4401000001"_s;
-    m_dm->StationIdentity.DutyUnit = u"机场分局"_s;
-    QVERIFY(m_dm->GetConnectionDB());
+    TStationIdentity identity = OrvoTest::identityOf(u"R014401000001"_s);
+    identity.DutyUnit = u"机场分局"_s;
+    // TDM_Main alone is under test here.
+    QVERIFY2(setUpStation({.identity = identity, .config = false}), qPrintable(fixtureError()));
 }
 
 void TstDbMainDm::cleanup()
 {
-    delete m_dm;
-    m_dm = nullptr;
+    tearDownStation();
     QVERIFY(TDM_Main::instance() == nullptr);
-    TSysOper::SetExePath(QString());
-    m_dir = {};
 }
 
 void TstDbMainDm::connectionFromTemplate()

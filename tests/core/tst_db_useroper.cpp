@@ -4,7 +4,7 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "PasswordHash.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "UserOper.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -17,16 +17,10 @@
 
 using namespace Qt::StringLiterals;
 
-class TstDbUserOper : public QObject
+class TstDbUserOper : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_cfg = nullptr;
-
-    QString exePath() const { return m_dir.path + u"/"_s; }
     QString logText() const
     {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
@@ -50,36 +44,20 @@ private:
 private slots:
     void initTestCase()
     {
-        ORVO_REQUIRE_TEST_DB();
-        TVeskPublic::SetTestMode(true);
-        m_db = OrvoTest::createDatabase(true, true);
-        QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+        QVERIFY2(createDatabase(true, true), qPrintable(fixtureError()));
     }
 
     void init()
     {
-        m_dir = OrvoTest::makeProgramDir();
-        QVERIFY(m_dir.isValid());
-        QDir().mkpath(exePath() + u"Config"_s);
-        TSysOper::SetExePath(exePath());
-        QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                        m_db.connectionTemplate));
-        m_dm = new TDM_Main(exePath());
-        m_dm->StationIdentity.DBCredential = m_db.credential;
         // The accounts object opens the main connection itself when it is closed.
-        m_cfg = new TDM_Config(m_dm);
+        QVERIFY2(setUpStation({.connect = false}), qPrintable(fixtureError()));
     }
 
     void cleanup()
     {
         if (m_dm && m_dm->database().isOpen())
             m_dm->ExecuteInfo(u"DELETE FROM T_USER WHERE F_UserId<>'0001'"_s);
-        delete m_cfg;
-        m_cfg = nullptr;
-        delete m_dm;
-        m_dm = nullptr;
-        TSysOper::SetExePath(QString());
-        m_dir = {};
+        tearDownStation();
     }
 
     void opensTheMainConnection()

@@ -76,14 +76,7 @@ void TestStartupForms::cleanup()
 
 QStringList TestStartupForms::logMessages() const
 {
-    QFile f(m_dir.path + u"/LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    const QStringList lines = Gbk::decode(f.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        out.append(line.mid(19 + 11));
-    return out;
+    return OrvoTest::logMessages(m_dir.path);
 }
 
 void TestStartupForms::failureReports_data()

@@ -13,7 +13,7 @@
 #include "MainSession.h"
 #include "PasswordHash.h"
 #include "StationIdentity.h"
-#include "TestDb.h"
+#include "StationFixture.h"
 #include "TestSupport.h"
 #include "UserOper.h"
 #include "VeskPublic.h"
@@ -92,17 +92,12 @@ void typeLogin(TFrm_Login *login, bool admin, const QString &listText, const QSt
 
 } // namespace
 
-class TstDbSessions : public QObject
+class TstDbSessions : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    OrvoTest::TestDatabase m_db;
-    OrvoTest::ProgramDir m_dir;
-    TDM_Main *m_dm = nullptr;
-    TDM_Config *m_cfg = nullptr;
     RecorderHost m_host;
 
-    QString exePath() const { return m_dir.path + u"/"_s; }
     QString logText() const
     {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
@@ -135,32 +130,22 @@ private:
 private slots:
     void initTestCase()
     {
-        ORVO_REQUIRE_TEST_DB();
-        TVeskPublic::SetTestMode(true);
-        m_db = OrvoTest::createDatabase(true, true);
-        QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+        QVERIFY2(createDatabase(true, true), qPrintable(fixtureError()));
     }
 
     void init()
     {
-        m_dir = OrvoTest::makeProgramDir();
-        QVERIFY(m_dir.isValid());
-        QDir().mkpath(exePath() + u"Config"_s);
-        TSysOper::SetExePath(exePath());
-        QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
-                                        m_db.connectionTemplate));
-        QDir().mkpath(exePath() + u"Image"_s);
+        QVERIFY2(makeProgramFolder(), qPrintable(fixtureError()));
         for (const QString &n : {u"Login.jpg"_s, u"Login1.jpg"_s, u"Login2.jpg"_s, u"Cancel1.jpg"_s,
                                  u"Cancel2.jpg"_s, u"About.jpg"_s}) {
             QFile::copy(OrvoTest::sourceDir() + u"/assets/Image/"_s + n, exePath() + u"Image/"_s + n);
         }
-        m_dm = new TDM_Main(exePath());
+        TStationIdentity admin = OrvoTest::identityOf(u"1016501000001"_s);
+        admin.AdminName = AdminName;
+        admin.AdminPass = AdminPass;
+        // The station file comes first: writing it hashes the administrator's password.
+        QVERIFY2(openStation({.identity = admin, .connect = false, .config = false}), qPrintable(fixtureError()));
         TStationIdentity &id = m_dm->StationIdentity;
-        id.CompanyId = u"6501000001"_s;
-        id.CompanyType = u"101"_s;
-        id.AdminName = AdminName;
-        id.AdminPass = AdminPass;
-        id.DBCredential = m_db.credential;
         QVERIFY(StationIdentityStore::write(m_dm->StationStorePath(), id));
         id.AdminPass = storedAdminPass();
         QVERIFY(PasswordHash::isHashed(id.AdminPass));
@@ -179,12 +164,7 @@ private slots:
         m_dm->ExecuteInfo(u"DELETE FROM T_USER WHERE F_UserId<>'0001'"_s);
         m_dm->ExecuteInfo(u"UPDATE T_USER SET F_UserPass=:p, F_JobNum='1001', F_UserName='演示操作员' WHERE F_UserId='0001'"_s,
                           QVariantMap{{u"p"_s, PasswordHash::hash(u"1234"_s, 1000)}});
-        delete m_cfg;
-        m_cfg = nullptr;
-        delete m_dm;
-        m_dm = nullptr;
-        TSysOper::SetExePath(QString());
-        m_dir = {};
+        tearDownStation();
     }
 
     // ---- login ----------------------------------------------------------------------------

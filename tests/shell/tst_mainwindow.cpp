@@ -315,6 +315,18 @@ private slots:
         QVERIFY(main->button(u"Sbt_Lock"_s)->isHidden());
         QVERIFY(!m_dm->IsReading);
         QVERIFY(collect.got.isEmpty());
+        // "用户管理" gets a place of its own: no visible button covers another, and the hidden
+        // lock button keeps its slot.
+        QCOMPARE(main->button(u"Sbt_Lock"_s)->x(), lockX);
+        const QList<QToolButton *> row = main->findChildren<QToolButton *>();
+        for (const QToolButton *a : row) {
+            for (const QToolButton *b : row) {
+                if (a != b && !a->isHidden() && !b->isHidden() && a->objectName().startsWith(u"Sbt_"_s)
+                    && b->objectName().startsWith(u"Sbt_"_s))
+                    QVERIFY2(!a->geometry().intersects(b->geometry()),
+                             qPrintable(a->objectName() + u" covers "_s + b->objectName()));
+            }
+        }
 
         // Back to an operator: panel, lock button, manual terminal, reader restart.
         m_calls.clear();
@@ -327,7 +339,7 @@ private slots:
         QCOMPARE(m_calls, QStringList{u"runManual"_s});
         QCOMPARE(collect.got.size(), 1);
         QCOMPARE(collect.got.first().msg, OrvoMsg::WM_COLLECT_RESTART_READER);
-        // The row was laid out once; a shift change moves nothing.
+        // Back to the operator's row.
         QCOMPARE(main->button(u"Sbt_Lock"_s)->x(), lockX);
         QCOMPARE(main->button(u"Sbt_Manual"_s)->x(), manualX);
     }

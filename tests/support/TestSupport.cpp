@@ -1,6 +1,13 @@
 #include "TestSupport.h"
 
+#include "Gbk.h"
+
+#include <QDate>
 #include <QDir>
+#include <QFile>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
 
 namespace OrvoTest {
 
@@ -12,6 +19,18 @@ QString sourceDir()
 QString programDir()
 {
     return QDir::fromNativeSeparators(qEnvironmentVariable("ORVO_PROGRAM_DIR"));
+}
+
+QStringList logMessages(const QString &programDir)
+{
+    QFile f(programDir + u"/LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    const QStringList lines = Gbk::decode(f.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        out.append(line.mid(19 + 11)); // "yyyy-MM-dd hh:mm:ss" and the gap before the message
+    return out;
 }
 
 } // namespace OrvoTest

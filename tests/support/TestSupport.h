@@ -11,4 +11,8 @@ QString sourceDir();
 // The program folder produced by the build (executables, Config/, Lib/ ...).
 QString programDir();
 
+// The messages of today's log in the program folder programDir (LogFiles/yyyyMMdd.txt), one
+// a line, without the time stamp in front.
+QStringList logMessages(const QString &programDir);
+
 } // namespace OrvoTest

@@ -110,7 +110,7 @@ ITEMS = [
     ("C0001", "", "在逃人员数据更新时间"),
     ("C0002", "N", "人脸比对开关"),
     ("C0003", "", "全部在逃人员数据更新时间"),
-    ("C0004", "TFAlarm.wav", "在逃人员报警声音"),
+    ("C0004", "Alarm.wav", "在逃人员报警声音"),
     ("C0005", "OtherAlarm.wav", "其他人员报警声音"),
     ("C0006", "", "备用配置项C0006"),
     ("C0007", "", "备用配置项C0007"),
@@ -213,8 +213,9 @@ def demo():
     out.append("-- Nation/region scheme: Han (01) persons with a home region under 6501 (赵敏, card")
     out.append("-- 650102197002140068, read with nation code 01). Plain value: 6501|01")
     out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex('6501|01'))} WHERE F_ItemId = 'S0044';")
-    out.append("-- The demo shows the alarm query, local control list and Excel import buttons.")
-    for item_id, value in (("S0034", "Y"), ("S0040", "YY")):
+    out.append("-- The demo shows the alarm query, local control list and Excel import buttons, and")
+    out.append("-- besides person query and statistics the shift change and screen lock buttons.")
+    for item_id, value in (("S0034", "Y"), ("S0040", "YY"), ("S0027", "YYNYY")):
         out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex(value))} WHERE F_ItemId = {q(item_id)};")
     out.append("-- 张伟 110101198001010010 and 陈明 510107199506060053 are on no list.")
     write("db/demo/10_demo.sql", out)

@@ -1,0 +1,564 @@
+// The station's main road in one process, offscreen: a card laid on the simulated reader goes
+// through the real reader thread and the collection form docked in the real main window, is
+// stored with its photo, compared against the demo watch lists, announced by the real
+// polling thread and shown in a pop-up with its looping alarm sound; alarm rows written by
+// another program are announced too; and the whole road survives the database going away
+// and coming back.
+#include "ConfigDataModule.h"
+#include "DetectAlarmThread.h"
+#include "Frm_NationAlarm.h"
+#include "Frm_PersonCollect.h"
+#include "Frm_PopupAlarm.h"
+#include "Gbk.h"
+#include "Main.h"
+#include "MainDataModule.h"
+#include "ReadIDThread.h"
+#include "SoundPlayer.h"
+#include "TestDb.h"
+#include "TestSupport.h"
+#include "VeskPublic.h"
+#include "WinMessage.h"
+#include "ZARNPublic.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Terminal = u"1016501000001"_s;   // the demo station
+const QString Checker = u"mainroad_checker"_s; // the test's own connection ("another program")
+const QString Admin = u"mainroad_admin"_s;
+const int IntervalMs = 300;                    // S0030 for this run
+
+template<typename T>
+QList<T *> visiblePopups()
+{
+    QList<T *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *p = qobject_cast<T *>(w); p && p->isVisible())
+            found << p;
+    }
+    return found;
+}
+
+template<typename T>
+T *popupFor(const QString &alarmId)
+{
+    for (T *p : visiblePopups<T>()) {
+        if (p->AlarmId == alarmId)
+            return p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstDbMainRoad : public QObject
+{
+    Q_OBJECT
+private:
+    OrvoTest::TestDatabase m_db;
+    OrvoTest::ProgramDir m_dir;
+    std::unique_ptr<TDM_Main> m_dm;
+    std::unique_ptr<TDM_Config> m_cfg;
+    std::unique_ptr<TFrm_Main> m_main;
+    QList<Orvo::SoundPlayer::Event> m_sounds;
+    int m_terminates = 0;
+
+    QString exe() const { return m_dir.path + u"/"_s; }
+    QString cardDir() const { return exe() + u"Lib/SimCard"_s; }
+    TFrm_PersonCollect *collectForm() const
+    {
+        return m_main ? qobject_cast<TFrm_PersonCollect *>(m_main->collectForm()) : nullptr;
+    }
+
+    static QSqlDatabase checker() { return QSqlDatabase::database(Checker, false); }
+    static bool exec(const QString &sql, const QVariantList &binds = {})
+    {
+        QSqlQuery q(checker());
+        bool ok = false;
+        if (binds.isEmpty()) {
+            ok = q.exec(sql); // DDL cannot be prepared on the server
+        } else {
+            q.prepare(sql);
+            for (const QVariant &b : binds)
+                q.addBindValue(b);
+            ok = q.exec();
+        }
+        if (!ok)
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return ok;
+    }
+    static QStringList column(const QString &sql, const QVariantList &binds = {})
+    {
+        QSqlQuery q(checker());
+        q.prepare(sql);
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        QStringList values;
+        if (!q.exec()) {
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            return {u"<error>"_s};
+        }
+        while (q.next())
+            values << q.value(0).toString();
+        return values;
+    }
+    static QString value(const QString &sql, const QVariantList &binds = {})
+    {
+        return column(sql, binds).value(0, u"<none>"_s);
+    }
+    QString logText() const
+    {
+        QFile f(exe() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
+        return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
+    }
+
+    // Lays a card on the simulated reader the way the operator's tool does.
+    bool placeCard(const QStringList &args)
+    {
+        QProcess p;
+        p.start(OrvoTest::programDir() + u"/orvo-card"_s,
+                QStringList{u"--carddir"_s, cardDir(), u"place"_s} + args);
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            qWarning("orvo-card: %s", p.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+    int personCount(const QString &cardNum) const
+    {
+        return value(u"SELECT COUNT(*) FROM T_LPerson WHERE F_CardNum = ?"_s, {cardNum}).toInt();
+    }
+    // The looping alarm sounds started since index `from`.
+    QStringList loopsSince(qsizetype from) const
+    {
+        QStringList files;
+        for (qsizetype i = from; i < m_sounds.size(); ++i) {
+            const auto &e = m_sounds.at(i);
+            if (e.kind == Orvo::SoundPlayer::Event::Played && e.loop)
+                files << QFileInfo(e.source).fileName();
+        }
+        return files;
+    }
+    static void closeAllPopups()
+    {
+        for (TFrm_PopupAlarm *p : visiblePopups<TFrm_PopupAlarm>())
+            p->Lb_CloseClick();
+        for (TFrm_NationAlarm *p : visiblePopups<TFrm_NationAlarm>())
+            p->Lb_CloseClick();
+        QCoreApplication::processEvents();
+    }
+
+    // Reads one card end to end; *personId is the stored person's id.
+    void readCard(const QStringList &args, const QString &cardNum, QString *personId)
+    {
+        const int before = personCount(cardNum);
+        QVERIFY(placeCard(args));
+        QTRY_COMPARE_WITH_TIMEOUT(personCount(cardNum), before + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(collectForm()->Lb_IDCard->text() == cardNum
+                                     && collectForm()->Lb_LSaveTip->text().contains(u"保存成功"_s), 10000);
+        *personId = value(u"SELECT F_PersonId FROM T_LPerson WHERE F_CardNum = ? ORDER BY F_PersonId DESC"_s,
+                          {cardNum});
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void cardRoad_data();
+    void cardRoad();
+    void alarmFromAnotherProgram();
+    void databaseOutage();
+};
+
+void TstDbMainRoad::initTestCase()
+{
+    ORVO_REQUIRE_TEST_DB();
+    qunsetenv("ORVO_SIMKIT_CARDDIR");
+    TVeskPublic::SetTestMode(true);
+    m_db = OrvoTest::createDatabase(true, true);
+    QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+
+    // A program folder of our own with the simulated kits, the alarm sounds and pictures.
+    m_dir = OrvoTest::makeProgramDir();
+    QVERIFY(m_dir.isValid());
+    const QString built = OrvoTest::programDir() + u"/Lib/"_s;
+    QDir root(m_dir.path);
+    for (const QString &d : {u"Lib/HSDLL"_s, u"Lib/XZXDLL"_s, u"Lib/SimCard"_s, u"LogFiles"_s, u"Config"_s,
+                             u"Temp"_s, u"Image"_s, u"AlarmSound"_s})
+        QVERIFY(root.mkpath(d));
+    QVERIFY(QFile::copy(built + u"HSDLL/libtermb.so"_s, exe() + u"Lib/HSDLL/libtermb.so"_s));
+    for (const QString &f : {u"Alarm.wav"_s, u"OtherAlarm.wav"_s}) {
+        QFile::remove(exe() + u"AlarmSound/"_s + f);
+        QVERIFY(QFile::copy(OrvoTest::sourceDir() + u"/assets/AlarmSound/"_s + f, exe() + u"AlarmSound/"_s + f));
+    }
+    for (const QString &f : QDir(OrvoTest::sourceDir() + u"/assets/Image"_s).entryList(QDir::Files)) {
+        QFile::remove(exe() + u"Image/"_s + f);
+        QFile::copy(OrvoTest::sourceDir() + u"/assets/Image/"_s + f, exe() + u"Image/"_s + f);
+    }
+    TSysOper::SetExePath(exe());
+    QDir::setCurrent(exe());
+    QVERIFY(TFileOper::WriteIniFile(exe() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s,
+                                    m_db.connectionTemplate));
+    QVERIFY(OrvoTest::openConnection(m_db, Checker));
+
+    Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
+    Orvo::SoundPlayer::instance().setRecorder([this](const Orvo::SoundPlayer::Event &e) { m_sounds << e; });
+
+    // The demo station with the reader of kit "1".
+    m_dm = std::make_unique<TDM_Main>(exe());
+    m_dm->StationIdentity.CompanyType = u"101"_s;
+    m_dm->StationIdentity.CompanyId = u"6501000001"_s;
+    m_dm->StationIdentity.CompanyName = u"演示检查站"_s;
+    m_dm->StationIdentity.CustomerId = u"C001"_s;
+    m_dm->StationIdentity.ReaderType = u"1"_s;
+    m_dm->StationIdentity.DBCredential = m_db.credential;
+    m_dm->Version = u"1.0.0.1"_s;
+    QVERIFY(m_dm->GetConnectionDB());
+    QCOMPARE(m_dm->TerminalNum(), Terminal);
+    m_cfg = std::make_unique<TDM_Config>(m_dm.get());
+    QVERIFY(m_cfg->SetLocalConfig(u"S0030"_s, QString::number(IntervalMs)));
+
+    // The real main window with its real collection form, pop-ups and threads; only the
+    // start-up form, the login and the companion programs are left out.
+    TMainParts parts = DefaultParts();
+    parts.runStartup = [] { return true; };
+    parts.loadConfig = [this] {
+        if (!m_cfg->Func_GetLocalConfigInfo())
+            return false;
+        m_cfg->PortNum = 1001;
+        m_cfg->ComBaud = 115200;
+        m_cfg->ReadInterval = 100;
+        m_cfg->OnlineCompareMode = u"0"_s; // no key-person service in this run
+        return true;
+    };
+    parts.loginSystem = [this](TFrm_Main &main) {
+        m_cfg->UserInfo.IsAdmin = 0;
+        m_cfg->UserInfo.UserId = u"0001"_s;
+        m_cfg->UserInfo.UserName = u"演示操作员"_s;
+        m_cfg->UserInfo.UserPhone = u"13800000000"_s;
+        m_cfg->UserInfo.JobNum = u"1001"_s;
+        main.SetLoginLabel(TMainSession::LoginLabelText(m_cfg->UserInfo.UserName));
+        main.SetUserState();
+        return true;
+    };
+    parts.stopProgram = [](const QString &) {};
+    parts.workArea = [] { return QRect(0, 0, 1920, 1040); };
+    parts.terminate = [this] { ++m_terminates; };
+    parts.soundRestartPauseMs = 0;
+
+    m_main = std::make_unique<TFrm_Main>(std::move(parts));
+    QVERIFY(m_main->FormCreate());
+    QCOMPARE(m_cfg->AlarmInterval, IntervalMs);
+    QVERIFY(!m_cfg->NationScheme.isEmpty());
+    m_main->resize(1280, 800);
+    m_main->show();
+    QTRY_VERIFY_WITH_TIMEOUT(collectForm() != nullptr, 5000);
+    QCOMPARE(m_dm->MainFormHandle, m_main->handle());
+    QTRY_COMPARE_WITH_TIMEOUT(TDetectAlarmThread::RunningCount(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_dm->ReaderRunning, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(collectForm()->Lb_Info->text(), u"请放卡..."_s, 10000);
+}
+
+void TstDbMainRoad::cleanupTestCase()
+{
+    closeAllPopups();
+    if (m_main) {
+        TVeskPublic::SetNextAnswer(QMessageBox::Yes);
+        QVERIFY(m_main->FormClose());
+        QCOMPARE(TDetectAlarmThread::RunningCount(), 0);
+        QCOMPARE(TReadIDThread::LiveCount(), 0);
+        QCOMPARE(m_terminates, 1);
+        m_main.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Orvo::SoundPlayer::instance().setRecorder({});
+    QSqlDatabase::removeDatabase(Checker);
+    m_cfg.reset();
+    m_dm.reset();
+    QDir::setCurrent(QDir::tempPath());
+    TSysOper::SetExePath(QString());
+}
+
+void TstDbMainRoad::init()
+{
+    closeAllPopups();
+    QTRY_VERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+}
+
+void TstDbMainRoad::cardRoad_data()
+{
+    QTest::addColumn<QStringList>("placeArgs");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cardNum");
+    QTest::addColumn<QString>("sex");
+    QTest::addColumn<QString>("listType");   // T_AlarmInfo type, "" for none
+    QTest::addColumn<QString>("copyTable");  // its list copy
+    QTest::addColumn<QString>("title");      // the list pop-up's title
+    QTest::addColumn<QString>("sound");      // the looping alarm sound
+    QTest::addColumn<QString>("nationType"); // T_AlarmGWRY type, "" for none
+    QTest::addColumn<QString>("nationTitle");
+
+    QTest::newRow("local control list") << QStringList{u"11010519920315002X"_s} << u"李娜"_s
+        << u"11010519920315002X"_s << u"2"_s << u"03"_s << u"T_AlarmLKRY"_s
+        << u"发现本地临控人员,请处理!"_s << u"OtherAlarm.wav"_s << QString() << QString();
+    QTest::newRow("surveillance") << QStringList{u"440306197508080039"_s} << u"王强"_s
+        << u"440306197508080039"_s << u"1"_s << u"02"_s << u"T_AlarmBKRY"_s
+        << u"发现涉稳重点人员(演示)"_s << u"OtherAlarm.wav"_s << QString() << QString();
+    QTest::newRow("fugitive") << QStringList{u"320102198811200049"_s} << u"刘芳"_s
+        << u"320102198811200049"_s << u"2"_s << u"01"_s << u"T_AlarmZTRY"_s
+        << u"发现在逃人员，请处理！"_s << u"Alarm.wav"_s << QString() << QString();
+    // The demo scheme "6501|01" asks for home region 6501 and nation 01 (汉).
+    QTest::newRow("nation and region") << QStringList{u"650102197002140068"_s}
+        << u"赵敏"_s << u"650102197002140068"_s << u"2"_s << QString() << QString() << QString()
+        << QString() << u"11"_s << u"预警方案:民族和户籍地为预警条件"_s;
+    QTest::newRow("on no list") << QStringList{u"110101198001010010"_s} << u"张伟"_s
+        << u"110101198001010010"_s << u"1"_s << QString() << QString() << QString() << QString()
+        << QString() << QString();
+}
+
+void TstDbMainRoad::cardRoad()
+{
+    QFETCH(QStringList, placeArgs);
+    QFETCH(QString, name);
+    QFETCH(QString, cardNum);
+    QFETCH(QString, sex);
+    QFETCH(QString, listType);
+    QFETCH(QString, copyTable);
+    QFETCH(QString, title);
+    QFETCH(QString, sound);
+    QFETCH(QString, nationType);
+    QFETCH(QString, nationTitle);
+
+    const qsizetype soundMark = m_sounds.size();
+    QString personId;
+    readCard(placeArgs, cardNum, &personId);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(m_dm->LastPersonId, personId);
+    QCOMPARE(collectForm()->Lb_LSaveTip->text(), u"【"_s + name + u"】的信息保存成功"_s);
+
+    // The person and its card photo.
+    QSqlQuery q(checker());
+    q.prepare(u"SELECT F_Name, F_Sex, F_Nation, F_Region, F_BirthDay, F_CardType, F_TerminalNum, F_RegPerson "
+              "FROM T_LPerson WHERE F_PersonId = ?"_s);
+    q.addBindValue(personId);
+    QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(0).toString(), name);
+    QCOMPARE(q.value(1).toString(), sex);
+    QCOMPARE(q.value(2).toString(), u"01"_s);
+    QVERIFY2(q.value(3).toString().startsWith(cardNum.left(4)), qPrintable(q.value(3).toString()));
+    QCOMPARE(q.value(4).toString(), cardNum.mid(6, 8));
+    QCOMPARE(q.value(5).toString(), u"11"_s);
+    QCOMPARE(q.value(6).toString(), Terminal);
+    QCOMPARE(q.value(7).toString(), u"演示操作员"_s);
+    q.finish(); // an open SQLite statement would hold the checker on an old snapshot
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto WHERE F_PersonId = ? AND F_Flag = '0'"_s, {personId}),
+             u"1"_s);
+
+    // The alarm rows the comparison wrote.
+    const QStringList listAlarms = column(u"SELECT F_AlarmId FROM T_AlarmInfo WHERE F_PersonId = ?"_s, {personId});
+    const QStringList nationAlarms = column(u"SELECT F_AlarmId FROM T_AlarmGWRY WHERE F_PersonId = ?"_s, {personId});
+    QCOMPARE(listAlarms.size(), listType.isEmpty() ? 0 : 1);
+    QCOMPARE(nationAlarms.size(), nationType.isEmpty() ? 0 : 1);
+
+    if (!listType.isEmpty()) {
+        const QString id = listAlarms.first();
+        QCOMPARE(value(u"SELECT F_AlarmType FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {id}), listType);
+        QCOMPARE(value(u"SELECT F_TerminalNum FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {id}), Terminal);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM "_s + copyTable + u" WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmPhoto WHERE F_AlarmId = ? AND F_Flag = '0'"_s, {id}), u"1"_s);
+
+        // Announced by the polling thread, shown, marked, sounding until closed.
+        QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(id) != nullptr, 15000);
+        TFrm_PopupAlarm *popup = popupFor<TFrm_PopupAlarm>(id);
+        QCOMPARE(popup->AlarmType, listType);
+        QCOMPARE(popup->Lb_Title->text(), title);
+        QCOMPARE(popup->Lb_Name->text(), name);
+        QCOMPARE(popup->Lb_CardNum->text(), cardNum);
+        QVERIFY(!popup->Img_Head->pixmap().isNull());
+        QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
+        QCOMPARE(m_main->openPopupCount(), 1);
+        QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
+        QCOMPARE(loopsSince(soundMark), QStringList{sound});
+
+        const qsizetype closeMark = m_sounds.size();
+        popup->Lb_CloseClick();
+        QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+        bool stopped = false;
+        for (qsizetype i = closeMark; i < m_sounds.size(); ++i)
+            stopped = stopped || m_sounds.at(i).kind == Orvo::SoundPlayer::Event::Stopped;
+        QVERIFY(stopped);
+        QTRY_COMPARE(m_main->openPopupCount(), 0);
+        QCOMPARE(m_dm->PopupStackCount, 0);
+    }
+
+    if (!nationType.isEmpty()) {
+        const QString id = nationAlarms.first();
+        QCOMPARE(value(u"SELECT F_AlarmType FROM T_AlarmGWRY WHERE F_AlarmId = ?"_s, {id}), nationType);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmPhoto WHERE F_AlarmId = ? AND F_Flag = '0'"_s, {id}), u"1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_NationAlarm>(id) != nullptr, 15000);
+        TFrm_NationAlarm *popup = popupFor<TFrm_NationAlarm>(id);
+        QCOMPARE(popup->Lb_Title->text(), nationTitle);
+        QCOMPARE(popup->Lb_Name->text(), name);
+        QCOMPARE(popup->Lb_CardNum->text(), cardNum);
+        QVERIFY(!popup->Img_Head->pixmap().isNull());
+        QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
+        QCOMPARE(collectForm()->Lb_WZNUM->text(), u"1"_s); // the high-risk count was refreshed
+        QVERIFY(loopsSince(soundMark).isEmpty());          // a nation alarm does not sound
+        popup->Lb_CloseClick();
+    }
+
+    if (listType.isEmpty() && nationType.isEmpty()) {
+        // Several polling cycles later there is still nothing to show.
+        QTest::qWait(IntervalMs * 5);
+        QVERIFY(visiblePopups<TFrm_PopupAlarm>().isEmpty());
+        QVERIFY(visiblePopups<TFrm_NationAlarm>().isEmpty());
+        QVERIFY(loopsSince(soundMark).isEmpty());
+    }
+}
+
+void TstDbMainRoad::alarmFromAnotherProgram()
+{
+    // A list alarm and a nation alarm that another station program wrote for this terminal,
+    // and one for another terminal, which stays unshown.
+    const QString now = QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
+    const QString insert = u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, "
+                           "F_CardNum, F_Name, F_Sex, F_Nation, F_Region, F_CollectType) "
+                           "VALUES (?, ?, '0', ?, ?, ?, ?, '1', '01', '110101', '0')"_s;
+    QVERIFY(exec(insert.arg(u"T_AlarmInfo"_s),
+                 {u"XA000000000000000000000000001"_s, u"01"_s, u"1016501000002"_s, now, u"110101199001010011"_s,
+                  u"别站人员"_s}));
+    const qsizetype soundMark = m_sounds.size();
+    QVERIFY(exec(insert.arg(u"T_AlarmInfo"_s),
+                 {u"XA000000000000000000000000002"_s, u"03"_s, Terminal, now, u"110101199001010011"_s,
+                  u"外来人员"_s}));
+    QVERIFY(exec(insert.arg(u"T_AlarmGWRY"_s),
+                 {u"XG000000000000000000000000001"_s, u"01"_s, Terminal, now, u"650102199001010011"_s,
+                  u"外来民族"_s}));
+
+    QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(u"XA000000000000000000000000002"_s), 10000);
+    TFrm_PopupAlarm *popup = popupFor<TFrm_PopupAlarm>(u"XA000000000000000000000000002"_s);
+    QCOMPARE(popup->Lb_Name->text(), u"外来人员"_s);
+    QCOMPARE(popup->Lb_Title->text(), u"发现本地临控人员,请处理!"_s);
+    QCOMPARE(loopsSince(soundMark), QStringList{u"OtherAlarm.wav"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_NationAlarm>(u"XG000000000000000000000000001"_s), 10000);
+    QCOMPARE(popupFor<TFrm_NationAlarm>(u"XG000000000000000000000000001"_s)->Lb_Title->text(),
+             u"预警方案:民族为预警条件"_s);
+    QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = 'XA000000000000000000000000002'"_s), u"1"_s);
+    QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = 'XG000000000000000000000000001'"_s), u"1"_s);
+
+    QTest::qWait(IntervalMs * 3);
+    QCOMPARE(visiblePopups<TFrm_PopupAlarm>().size(), 1);
+    QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = 'XA000000000000000000000000001'"_s), u"0"_s);
+    popup->Lb_CloseClick();
+    QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+}
+
+void TstDbMainRoad::databaseOutage()
+{
+    const bool pg = OrvoTest::backend() == DbConnect::Backend::PostgreSQL;
+    const QString now = QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
+    auto addAlarm = [&](const QString &table, const QString &id, const QString &type, const QString &name) {
+        return exec(u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, F_CardNum, "
+                    "F_Name, F_Sex, F_Nation, F_Region, F_CollectType) "
+                    "VALUES (?, ?, '0', ?, ?, '110101199001010011', ?, '1', '01', '110101', '0')"_s.arg(table),
+                    {id, type, Terminal, now, name});
+    };
+    const int personsBefore = value(u"SELECT COUNT(*) FROM T_LPerson"_s).toInt();
+    const int alarmsBefore = value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toInt();
+
+    // The database goes away under every connection of the station.
+    if (pg) {
+        {
+            QSqlDatabase a = QSqlDatabase::addDatabase(u"QPSQL"_s, Admin);
+            a.setHostName(qEnvironmentVariable("ORVO_PG_HOST"));
+            a.setPort(qEnvironmentVariableIntValue("ORVO_PG_PORT"));
+            a.setUserName(qEnvironmentVariable("ORVO_PG_USER"));
+            a.setDatabaseName(qEnvironmentVariable("ORVO_PG_DB", u"postgres"_s));
+            QVERIFY2(a.open(), qPrintable(a.lastError().text()));
+        }
+        QSqlQuery q(checker());
+        QVERIFY(q.exec(u"SELECT pg_backend_pid()"_s) && q.next());
+        const int checkerPid = q.value(0).toInt();
+        q.finish();
+        QSqlQuery aq(QSqlDatabase::database(Admin));
+        QVERIFY(aq.exec(u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false"_s.arg(m_db.name)));
+        QVERIFY(aq.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                        "WHERE datname = '%1' AND pid <> %2"_s.arg(m_db.name).arg(checkerPid)));
+    } else {
+        QVERIFY(exec(u"ALTER TABLE T_AlarmInfo RENAME TO T_AlarmInfo_Away"_s));
+        QVERIFY(exec(u"ALTER TABLE T_AlarmGWRY RENAME TO T_AlarmGWRY_Away"_s));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"DetectAlarmThread中查询报警信息时失败,SQL:"_s), 15000);
+
+    // Alarms written while the station cannot poll.
+    QVERIFY(addAlarm(pg ? u"T_AlarmInfo"_s : u"T_AlarmInfo_Away"_s, u"YA000000000000000000000000001"_s, u"01"_s,
+                     u"断线期间"_s));
+    QVERIFY(addAlarm(pg ? u"T_AlarmGWRY"_s : u"T_AlarmGWRY_Away"_s, u"YG000000000000000000000000001"_s, u"11"_s,
+                     u"断线民族"_s));
+    QTest::qWait(IntervalMs * 3);
+    QVERIFY(visiblePopups<TFrm_PopupAlarm>().isEmpty());
+
+    // The database comes back.
+    if (pg) {
+        {
+            QSqlQuery aq(QSqlDatabase::database(Admin));
+            QVERIFY(aq.exec(u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true"_s.arg(m_db.name)));
+        }
+        QSqlDatabase::removeDatabase(Admin);
+    } else {
+        QVERIFY(exec(u"ALTER TABLE T_AlarmInfo_Away RENAME TO T_AlarmInfo"_s));
+        QVERIFY(exec(u"ALTER TABLE T_AlarmGWRY_Away RENAME TO T_AlarmGWRY"_s));
+    }
+    // An alarm written after the restore.
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"YA000000000000000000000000002"_s, u"02"_s, u"恢复之后"_s));
+
+    // Everything written during and after the outage comes through, each shown and marked.
+    QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_NationAlarm>(u"YG000000000000000000000000001"_s), 30000);
+    QCOMPARE(popupFor<TFrm_NationAlarm>(u"YG000000000000000000000000001"_s)->Lb_Name->text(), u"断线民族"_s);
+    for (const QString &id : {u"YA000000000000000000000000001"_s, u"YA000000000000000000000000002"_s}) {
+        QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(id), 30000);
+        QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
+    }
+    QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = 'YG000000000000000000000000001'"_s), u"1"_s);
+    QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
+    closeAllPopups();
+    QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+
+    // A card read after the restore is stored and compared as before.
+    QString personId;
+    readCard({u"320102198811200049"_s}, u"320102198811200049"_s, &personId);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_LPerson"_s).toInt(), personsBefore + 1);
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto WHERE F_PersonId = ?"_s, {personId}), u"1"_s);
+    QVERIFY(value(u"SELECT F_Region FROM T_LPerson WHERE F_PersonId = ?"_s, {personId}).startsWith(u"3201"_s));
+    const QString alarmId = value(u"SELECT F_AlarmId FROM T_AlarmInfo WHERE F_PersonId = ?"_s, {personId});
+    QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(alarmId), 15000);
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toInt(), alarmsBefore + 3);
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_TerminalNum = ?"_s, {Terminal}),
+             u"0"_s);
+    closeAllPopups();
+}
+
+QTEST_MAIN(TstDbMainRoad)
+#include "tst_db_mainroad.moc"
