@@ -7,18 +7,13 @@
 #include <QPixmap>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
+using PersonStore::field;
 
 namespace {
 
 const QString AddFailedText = u"添加国外人员信息失败,TFPersonOper->Func_AddPersonInfo中错误:"_s;
-
-QString field(const QSqlQuery &q, const QString &name)
-{
-    return q.record().value(name).toString().trimmed();
-}
 
 bool insertPerson(QSqlDatabase db, const TFPersonInfo &p, QString *error)
 {
@@ -73,12 +68,7 @@ TFPersonOper::TFPersonOper()
 }
 
 TFPersonOper::TFPersonOper(const QSqlDatabase &db)
-    : TFPersonOper([&db] {
-          TPersonStoreSource s = TPersonStoreSource::station();
-          s.connection = [db] { return db; };
-          s.openConnection = [conn = QSqlDatabase(db)]() mutable { return conn.isOpen() || conn.open(); };
-          return s;
-      }())
+    : TFPersonOper(TPersonStoreSource::station(db))
 {
 }
 
@@ -196,32 +186,14 @@ bool TFPersonOper::Func_GetPersonDetail(const QString &personId, TFPersonInfo &p
     person.EnterPort = field(q, u"F_EnterPort"_s);
     person.StayDate = field(q, u"F_StayDate"_s);
     person.OrderId = field(q, u"F_OrderId"_s);
-    person.RegPerson = field(q, u"F_RegPerson"_s);
-    person.RegTime = field(q, u"F_RegTime"_s);
-    person.RegLinkType = field(q, u"F_RegLinkType"_s);
-    person.IsUpload = field(q, u"F_IsUpload"_s);
-    person.UploadTime = field(q, u"F_UploadTime"_s);
-    person.CompanyNum = field(q, u"F_CompanyNum"_s);
-    person.TerminalNum = field(q, u"F_TerminalNum"_s);
-    person.Version = field(q, u"F_Version"_s);
+    PersonStore::readRegistration(q, person);
     return true;
 }
 
 bool TFPersonOper::Func_GetPersonPhoto(const QString &personId, QImage *picture,
                                        const QString &flag)
 {
-    QImage image;
-    QString error;
-    const QString exePath = m_source.exePath ? m_source.exePath() : QString();
-    if (PersonStore::readPhoto(m_db, exePath, personId, flag, u"F"_s, &image, &error)) {
-        if (picture)
-            *picture = image;
-        return true;
-    }
-    if (!error.isEmpty())
-        TFileOper::WriteLog(u"获取编号为:"_s + personId
-                            + u" 的人员照片时失败,TFPersonOper->Func_GetPersonPhoto中错误:"_s + error);
-    return false;
+    return PersonStore::loadPhoto(m_db, m_source, personId, flag, u"F"_s, u"TFPersonOper"_s, picture);
 }
 
 bool TFPersonOper::Func_GetPersonPhoto(const QString &personId, QLabel *picture,

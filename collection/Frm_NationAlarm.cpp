@@ -5,58 +5,23 @@
 #include "ZARNPublic.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
+using AlarmPopup::loadPicture;
+using AlarmPopup::makeLabel;
+using AlarmPopup::sexText;
 
 namespace {
 
 // Nation alarms shown in this run whose row could not be marked: never shown twice.
 QSet<QString> g_shownUnmarked;
-
-QString exePath()
-{
-    if (TDM_Main *dm = TDM_Main::instance())
-        return dm->ExePath;
-    return TSysOper::GetExePath();
-}
-
-void loadPicture(QLabel *label, const QString &relative, bool mustExist)
-{
-    const QString path = exePath() + relative;
-    if (mustExist && !QFile::exists(path))
-        return;
-    QPixmap pixmap;
-    if (pixmap.load(path))
-        label->setPixmap(pixmap);
-}
-
-QString sexText(const QString &code)
-{
-    if (code == u"1"_s)
-        return u"男性"_s;
-    if (code == u"2"_s)
-        return u"女性"_s;
-    return u"未知"_s;
-}
-
-QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(geometry);
-    return label;
-}
 
 } // namespace
 
@@ -155,33 +120,9 @@ bool TFrm_NationAlarm::LoadAlarm()
     TDM_Main *dm = TDM_Main::instance();
     if (!dm)
         return false;
-    QSqlQuery q(dm->database());
-    q.setForwardOnly(true);
-    const bool ran = q.prepare(u"SELECT * FROM T_AlarmGWRY WHERE F_IsShow = '0' AND F_AlarmType = ? "
-                               "AND F_TerminalNum = ? ORDER BY F_AlarmTime,F_AlarmId"_s);
-    if (ran) {
-        q.addBindValue(AlarmType);
-        q.addBindValue(dm->TerminalNum());
-    }
-    if (!ran || !q.exec()) {
-        TFileOper::WriteLog(u"查询报警信息失败，错误原因:"_s + q.lastError().text());
-        return false;
-    }
     QSqlRecord row;
-    bool found = false;
-    while (q.next()) {
-        if (g_shownUnmarked.contains(q.value(u"F_AlarmId"_s).toString().trimmed()))
-            continue;
-        row = q.record();
-        found = true;
-        break;
-    }
-    if (!found) {
-        if (q.lastError().isValid())
-            TFileOper::WriteLog(u"查询报警信息失败，错误原因:"_s + q.lastError().text());
+    if (!AlarmPopup::firstUnshownAlarm(dm, u"T_AlarmGWRY"_s, AlarmType, g_shownUnmarked, &row))
         return false;
-    }
-    q.finish();
 
     auto text = [&row](const QString &name) { return row.value(name).toString().trimmed(); };
     AlarmId = text(u"F_AlarmId"_s);
@@ -205,25 +146,9 @@ void TFrm_NationAlarm::LoadImages()
 
 bool TFrm_NationAlarm::SetAlarmShown()
 {
-    TDM_Main *dm = TDM_Main::instance();
-    QString error;
-    bool ok = false;
-    if (dm) {
-        QSqlQuery q(dm->database());
-        ok = q.prepare(u"UPDATE T_AlarmGWRY SET F_IsShow = '1' WHERE F_AlarmId = ?"_s);
-        if (ok) {
-            q.addBindValue(AlarmId);
-            ok = q.exec();
-        }
-        if (!ok)
-            error = q.lastError().text();
-    } else {
-        error = u"no data module"_s;
-    }
-    if (!ok) {
-        TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
+    const bool ok = AlarmPopup::markShown(u"T_AlarmGWRY"_s, AlarmId);
+    if (!ok)
         g_shownUnmarked.insert(AlarmId);
-    }
     return ok;
 }
 
@@ -288,18 +213,8 @@ bool TFrm_NationAlarm::eventFilter(QObject *watched, QEvent *event)
 {
     const auto type = event->type();
     if (watched == Lb_Title) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-            m_dragging = true;
-            m_dragOffset = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+        if (m_headerDrag.handle(this, event))
             return true;
-        }
-        if (type == QEvent::MouseMove && m_dragging) {
-            move(mouse->globalPosition().toPoint() - m_dragOffset);
-            return true;
-        }
-        if (type == QEvent::MouseButtonRelease)
-            m_dragging = false;
     } else if (watched == Lb_Close) {
         if (type == QEvent::Enter)
             Lb_CloseMouseEnter();

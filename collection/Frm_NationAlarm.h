@@ -10,6 +10,8 @@
 // its own (such as an open detail form) is running.
 #pragma once
 
+#include "AlarmPopupParts.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -78,6 +80,5 @@ private:
     bool m_loaded = false;
     bool m_closed = false;
     int m_busy = 0;
-    QPoint m_dragOffset;
-    bool m_dragging = false;
+    AlarmPopup::HeaderDrag m_headerDrag;
 };

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -123,12 +124,26 @@ void TFrm_PersonCollect::buildLayout()
     root->addLayout(top, 1);
 
     // Person fields: read-only, collection happens by card only.
-    auto *fields = new QGridLayout;
-    top->addLayout(fields, 1);
+    // Kept to a readable width beside the card; stretched across a wide screen the values
+    // drift far from their captions.
+    auto *fieldsPanel = new QWidget(this);
+    fieldsPanel->setMaximumWidth(520);
+    top->addWidget(fieldsPanel, 1, Qt::AlignTop);
+    top->addSpacing(16);
+    auto *fields = new QGridLayout(fieldsPanel);
+    fields->setContentsMargins(0, 0, 0, 0);
     Cb_LCardType = new QComboBox(this);
     // Editable so that it can show a text that is not one of the codes ("二代身份证").
     Cb_LCardType->setEditable(true);
     Cb_LCardType->setEnabled(false);
+    {
+        // Disabled, yet the operator still has to read it at a glance.
+        QPalette p = Cb_LCardType->palette();
+        p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x40, 0x40, 0x40));
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x40, 0x40, 0x40));
+        Cb_LCardType->setPalette(p);
+        Cb_LCardType->setStyleSheet(u"QComboBox:disabled { color: #404040; }"_s);
+    }
     Ed_LIDCard = new QLineEdit(this);
     Ed_LIDCard->setMaxLength(18);
     Ed_Name = new QLineEdit(this);
@@ -140,6 +155,8 @@ void TFrm_PersonCollect::buildLayout()
     Ed_Nation = new QLineEdit(this);
     Ed_Region = new QLineEdit(this);
     ME_Address = new QPlainTextEdit(this);
+    // Room for three lines of a long address, no more: it must not push the tips away.
+    ME_Address->setFixedHeight(ME_Address->fontMetrics().lineSpacing() * 3 + 14);
     Lb_LSaveTip = new QLabel(this);
 
     auto *sexRow = new QHBoxLayout;
@@ -149,7 +166,13 @@ void TFrm_PersonCollect::buildLayout()
 
     int row = 0;
     const auto addRow = [&](const QString &caption, QWidget *w) {
-        fields->addWidget(new QLabel(caption, this), row, 0);
+        auto *l = new QLabel(caption, this);
+        // The address caption sits at the memo's first line, the others beside their edit.
+        if (w == ME_Address) {
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            l->setContentsMargins(0, 4, 0, 0);
+        }
+        fields->addWidget(l, row, 0);
         fields->addWidget(w, row++, 1);
     };
     addRow(u"证件类型"_s, Cb_LCardType);
@@ -180,45 +203,64 @@ void TFrm_PersonCollect::buildLayout()
     ME_Address->installEventFilter(this);
     Cb_LCardType->installEventFilter(this);
 
-    // Card picture with its overlay texts.
-    auto *card = new QGridLayout;
-    top->addLayout(card, 1);
+    // Card picture with its overlay texts. The picture keeps its own size (that of
+    // Image\RdzBack.jpg) so that every value lands just right of the caption printed on it,
+    // the way the card itself reads; a layout would stretch it away from the captions.
+    auto *card = new QVBoxLayout;
+    top->addLayout(card, 0);
+    top->addStretch(1);
     Lb_ErrorTip = new QLabel(this);
     setColor(Lb_ErrorTip, Qt::red);
-    Img_Back = new QLabel(this);
+    Lb_ErrorTip->setWordWrap(true);
+    auto *cardPanel = new QWidget(this);
+    cardPanel->setObjectName(u"Pnl_Card"_s);
+    constexpr int kCardWidth = 428;
+    constexpr int kCardHeight = 270;
+    cardPanel->setFixedSize(kCardWidth, kCardHeight);
+    Img_Back = new QLabel(cardPanel);
     Img_Back->setScaledContents(true);
-    Img_LPhoto = new QLabel(this);
+    Img_Back->setGeometry(0, 0, kCardWidth, kCardHeight);
+    Img_LPhoto = new QLabel(cardPanel);
     Img_LPhoto->setScaledContents(true);
     Img_LPhoto->setFixedSize(102, 126);
-    Lb_Name = new QLabel(this);
-    Lb_Sex = new QLabel(this);
-    Lb_Nation = new QLabel(this);
-    Lb_Year = new QLabel(this);
-    Lb_Month = new QLabel(this);
-    Lb_Day = new QLabel(this);
-    Lb_Address = new QLabel(this);
+    Img_LPhoto->move(300, 30);
+    const auto overlay = [&](int x, int y, int w, int h) {
+        auto *l = new QLabel(cardPanel);
+        l->setGeometry(x, y, w, h);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setColor(l, Qt::black);
+        return l;
+    };
+    // Row centres of the printed captions: 姓名 41, 性别/民族 73, 出生 105, 住址 137,
+    // 公民身份号码 231.
+    Lb_Name = overlay(70, 30, 220, 22);
+    Lb_Sex = overlay(70, 62, 70, 22);
+    Lb_Nation = overlay(194, 62, 100, 22);
+    Lb_Year = overlay(70, 94, 44, 22);
+    Lb_Month = overlay(118, 94, 26, 22);
+    Lb_Day = overlay(148, 94, 26, 22);
+    Lb_Address = overlay(70, 127, 222, 80);
     Lb_Address->setWordWrap(true);
-    Lb_IDCard = new QLabel(this);
+    Lb_Address->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Lb_IDCard = overlay(128, 220, 280, 22);
+    {
+        QFont f = Lb_IDCard->font();
+        f.setBold(true);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+        Lb_IDCard->setFont(f);
+    }
     Lb_Info = new QLabel(u"请放卡..."_s, this);
     setColor(Lb_Info, Qt::blue);
     Btn_Rdz = new QPushButton(u"重启读卡器"_s, this);
     connect(Btn_Rdz, &QPushButton::clicked, this, &TFrm_PersonCollect::Btn_RdzClick);
 
-    card->addWidget(Lb_ErrorTip, 0, 0, 1, 4);
-    card->addWidget(Img_Back, 1, 0, 6, 4);
-    card->addWidget(Lb_Name, 1, 0, 1, 2);
-    card->addWidget(Lb_Sex, 2, 0);
-    card->addWidget(Lb_Nation, 2, 1);
-    auto *birth = new QHBoxLayout;
-    birth->addWidget(Lb_Year);
-    birth->addWidget(Lb_Month);
-    birth->addWidget(Lb_Day);
-    card->addLayout(birth, 3, 0, 1, 2);
-    card->addWidget(Lb_Address, 4, 0, 1, 2);
-    card->addWidget(Lb_IDCard, 5, 0, 1, 3);
-    card->addWidget(Img_LPhoto, 1, 3, 4, 1);
-    card->addWidget(Lb_Info, 7, 0, 1, 3);
-    card->addWidget(Btn_Rdz, 7, 3);
+    card->addWidget(Lb_ErrorTip);
+    card->addWidget(cardPanel, 0, Qt::AlignLeft);
+    auto *prompt = new QHBoxLayout;
+    prompt->addWidget(Lb_Info, 1);
+    prompt->addWidget(Btn_Rdz);
+    card->addLayout(prompt);
+    card->addStretch();
 
     auto *bottom = new QHBoxLayout;
     root->addLayout(bottom);
@@ -303,7 +345,12 @@ void TFrm_PersonCollect::buildLayout()
     auto *kinds = new QHBoxLayout;
     for (QLabel *l : {Lb_SKNUM, LB_SDNUM, Lb_BKRYNUM, LB_SFNUM, Lb_JSBNUM, Lb_SWNUM, LB_SQNUM, Lb_SBNUM})
         kinds->addWidget(l);
-    ll->addLayout(kinds, 3, 1, 1, 2);
+    kinds->setSpacing(14);
+    kinds->addStretch(1);
+    ll->addLayout(kinds, 3, 1, 1, 3);
+    // Values stay next to their captions; the spare width goes to the right.
+    ll->setColumnStretch(3, 1);
+    ll->setHorizontalSpacing(12);
 
     Me_Tip = new QPlainTextEdit(this);
     Me_Tip->setReadOnly(true);

@@ -17,6 +17,8 @@
 // modally, the pop-up stays alive until it returns.
 #pragma once
 
+#include "AlarmPopupParts.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -88,6 +90,5 @@ private:
     bool m_counted = false;     // raised PopupOpenCount
     bool m_closed = false;
     int m_busy = 0;             // own handlers running (detail form open)
-    QPoint m_dragOffset;
-    bool m_dragging = false;
+    AlarmPopup::HeaderDrag m_headerDrag;
 };

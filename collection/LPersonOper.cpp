@@ -9,9 +9,9 @@
 #include <QPixmap>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
+using PersonStore::field;
 
 namespace {
 
@@ -53,9 +53,17 @@ bool insertPhoto(QSqlDatabase db, const QString &personId, const QString &path,
     return true;
 }
 
-QString field(const QSqlQuery &q, const QString &name)
+// The card's own columns, read both for the detail and for the look-up by card.
+void readCardFields(const QSqlQuery &q, TLPersonInfo &person)
 {
-    return q.record().value(name).toString().trimmed();
+    person.Name = field(q, u"F_Name"_s);
+    person.Sex = field(q, u"F_Sex"_s);
+    person.Nation = field(q, u"F_Nation"_s);
+    person.BirthDay = field(q, u"F_Birthday"_s);
+    person.CardType = field(q, u"F_CardType"_s);
+    person.CardNum = field(q, u"F_CardNum"_s);
+    person.Region = field(q, u"F_Region"_s);
+    person.Address = field(q, u"F_Address"_s);
 }
 
 } // namespace
@@ -66,12 +74,7 @@ TLPersonOper::TLPersonOper()
 }
 
 TLPersonOper::TLPersonOper(const QSqlDatabase &db)
-    : TLPersonOper([&db] {
-          TPersonStoreSource s = TPersonStoreSource::station();
-          s.connection = [db] { return db; };
-          s.openConnection = [conn = QSqlDatabase(db)]() mutable { return conn.isOpen() || conn.open(); };
-          return s;
-      }())
+    : TLPersonOper(TPersonStoreSource::station(db))
 {
 }
 
@@ -236,41 +239,16 @@ bool TLPersonOper::Func_GetPersonDetail(const QString &personId, TLPersonInfo &p
     if (!q.next())
         return false;
     person.PersonId = field(q, u"F_PersonId"_s);
-    person.Name = field(q, u"F_Name"_s);
     person.Name_PY = field(q, u"F_Name_PY"_s);
-    person.Sex = field(q, u"F_Sex"_s);
-    person.Nation = field(q, u"F_Nation"_s);
-    person.BirthDay = field(q, u"F_Birthday"_s);
-    person.CardType = field(q, u"F_CardType"_s);
-    person.CardNum = field(q, u"F_CardNum"_s);
-    person.Region = field(q, u"F_Region"_s);
-    person.Address = field(q, u"F_Address"_s);
-    person.RegPerson = field(q, u"F_RegPerson"_s);
-    person.RegTime = field(q, u"F_RegTime"_s);
-    person.RegLinkType = field(q, u"F_RegLinkType"_s);
-    person.IsUpload = field(q, u"F_IsUpload"_s);
-    person.UploadTime = field(q, u"F_UploadTime"_s);
-    person.CompanyNum = field(q, u"F_CompanyNum"_s);
-    person.TerminalNum = field(q, u"F_TerminalNum"_s);
-    person.Version = field(q, u"F_Version"_s);
+    readCardFields(q, person);
+    PersonStore::readRegistration(q, person);
     return true;
 }
 
 bool TLPersonOper::Func_GetPersonPhoto(const QString &personId, QImage *picture,
                                        const QString &flag)
 {
-    QImage image;
-    QString error;
-    const QString exePath = m_source.exePath ? m_source.exePath() : QString();
-    if (PersonStore::readPhoto(m_db, exePath, personId, flag, u"L"_s, &image, &error)) {
-        if (picture)
-            *picture = image;
-        return true;
-    }
-    if (!error.isEmpty())
-        TFileOper::WriteLog(u"获取编号为:"_s + personId
-                            + u" 的人员照片时失败,TLPersonOper->Func_GetPersonPhoto中错误:"_s + error);
-    return false;
+    return PersonStore::loadPhoto(m_db, m_source, personId, flag, u"L"_s, u"TLPersonOper"_s, picture);
 }
 
 bool TLPersonOper::Func_GetPersonPhoto(const QString &personId, QLabel *picture,
@@ -311,13 +289,6 @@ bool TLPersonOper::Func_GetPersonInfoByIDCard(const QString &cardType, const QSt
         return fail(q.lastError().text());
     if (!q.next())
         return false;
-    person.Name = field(q, u"F_Name"_s);
-    person.Sex = field(q, u"F_Sex"_s);
-    person.Nation = field(q, u"F_Nation"_s);
-    person.BirthDay = field(q, u"F_Birthday"_s);
-    person.CardType = field(q, u"F_CardType"_s);
-    person.CardNum = field(q, u"F_CardNum"_s);
-    person.Region = field(q, u"F_Region"_s);
-    person.Address = field(q, u"F_Address"_s);
+    readCardFields(q, person);
     return true;
 }

@@ -350,7 +350,7 @@ bool TPersonCompare::writeListAlarm(const QString &alarmType, const QString &per
         *error = kNoAlarmId;
         return false;
     }
-    if (!insertAlarmInfo(alarmId, alarmType, personType, error))
+    if (!insertAlarmRow(u"T_AlarmInfo"_s, u"F_PERSONTYPE"_s, personType, alarmId, alarmType, error))
         return false;
 
     // The alarm row stands: a failing copy or photo is reported, but the remaining rows of
@@ -368,19 +368,24 @@ bool TPersonCompare::writeListAlarm(const QString &alarmType, const QString &per
     return true;
 }
 
-bool TPersonCompare::insertAlarmInfo(const QString &alarmId, const QString &alarmType,
-                                     const QString &personType, QString *error)
+// One alarm row of the person under comparison; T_AlarmInfo and T_AlarmGWRY share every
+// column but the last (F_PERSONTYPE / F_CompareType), which is given with its value.
+bool TPersonCompare::insertAlarmRow(const QString &table, const QString &lastColumn,
+                                    const QString &lastValue, const QString &alarmId,
+                                    const QString &alarmType, QString *error)
 {
     const TLPersonInfo empty;
     const TLPersonInfo &p = Person ? *Person : empty;
     QSqlQuery q(db());
-    q.prepare(u"INSERT INTO T_AlarmInfo(F_AlarmId,F_PersonId,F_Name,F_Name_Py,F_Sex,F_Nation,"
-              "F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address,F_RegTime,F_CompanyNum,"
-              "F_TerminalNum,F_AlarmTime,F_AlarmType,F_IsShow,F_IsDeal,F_CollectType,F_PERSONTYPE)"
-              "VALUES(:F_AlarmId,:F_PersonId,:F_Name,:F_Name_Py,:F_Sex,:F_Nation,:F_BirthDay,"
-              ":F_CardType,:F_CardNum,:F_Region,:F_Address,:F_RegTime,:F_CompanyNum,"
-              ":F_TerminalNum,:F_AlarmTime,:F_AlarmType,:F_IsShow,:F_IsDeal,:F_CollectType,"
-              ":F_PERSONTYPE)"_s);
+    q.prepare(u"INSERT INTO "_s + table
+              + u"(F_AlarmId,F_PersonId,F_Name,F_Name_Py,F_Sex,F_Nation,"
+                "F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address,F_RegTime,F_CompanyNum,"
+                "F_TerminalNum,F_AlarmTime,F_AlarmType,F_IsShow,F_IsDeal,F_CollectType,"_s
+              + lastColumn
+              + u")VALUES(:F_AlarmId,:F_PersonId,:F_Name,:F_Name_Py,:F_Sex,:F_Nation,:F_BirthDay,"
+                ":F_CardType,:F_CardNum,:F_Region,:F_Address,:F_RegTime,:F_CompanyNum,"
+                ":F_TerminalNum,:F_AlarmTime,:F_AlarmType,:F_IsShow,:F_IsDeal,:F_CollectType,:"_s
+              + lastColumn + u")"_s);
     q.bindValue(u":F_AlarmId"_s, alarmId);
     q.bindValue(u":F_PersonId"_s, p.PersonId);
     q.bindValue(u":F_Name"_s, p.Name);
@@ -400,7 +405,7 @@ bool TPersonCompare::insertAlarmInfo(const QString &alarmId, const QString &alar
     q.bindValue(u":F_IsShow"_s, u"0"_s);
     q.bindValue(u":F_IsDeal"_s, u"0"_s);
     q.bindValue(u":F_CollectType"_s, p.CollectType);
-    q.bindValue(u":F_PERSONTYPE"_s, personType);
+    q.bindValue(u":"_s + lastColumn, lastValue);
     if (!q.exec()) {
         *error = errorText(q);
         return false;

@@ -109,8 +109,9 @@ public:
 
 private:
     QSqlDatabase db() const;
-    bool insertAlarmInfo(const QString &alarmId, const QString &alarmType,
-                         const QString &personType, QString *error);
+    bool insertAlarmRow(const QString &table, const QString &lastColumn,
+                        const QString &lastValue, const QString &alarmId,
+                        const QString &alarmType, QString *error);
     bool insertCopy(const QString &copyTable, const QString &listTable, const QString &keyColumn,
                     const QStringList &columns, const QString &alarmId, const QString &key,
                     QString *error);

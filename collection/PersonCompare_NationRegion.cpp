@@ -10,10 +10,6 @@
 #include "LPersonInfo.h"
 #include "ZARNPublic.h"
 
-#include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
-
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -67,44 +63,10 @@ bool TPersonCompare::InsertGWAlarmInfo(const QString &alarmType, const QString &
         // Without an id the row could not be told apart from the next one: log the match.
         error = u"报警编号为空,未写入报警;人员编号:"_s + (Person ? Person->PersonId : QString())
             + u";比对方案:"_s + schemeEntry;
-    } else {
-        const TLPersonInfo empty;
-        const TLPersonInfo &p = Person ? *Person : empty;
-        QSqlQuery q(db());
-        q.prepare(u"INSERT INTO T_AlarmGWRY(F_AlarmId,F_PersonId,F_Name,F_Name_Py,F_Sex,F_Nation,"
-                  "F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address,F_RegTime,F_CompanyNum,"
-                  "F_TerminalNum,F_AlarmTime,F_AlarmType,F_IsShow,F_IsDeal,F_CollectType,"
-                  "F_CompareType)VALUES(:F_AlarmId,:F_PersonId,:F_Name,:F_Name_Py,:F_Sex,"
-                  ":F_Nation,:F_BirthDay,:F_CardType,:F_CardNum,:F_Region,:F_Address,:F_RegTime,"
-                  ":F_CompanyNum,:F_TerminalNum,:F_AlarmTime,:F_AlarmType,:F_IsShow,:F_IsDeal,"
-                  ":F_CollectType,:F_CompareType)"_s);
-        q.bindValue(u":F_AlarmId"_s, alarmId);
-        q.bindValue(u":F_PersonId"_s, p.PersonId);
-        q.bindValue(u":F_Name"_s, p.Name);
-        q.bindValue(u":F_Name_Py"_s, p.Name_PY);
-        q.bindValue(u":F_Sex"_s, p.Sex);
-        q.bindValue(u":F_Nation"_s, p.Nation);
-        q.bindValue(u":F_BirthDay"_s, p.BirthDay);
-        q.bindValue(u":F_CardType"_s, p.CardType);
-        q.bindValue(u":F_CardNum"_s, p.CardNum);
-        q.bindValue(u":F_Region"_s, p.Region);
-        q.bindValue(u":F_Address"_s, p.Address);
-        q.bindValue(u":F_RegTime"_s, p.RegTime);
-        q.bindValue(u":F_CompanyNum"_s, p.CompanyNum);
-        q.bindValue(u":F_TerminalNum"_s, p.TerminalNum);
-        q.bindValue(u":F_AlarmTime"_s, QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s));
-        q.bindValue(u":F_AlarmType"_s, alarmType);
-        q.bindValue(u":F_IsShow"_s, u"0"_s);
-        q.bindValue(u":F_IsDeal"_s, u"0"_s);
-        q.bindValue(u":F_CollectType"_s, p.CollectType);
-        q.bindValue(u":F_CompareType"_s, schemeEntry);
-        if (!q.exec()) {
-            const QString t = q.lastError().text();
-            error = t.isEmpty() ? u"unknown database error"_s : t;
-        } else {
-            // The alarm row stands; a photo that fails is reported, the other one still goes in.
-            ok = insertPhotos(alarmId, &error);
-        }
+    } else if (insertAlarmRow(u"T_AlarmGWRY"_s, u"F_CompareType"_s, schemeEntry, alarmId,
+                              alarmType, &error)) {
+        // The alarm row stands; a photo that fails is reported, the other one still goes in.
+        ok = insertPhotos(alarmId, &error);
     }
     if (!ok) {
         TFileOper::WriteLog(u"民族或地区比对报警信息入库时失败,报警类型:"_s + alarmType

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +54,14 @@ TPersonStoreSource TPersonStoreSource::station()
         TDM_Config *cfg = TDM_Config::instance();
         return cfg ? cfg->CompareFlags : QString();
     };
+    return s;
+}
+
+TPersonStoreSource TPersonStoreSource::station(const QSqlDatabase &db)
+{
+    TPersonStoreSource s = station();
+    s.connection = [db] { return db; };
+    s.openConnection = [conn = QSqlDatabase(db)]() mutable { return conn.isOpen() || conn.open(); };
     return s;
 }
 
@@ -196,6 +205,29 @@ QVariant bindText(const QString &text)
 QString noConnectionText()
 {
     return u"数据库连接未打开"_s;
+}
+
+bool loadPhoto(QSqlDatabase db, const TPersonStoreSource &source, const QString &personId,
+               const QString &flag, const QString &personType, const QString &store,
+               QImage *picture)
+{
+    QImage image;
+    QString error;
+    const QString exePath = source.exePath ? source.exePath() : QString();
+    if (readPhoto(db, exePath, personId, flag, personType, &image, &error)) {
+        if (picture)
+            *picture = image;
+        return true;
+    }
+    if (!error.isEmpty())
+        TFileOper::WriteLog(u"获取编号为:"_s + personId + u" 的人员照片时失败,"_s + store
+                            + u"->Func_GetPersonPhoto中错误:"_s + error);
+    return false;
+}
+
+QString field(const QSqlQuery &q, const QString &name)
+{
+    return q.record().value(name).toString().trimmed();
 }
 
 } // namespace PersonStore

@@ -18,6 +18,7 @@
 #include <functional>
 
 class QImage;
+class QSqlQuery;
 
 struct TPersonStoreSource
 {
@@ -48,6 +49,8 @@ struct TPersonStoreSource
 
     // The station program's source: TDM_Main::instance() and TDM_Config::instance().
     static TPersonStoreSource station();
+    // The station's source on a connection of the caller's own (opened when closed).
+    static TPersonStoreSource station(const QSqlDatabase &db);
 };
 
 // Helpers the two person stores share.
@@ -78,6 +81,30 @@ bool idStored(QSqlDatabase db, const QString &view, const QString &personId, boo
 // shown; false with *error empty when there is none; false with *error set on failure.
 bool readPhoto(QSqlDatabase db, const QString &exePath, const QString &personId,
                const QString &flag, const QString &personType, QImage *image, QString *error);
+
+// Func_GetPersonPhoto of both stores: readPhoto in the source's program folder; a failure
+// is logged under the store's name (`store`: "TLPersonOper" / "TFPersonOper"). *picture is
+// set only when a photo is shown.
+bool loadPhoto(QSqlDatabase db, const TPersonStoreSource &source, const QString &personId,
+               const QString &flag, const QString &personType, const QString &store,
+               QImage *picture);
+
+// A column of the current row of a store's query, trimmed.
+QString field(const QSqlQuery &q, const QString &name);
+
+// The registration and upload columns both person views end with.
+template <typename Person>
+void readRegistration(const QSqlQuery &q, Person &person)
+{
+    person.RegPerson = field(q, QStringLiteral("F_RegPerson"));
+    person.RegTime = field(q, QStringLiteral("F_RegTime"));
+    person.RegLinkType = field(q, QStringLiteral("F_RegLinkType"));
+    person.IsUpload = field(q, QStringLiteral("F_IsUpload"));
+    person.UploadTime = field(q, QStringLiteral("F_UploadTime"));
+    person.CompanyNum = field(q, QStringLiteral("F_CompanyNum"));
+    person.TerminalNum = field(q, QStringLiteral("F_TerminalNum"));
+    person.Version = field(q, QStringLiteral("F_Version"));
+}
 
 // Opens the source's connection when it is closed and returns it.
 QSqlDatabase openConnection(const TPersonStoreSource &source);

@@ -581,8 +581,14 @@ void TFrm_Main::ArrangeButtons()
 
 void TFrm_Main::placeButtons()
 {
-    if (!m_arranged)
-        return;
+    // Until the first login lays the row out, the buttons stand where their visibility puts
+    // them, so the title behind the login dialog never shows them piled on one another.
+    QList<bool> takesRoom = m_takesRoom;
+    if (!m_arranged) {
+        takesRoom.clear();
+        for (const QToolButton *b : std::as_const(m_buttons))
+            takesRoom.append(!b->isHidden());
+    }
     // The row hangs from the right edge of the title pictures; it follows that edge when the
     // window is resized (maximised, restored).
     const int right = m_pnlTitle->width();
@@ -591,7 +597,7 @@ void TFrm_Main::placeButtons()
     m_buttons.first()->move(left, top);
     for (int i = 1; i < m_buttons.size(); ++i) {
         QToolButton *b = m_buttons.at(i);
-        if (m_takesRoom.value(i))
+        if (takesRoom.value(i))
             left = left - b->width() - 1;
         b->move(left, top);
     }

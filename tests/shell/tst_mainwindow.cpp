@@ -159,6 +159,20 @@ private:
     }
     std::unique_ptr<TFrm_Main> startedMain() { return startedMain(parts()); }
 
+    // "A covers B" for the first two visible title buttons that overlap, else empty.
+    static QString coveredButton(const TFrm_Main &main)
+    {
+        const QList<QToolButton *> row = main.findChildren<QToolButton *>();
+        for (const QToolButton *a : row) {
+            for (const QToolButton *b : row) {
+                if (a != b && !a->isHidden() && !b->isHidden() && a->objectName().startsWith(u"Sbt_"_s)
+                    && b->objectName().startsWith(u"Sbt_"_s) && a->geometry().intersects(b->geometry()))
+                    return a->objectName() + u" covers "_s + b->objectName();
+            }
+        }
+        return {};
+    }
+
     int count(Orvo::SoundPlayer::Event::Kind kind) const
     {
         int n = 0;
@@ -291,6 +305,21 @@ private slots:
         QCOMPARE(main->button(u"Sbt_Exit"_s)->height(), 57);
     }
 
+    void rowBeforeTheFirstLogin()
+    {
+        // Behind the login dialog the title row is not laid out yet; its buttons must still
+        // not lie on one another.
+        m_items = {{u"S0027"_s, u"YYNYY"_s}, {u"S0039"_s, u"Y"_s}};
+        TMainParts p = parts();
+        QString duringLogin = u"no login"_s;
+        p.loginSystem = [&duringLogin](TFrm_Main &main) {
+            duringLogin = coveredButton(main);
+            return true;
+        };
+        auto main = startedMain(std::move(p));
+        QVERIFY2(duringLogin.isEmpty(), qPrintable(duringLogin));
+    }
+
     // ---- logins -----------------------------------------------------------------------
 
     void userStates()
@@ -318,15 +347,7 @@ private slots:
         // "用户管理" gets a place of its own: no visible button covers another, and the hidden
         // lock button keeps its slot.
         QCOMPARE(main->button(u"Sbt_Lock"_s)->x(), lockX);
-        const QList<QToolButton *> row = main->findChildren<QToolButton *>();
-        for (const QToolButton *a : row) {
-            for (const QToolButton *b : row) {
-                if (a != b && !a->isHidden() && !b->isHidden() && a->objectName().startsWith(u"Sbt_"_s)
-                    && b->objectName().startsWith(u"Sbt_"_s))
-                    QVERIFY2(!a->geometry().intersects(b->geometry()),
-                             qPrintable(a->objectName() + u" covers "_s + b->objectName()));
-            }
-        }
+        QVERIFY2(coveredButton(*main).isEmpty(), qPrintable(coveredButton(*main)));
 
         // Back to an operator: panel, lock button, manual terminal, reader restart.
         m_calls.clear();

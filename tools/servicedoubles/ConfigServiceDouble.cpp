@@ -117,7 +117,6 @@ QString ConfigServiceCall::decodedHeader(const QString &field) const
 ConfigServiceDouble::ConfigServiceDouble()
     : m_server([this](const HttpRequest &r) { return handle(r); })
 {
-    m_answers.append(ConfigServiceAnswer());
 }
 
 ConfigServiceDouble::~ConfigServiceDouble()
@@ -128,48 +127,6 @@ ConfigServiceDouble::~ConfigServiceDouble()
 bool ConfigServiceDouble::listen(quint16 port)
 {
     return m_server.listen(port);
-}
-
-void ConfigServiceDouble::setAnswer(const ConfigServiceAnswer &answer)
-{
-    QMutexLocker lock(&m_mutex);
-    m_answers = {answer};
-}
-
-void ConfigServiceDouble::queueAnswers(const QList<ConfigServiceAnswer> &answers)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!answers.isEmpty())
-        m_answers = answers;
-}
-
-QList<ConfigServiceCall> ConfigServiceDouble::calls() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_calls;
-}
-
-int ConfigServiceDouble::callCount() const
-{
-    QMutexLocker lock(&m_mutex);
-    return int(m_calls.size());
-}
-
-bool ConfigServiceDouble::waitForCalls(int count, int timeoutMs) const
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_mutex);
-    while (m_calls.size() < count) {
-        if (!m_callArrived.wait(&m_mutex, deadline))
-            return m_calls.size() >= count;
-    }
-    return true;
-}
-
-void ConfigServiceDouble::clearCalls()
-{
-    QMutexLocker lock(&m_mutex);
-    m_calls.clear();
 }
 
 QString ConfigServiceDouble::decodeHeaderStr(const QString &scrambled)
@@ -234,13 +191,7 @@ HttpAnswer ConfigServiceDouble::handle(const HttpRequest &request)
     call.body = request.body;
     parseEnvelope(call);
 
-    ConfigServiceAnswer answer;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_calls.append(call);
-        answer = m_answers.size() > 1 ? m_answers.takeFirst() : m_answers.first();
-        m_callArrived.wakeAll();
-    }
+    const ConfigServiceAnswer answer = takeAnswer(call);
 
     HttpAnswer http;
     http.delayMs = answer.delayMs;

@@ -11,12 +11,11 @@
 #pragma once
 
 #include "LoopbackHttpServer.h"
+#include "ScriptedAnswers.h"
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
 namespace ServiceDoubles {
 
@@ -77,7 +76,7 @@ struct ConfigServiceCall {
     QString decodedHeader(const QString &field) const;
 };
 
-class ConfigServiceDouble
+class ConfigServiceDouble : public ScriptedAnswers<ConfigServiceAnswer, ConfigServiceCall>
 {
 public:
     ConfigServiceDouble();
@@ -90,15 +89,7 @@ public:
     QString host() const { return QStringLiteral("127.0.0.1"); }
     static QString path() { return QStringLiteral("ConfigService.asmx"); }
 
-    // Answers given in order, one per request; the last one stays for later requests.
-    void setAnswer(const ConfigServiceAnswer &answer);
-    void queueAnswers(const QList<ConfigServiceAnswer> &answers);
-
-    QList<ConfigServiceCall> calls() const;
-    int callCount() const;
-    // Blocks until at least `count` calls arrived or the time is up.
-    bool waitForCalls(int count, int timeoutMs) const;
-    void clearCalls();
+    // setAnswer, queueAnswers, calls, callCount, waitForCalls, clearCalls: ScriptedAnswers.
 
     // Undoes the scrambled header string: the characters at odd positions (1st, 3rd, ...)
     // are Base64 of the GBK bytes of the value.
@@ -109,10 +100,6 @@ private:
     HttpAnswer handle(const HttpRequest &request);
 
     LoopbackHttpServer m_server;
-    mutable QMutex m_mutex;
-    mutable QWaitCondition m_callArrived;
-    QList<ConfigServiceAnswer> m_answers;
-    QList<ConfigServiceCall> m_calls;
 };
 
 } // namespace ServiceDoubles

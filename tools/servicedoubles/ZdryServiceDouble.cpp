@@ -128,7 +128,6 @@ QString ZdryServiceCall::field(const QString &name) const
 ZdryServiceDouble::ZdryServiceDouble()
     : m_server([this](const HttpRequest &r) { return handle(r); })
 {
-    m_answers.append(ZdryServiceAnswer());
 }
 
 ZdryServiceDouble::~ZdryServiceDouble()
@@ -144,48 +143,6 @@ bool ZdryServiceDouble::listen(quint16 port)
 QString ZdryServiceDouble::url() const
 {
     return u"http://127.0.0.1:%1/zdry/query"_s.arg(port());
-}
-
-void ZdryServiceDouble::setAnswer(const ZdryServiceAnswer &answer)
-{
-    QMutexLocker lock(&m_mutex);
-    m_answers = {answer};
-}
-
-void ZdryServiceDouble::queueAnswers(const QList<ZdryServiceAnswer> &answers)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!answers.isEmpty())
-        m_answers = answers;
-}
-
-QList<ZdryServiceCall> ZdryServiceDouble::calls() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_calls;
-}
-
-int ZdryServiceDouble::callCount() const
-{
-    QMutexLocker lock(&m_mutex);
-    return int(m_calls.size());
-}
-
-bool ZdryServiceDouble::waitForCalls(int count, int timeoutMs) const
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_mutex);
-    while (m_calls.size() < count) {
-        if (!m_callArrived.wait(&m_mutex, deadline))
-            return m_calls.size() >= count;
-    }
-    return true;
-}
-
-void ZdryServiceDouble::clearCalls()
-{
-    QMutexLocker lock(&m_mutex);
-    m_calls.clear();
 }
 
 QByteArray ZdryServiceDouble::responseBody(const ZdryServiceAnswer &answer)
@@ -232,13 +189,7 @@ HttpAnswer ZdryServiceDouble::handle(const HttpRequest &request)
     parseJsonPart(call.field(u"validate"_s), &call.validateOk, &call.validate, &call.validateOrder);
     parseJsonPart(call.field(u"params"_s), &call.paramsOk, &call.params, &call.paramsOrder);
 
-    ZdryServiceAnswer answer;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_calls.append(call);
-        answer = m_answers.size() > 1 ? m_answers.takeFirst() : m_answers.first();
-        m_callArrived.wakeAll();
-    }
+    const ZdryServiceAnswer answer = takeAnswer(call);
 
     HttpAnswer http;
     http.delayMs = answer.delayMs;

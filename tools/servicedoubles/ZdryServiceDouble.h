@@ -13,14 +13,13 @@
 #pragma once
 
 #include "LoopbackHttpServer.h"
+#include "ScriptedAnswers.h"
 
 #include <QJsonObject>
 #include <QList>
-#include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 
 namespace ServiceDoubles {
 
@@ -73,7 +72,7 @@ struct ZdryServiceCall {
     QStringList paramsOrder;
 };
 
-class ZdryServiceDouble
+class ZdryServiceDouble : public ScriptedAnswers<ZdryServiceAnswer, ZdryServiceCall>
 {
 public:
     ZdryServiceDouble();
@@ -85,14 +84,7 @@ public:
     // http://127.0.0.1:<port>/zdry/query (what goes into item S0051).
     QString url() const;
 
-    // Answers given in order, one per request; the last one stays for later requests.
-    void setAnswer(const ZdryServiceAnswer &answer);
-    void queueAnswers(const QList<ZdryServiceAnswer> &answers);
-
-    QList<ZdryServiceCall> calls() const;
-    int callCount() const;
-    bool waitForCalls(int count, int timeoutMs) const;
-    void clearCalls();
+    // setAnswer, queueAnswers, calls, callCount, waitForCalls, clearCalls: ScriptedAnswers.
 
     static QByteArray responseBody(const ZdryServiceAnswer &answer);
     // Member names of a flat JSON object text, in the order they occur.
@@ -102,10 +94,6 @@ private:
     HttpAnswer handle(const HttpRequest &request);
 
     LoopbackHttpServer m_server;
-    mutable QMutex m_mutex;
-    mutable QWaitCondition m_callArrived;
-    QList<ZdryServiceAnswer> m_answers;
-    QList<ZdryServiceCall> m_calls;
 };
 
 } // namespace ServiceDoubles
