@@ -22,6 +22,9 @@ class QTimer;
 class TFrm_NationAlarm : public QWidget
 {
     Q_OBJECT
+    // Whether the first show loaded an alarm (read by the main window through the property,
+    // so that its tests can put any widget in a pop-up's place).
+    Q_PROPERTY(bool Loaded READ Loaded)
 public:
     explicit TFrm_NationAlarm(QWidget *parent = nullptr);
     ~TFrm_NationAlarm() override;

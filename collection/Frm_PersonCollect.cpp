@@ -7,6 +7,7 @@
 #include "LPersonOper.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
+#include "OrvoStyle.h"
 #include "ReadIDThread.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -40,9 +41,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Panels and labels with this tag keep their own look under the main window's style.
-const char *const kOwnLookProperty = "orvoTag";
-constexpr int kOwnLookTag = 9999;
 
 TDM_Main *dm()
 {
@@ -59,9 +57,10 @@ QString exceptionText(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
+// Panels and labels that keep their own look under the application's style sheet.
 void tagOwnLook(QWidget *w)
 {
-    w->setProperty(kOwnLookProperty, kOwnLookTag);
+    OrvoStyle::OptOut(w);
 }
 
 QLabel *captionLabel(const QString &text, QWidget *parent)
@@ -186,20 +185,13 @@ void TFrm_PersonCollect::buildLayout()
     addRow(u"住    址"_s, ME_Address);
     fields->addWidget(Lb_LSaveTip, row++, 0, 1, 2);
 
-    const QColor info = palette().color(QPalette::ToolTipBase);
     for (QLineEdit *e : {Ed_LIDCard, Ed_Name, MEd_LBirthDay, Ed_Nation, Ed_Region}) {
         e->setReadOnly(true);
-        QPalette p = e->palette();
-        p.setColor(QPalette::Base, info);
-        e->setPalette(p);
+        OrvoStyle::SetEditColour(e, OrvoStyle::ReadOnlyColour());
         e->installEventFilter(this);
     }
     ME_Address->setReadOnly(true);
-    {
-        QPalette p = ME_Address->palette();
-        p.setColor(QPalette::Base, info);
-        ME_Address->setPalette(p);
-    }
+    OrvoStyle::SetEditColour(ME_Address, OrvoStyle::ReadOnlyColour());
     ME_Address->installEventFilter(this);
     Cb_LCardType->installEventFilter(this);
 
@@ -846,12 +838,8 @@ bool TFrm_PersonCollect::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         // Writable controls show where the operator is; read-only ones keep their colour.
-        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && !edit->isReadOnly()) {
-            QPalette p = edit->palette();
-            p.setColor(QPalette::Base, event->type() == QEvent::FocusIn ? QColor(Qt::cyan)
-                                                                        : palette().color(QPalette::Base));
-            edit->setPalette(p);
-        }
+        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && !edit->isReadOnly())
+            OrvoStyle::SetEditColour(edit, event->type() == QEvent::FocusIn ? OrvoStyle::FocusColour : QColor());
         if (watched == Ed_Region && event->type() == QEvent::FocusOut)
             Ed_RegionExit();
     }

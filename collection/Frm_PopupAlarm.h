@@ -29,6 +29,9 @@ class QPlainTextEdit;
 class TFrm_PopupAlarm : public QWidget
 {
     Q_OBJECT
+    // Whether the first show loaded an alarm (read by the main window through the property,
+    // so that its tests can put any widget in a pop-up's place).
+    Q_PROPERTY(bool Loaded READ Loaded)
 public:
     explicit TFrm_PopupAlarm(QWidget *parent = nullptr);
     ~TFrm_PopupAlarm() override;

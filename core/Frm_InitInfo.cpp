@@ -3,6 +3,7 @@
 #include "Frm_DBConnect.h"
 #include "InitThread.h"
 #include "OrvoMessages.h"
+#include "OrvoStyle.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -83,7 +84,7 @@ TFrm_InitInfo::TFrm_InitInfo(QWidget *parent)
 
     Lb_Info = new QLabel(this);
     Lb_Info->setGeometry(3, 334, FormWidth - 6, 18);
-    Lb_Info->setProperty("tag", 9999); // the application style sheet leaves it alone
+    OrvoStyle::OptOut(Lb_Info);   // the application style sheet leaves it alone
     QFont font(u"宋体"_s);
     font.setPixelSize(16);
     font.setBold(true);

@@ -1,5 +1,6 @@
 #include "Frm_ViewPhoto.h"
 
+#include "OrvoStyle.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -60,7 +61,7 @@ QToolButton *speedButton(QWidget *parent, const QString &name, const QString &gl
     button->setText(glyph);
     button->setToolTip(hint);
     button->setFixedSize(22, 20);
-    button->setProperty("tag", 9999);    // the application style sheet leaves it alone
+    OrvoStyle::OptOut(button);   // the application style sheet leaves it alone
     return button;
 }
 

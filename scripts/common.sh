@@ -10,7 +10,7 @@ ORVO_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-webengine-dev qt6-qpa-plugins
     libqt6sql6-sqlite libqt6sql6-psql libgl-dev
     libzip-dev libfreexl-dev libxlsxwriter-dev unicode-data
-    postgresql-15 sqlite3 xvfb xauth fonts-wqy-microhei
+    postgresql-15 sqlite3 xvfb xauth fonts-wqy-microhei qt6-translations-l10n
 )
 
 orvo_sudo() {

@@ -2,6 +2,7 @@
 
 #include "ConfigDataModule.h"
 #include "MainDataModule.h"
+#include "OrvoStyle.h"
 #include "PasswordHash.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -30,9 +31,7 @@ TFrm_LockScreen::TFrm_LockScreen(QWidget *parent, TDM_Main *main, TDM_Config *co
     Ed_Pass = new QLineEdit(this);
     Ed_Pass->setEchoMode(QLineEdit::Password);
     Ed_Pass->setGeometry(8, 62, 196, 26);
-    QPalette p = Ed_Pass->palette();
-    p.setColor(QPalette::Base, QColor(0, 255, 255));
-    Ed_Pass->setPalette(p);
+    OrvoStyle::SetEditColour(Ed_Pass, OrvoStyle::FocusColour);
     Ed_Pass->installEventFilter(this);
 
     Bt_Close = new QPushButton(u"强行退出"_s, this);

@@ -114,8 +114,11 @@ void TFrm_Login::loadUserList()
         TFileOper::WriteLog(u"加载用户列表失败,TFrm_Login.FormShow中错误:"_s + reason);
     }
     while (rows > 0 && query.next()) {
-        Cb_UserList->addItem(TStrOper::TrimStr(query.value(u"F_JobNum"_s).toString()) + u"-"_s
-                             + TStrOper::TrimStr(query.value(u"F_UserName"_s).toString()));
+        // The item carries its job number: the text alone cannot say where a job number
+        // holding "-" ends.
+        const QString jobNum = TStrOper::TrimStr(query.value(u"F_JobNum"_s).toString());
+        Cb_UserList->addItem(jobNum + u"-"_s + TStrOper::TrimStr(query.value(u"F_UserName"_s).toString()),
+                             jobNum);
     }
     query.finish();
     // An empty text to begin with, so nobody logs in as the first operator by pressing Enter.
@@ -197,6 +200,19 @@ void TFrm_Login::Img_QXClick()
     reject();
 }
 
+QString TFrm_Login::chosenJobNum(const QString &listText) const
+{
+    // The operator chosen from the list (or whose item text was typed in full) is known by
+    // the job number the item carries.
+    int index = Cb_UserList->currentIndex();
+    if (index < 0 || TStrOper::TrimStr(Cb_UserList->itemText(index)) != listText)
+        index = Cb_UserList->findText(listText, Qt::MatchExactly);
+    if (index >= 0)
+        return Cb_UserList->itemData(index).toString();
+    // Anything else typed by hand: the text before its first "-".
+    return TStrOper::GetStrBefore(listText, u'-');
+}
+
 void TFrm_Login::Login()
 {
     TDM_Config *c = cfg();
@@ -204,7 +220,7 @@ void TFrm_Login::Login()
     if (!c || !m)
         return;
     const QString listText = TStrOper::TrimStr(Cb_UserList->currentText());
-    const QString jobNum = TStrOper::GetStrBefore(listText, u'-');
+    const QString jobNum = chosenJobNum(listText);
     const QString password = TStrOper::TrimStr(Ed_UserPass->text());
 
     if (Rbt_Yes->isChecked()) {

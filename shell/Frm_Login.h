@@ -51,6 +51,7 @@ private:
     QString imagePath(const QString &fileName) const;
     void loadImage(QLabel *label, const QString &fileName);
     void loadUserList();
+    QString chosenJobNum(const QString &listText) const;
 
     TDM_Main *m_main;
     TDM_Config *m_config;

@@ -2,6 +2,7 @@
 
 #include "ConfigDataModule.h"
 #include "MainDataModule.h"
+#include "OrvoStyle.h"
 #include "PasswordHash.h"
 #include "StationIdentity.h"
 #include "UserOper.h"
@@ -47,11 +48,11 @@ bool TFrm_UpdatePass::IsPasswordKey(const QKeyEvent *event)
     const int key = event->key();
     if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
         return true;
+    // Only what would type a character is checked: Esc, Tab, Delete and the moves type
+    // nothing, and Esc must still reach the form (it closes it).
     const QString text = event->text();
-    if (text.isEmpty())
-        return true; // moves, Tab, Delete ... type nothing
     for (QChar c : text) {
-        if (!isPasswordChar(c))
+        if (c.isPrint() && !isPasswordChar(c))
             return false;
     }
     return true;
@@ -83,7 +84,6 @@ TFrm_UpdatePass::TFrm_UpdatePass(QWidget *parent, TDM_Main *main, TDM_Config *co
     Ed_OldPass = makeEdit();
     Ed_NewPass = makeEdit();
     Ed_NewPass1 = makeEdit();
-    m_editPalette = Ed_OldPass->palette();
 
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(u"旧  密  码"_s, this), 0, 0);
@@ -95,9 +95,10 @@ TFrm_UpdatePass::TFrm_UpdatePass(QWidget *parent, TDM_Main *main, TDM_Config *co
 
     Btn_Ok = new QPushButton(u"确  定"_s, this);
     Btn_Cancel = new QPushButton(u"取  消"_s, this);
-    // Enter belongs to the edits (it moves the focus); only a focused button takes it.
-    Btn_Ok->setAutoDefault(false);
-    Btn_Cancel->setAutoDefault(false);
+    // Enter in an edit moves the focus (the edits take it first); Enter on a focused button
+    // presses it, so the chain ends with 确定 doing its work.
+    Btn_Ok->setAutoDefault(true);
+    Btn_Cancel->setAutoDefault(true);
     connect(Btn_Ok, &QPushButton::clicked, this, &TFrm_UpdatePass::Btn_OkClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_UpdatePass::Btn_CancelClick);
     auto *buttons = new QHBoxLayout;
@@ -139,11 +140,9 @@ bool TFrm_UpdatePass::eventFilter(QObject *watched, QEvent *event)
     if (!edit)
         return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
-        QPalette p = m_editPalette;
-        p.setColor(QPalette::Base, QColor(0, 255, 255));
-        edit->setPalette(p);
+        OrvoStyle::SetEditColour(edit, OrvoStyle::FocusColour);
     } else if (event->type() == QEvent::FocusOut) {
-        edit->setPalette(m_editPalette);
+        OrvoStyle::SetEditColour(edit, QColor());
     } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

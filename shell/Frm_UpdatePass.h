@@ -57,5 +57,4 @@ private:
     TDM_Main *m_main;
     TDM_Config *m_config;
     std::unique_ptr<TUserOper> m_userOper;
-    QPalette m_editPalette;
 };

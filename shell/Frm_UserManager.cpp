@@ -3,6 +3,7 @@
 #include "ConfigDataModule.h"
 #include "Frm_UpdatePass.h"
 #include "MainDataModule.h"
+#include "OrvoStyle.h"
 #include "UserOper.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -24,12 +25,6 @@
 #include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QColor Aqua(0, 255, 255);
-
-} // namespace
 
 TFrm_UserManager::TFrm_UserManager(QWidget *parent, TDM_Main *main, TDM_Config *config)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
@@ -80,7 +75,6 @@ TFrm_UserManager::TFrm_UserManager(QWidget *parent, TDM_Main *main, TDM_Config *
     Ed_UserPhone = makeEdit(20);
     TFrm_UpdatePass::RestrictToPasswordChars(Ed_UserPass);
     TFrm_UpdatePass::RestrictToPasswordChars(Ed_JobNum);
-    m_editPalette = Ed_UserName->palette();
 
     auto *panel = new QGridLayout;
     panel->addWidget(new QLabel(u"真实姓名"_s, this), 0, 0);
@@ -203,10 +197,7 @@ void TFrm_UserManager::SetEditState()
     const bool browse = m_state == Browse;
     for (QLineEdit *e : {Ed_UserName, Ed_UserPass, Ed_JobNum, Ed_UserPhone}) {
         e->setReadOnly(browse);
-        QPalette p = m_editPalette;
-        if (browse)
-            p.setColor(QPalette::Base, m_editPalette.color(QPalette::ToolTipBase));
-        e->setPalette(p);
+        OrvoStyle::SetEditColour(e, browse ? OrvoStyle::ReadOnlyColour() : QColor());
         if (m_state == Adding)
             e->clear();
     }
@@ -393,15 +384,12 @@ bool TFrm_UserManager::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::FocusIn:
-        if (!edit->isReadOnly()) {
-            QPalette p = m_editPalette;
-            p.setColor(QPalette::Base, Aqua);
-            edit->setPalette(p);
-        }
+        if (!edit->isReadOnly())
+            OrvoStyle::SetEditColour(edit, OrvoStyle::FocusColour);
         break;
     case QEvent::FocusOut:
         if (!edit->isReadOnly())
-            edit->setPalette(m_editPalette);
+            OrvoStyle::SetEditColour(edit, QColor());
         break;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();

@@ -78,5 +78,4 @@ private:
     TDM_Config *m_config;
     std::unique_ptr<TUserOper> m_userOper;
     int m_state = Browse;
-    QPalette m_editPalette;
 };

@@ -16,6 +16,7 @@
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -659,12 +660,24 @@ int TFrm_Main::openPopupCount() const
     return n;
 }
 
-void TFrm_Main::ShowPopupAlarm(const QString &alarmType)
+namespace {
+
+// A pop-up that could not load its alarm (the connection dropped at that moment) says so
+// through its "Loaded" property; a widget without one counts as loaded.
+bool failedToLoad(const QWidget *popup)
+{
+    const QVariant loaded = popup->property("Loaded");
+    return loaded.isValid() && !loaded.toBool();
+}
+
+} // namespace
+
+bool TFrm_Main::ShowPopupAlarm(const QString &alarmType)
 {
     TDM_Main *dm = TDM_Main::instance();
     try {
         if (!dm || !m_parts.createPopupAlarm)
-            return;
+            return false;
         QWidget *popup = m_parts.createPopupAlarm(alarmType);
         if (!popup)
             throw std::runtime_error("pop-up not created");
@@ -687,31 +700,47 @@ void TFrm_Main::ShowPopupAlarm(const QString &alarmType)
         m_openPopups.append(popup);
         const int before = dm->PopupStackCount;
         popup->show();
+        if (failedToLoad(popup)) {
+            // An empty pop-up would leave the alarm unshown, and the next pop-up of this
+            // type would show this alarm in place of its own: no pop-up, no place taken in
+            // the stack, and the alarm is announced again.
+            popup->close();
+            dm->PopupStackCount = before;
+            return false;
+        }
         // The pop-up counts itself when it is shown; one that does not is counted here, so
         // the next one never lands on top of it.
         if (dm->PopupStackCount == before)
             ++dm->PopupStackCount;
         popup->setProperty("orvoStackCount", dm->PopupStackCount);
+        return true;
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"打开报警弹出窗体时失败,错误原因:"_s + errorText(e));
     }
+    return false;
 }
 
-void TFrm_Main::ShowNationAlarm(const QString &alarmType)
+bool TFrm_Main::ShowNationAlarm(const QString &alarmType)
 {
     TDM_Main *dm = TDM_Main::instance();
     try {
         if (!m_parts.createNationAlarm)
-            return;
+            return false;
         QWidget *popup = m_parts.createNationAlarm(alarmType);
         if (!popup)
             throw std::runtime_error("pop-up not created");
         popup->show();
+        if (failedToLoad(popup)) {
+            popup->close();   // announced again, as a list alarm is
+            return false;
+        }
         if (dm && dm->CollectFormHandle != 0)
             Win::SendMessage(dm->CollectFormHandle, OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK, 0, 0);
+        return true;
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"打开民族预警弹出窗体时失败,错误原因:"_s + errorText(e));
     }
+    return false;
 }
 
 bool TFrm_Main::eventFilter(QObject *watched, QEvent *event)
@@ -782,9 +811,7 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
     try {
         switch (msg) {
         case Win::WM_SHOWWINDOW_MAXIMIZED:
-            showMaximized();
-            raise();
-            activateWindow();
+            BringToFront();
             return 0;
         case WM_PEER_HEARTBEAT:
             if (wParam == WM_PEER_HEARTBEAT_WPARAM && dm)
@@ -804,9 +831,8 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
             // The pop-up loads and marks its row on the main connection; the polling thread
             // announces a row once, so a connection the server dropped would lose the alarm.
             // When it cannot be opened again, no empty pop-up: the thread asks again later.
-            if (!ConnectionGuard::Ensure())
+            if (!ConnectionGuard::Ensure() || !ShowPopupAlarm(type))
                 return ALARM_RETRY_LATER;
-            ShowPopupAlarm(type);
             restartAlarmSound(m_alarmSoundFile);
             return 0;
         }
@@ -817,10 +843,8 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
         case WM_NATION_ALARM_NOTIFY:
             if ((wParam == 1 || wParam == 11) && !ConnectionGuard::Ensure())
                 return ALARM_RETRY_LATER;
-            if (wParam == 1)
-                ShowNationAlarm(u"01"_s);
-            else if (wParam == 11)
-                ShowNationAlarm(u"11"_s);
+            if ((wParam == 1 || wParam == 11) && !ShowNationAlarm(wParam == 1 ? u"01"_s : u"11"_s))
+                return ALARM_RETRY_LATER;
             return 0;
         case WM_MANUAL_REGISTER:
             if (wParam == WM_MANUAL_REGISTER_WPARAM && dm) {
@@ -836,6 +860,36 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
         // A message that fails counts as handled; the sender must never see an error.
     }
     return 0;
+}
+
+void TFrm_Main::BringToFront()
+{
+    auto raiseOne = [this](QWidget *w) {
+        if (m_parts.raiseWindow)
+            m_parts.raiseWindow(w);
+        else
+            w->raise();
+    };
+    showMaximized();
+    raiseOne(this);
+    // Without a window manager nobody keeps "stay on top" windows on top: put back above
+    // this window, in this order, an open modal form that is not top-most (the lock, user
+    // management), the top-most windows (alarm pop-ups), and last a top-most modal form (the
+    // login), so that the form the operator must answer is never hidden behind this one.
+    QWidget *modal = QApplication::activeModalWidget();
+    QList<QWidget *> topMost;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w != modal && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            topMost.append(w);
+    }
+    const bool modalTopMost = modal && modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (modal && !modalTopMost)
+        raiseOne(modal);
+    for (QWidget *w : std::as_const(topMost))
+        raiseOne(w);
+    if (modal && modalTopMost)
+        raiseOne(modal);
+    (modal ? modal : this)->activateWindow();
 }
 
 // ---- companion programs --------------------------------------------------------------------
@@ -868,38 +922,40 @@ void TFrm_Main::RequestTerminate()
 {
     if (m_terminateRequested)
         return;
+    // From here the end is certain: nothing asks again, and every window that closes on the
+    // way out is let go (closeEvent). Only now may the workers be told to leave their loops,
+    // and none of them can stay blocked in a call into this window.
     m_terminateRequested = true;
-    // Whatever ends the program, the workers leave their loops and none of them can stay
-    // blocked in a call into this window.
     m_closing = true;
     if (TDM_Main *dm = TDM_Main::instance())
         dm->IsClosing = true;
     Win::AbortBlockingSends();
     m_timerClear->stop();
+    Orvo::SoundPlayer::instance().stop();
+    // Nothing stays usable on screen between the request and the end of the event loop (a
+    // station left behind a closed lock would be open to anyone).
+    hide();
     if (m_parts.terminate)
         m_parts.terminate();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        // exit(), not quit(): quit() first tries to close every window, which would ask the
+        // exit question again and could be refused.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool TFrm_Main::FormClose()
 {
-    if (m_exitConfirmed)
+    if (m_exitConfirmed || m_terminateRequested)
         return true;
     if (!TVeskPublic::AskYesNo(u"是否确认退出本系统?"_s, false))
         return false;
     m_exitConfirmed = true;
-    m_closing = true;
-    if (TDM_Main *dm = TDM_Main::instance())
-        dm->IsClosing = true;
-    Win::AbortBlockingSends();
-    Orvo::SoundPlayer::instance().stop();
-    hide();
+    RequestTerminate();
     stopWorkers();
     FormDestroy();
     const TDM_Config *cfg = config();
     TFileOper::WriteLog(u" 用户 "_s + (cfg ? cfg->UserInfo.UserName : QString()) + u" 退出系统！"_s);
-    RequestTerminate();
     return true;
 }
 

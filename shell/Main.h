@@ -79,6 +79,8 @@ struct TMainParts
     // waits a bounded time for them; they cannot be blocked in a call into this window,
     // as blocking sends are aborted first.
     std::function<void()> stopWorkers;
+    // Raises one window (a second start brings the station to the front); unset: raise().
+    std::function<void(QWidget *)> raiseWindow;
     // Pause between stopping the sound and starting it again after an alarm notice.
     int soundRestartPauseMs = 500;
 };
@@ -118,9 +120,14 @@ public:
     void rearrangeAfterUserChange();
     void ClearDataBase();
     void ClearThreadDone();
-    void ShowPopupAlarm(const QString &alarmType);
-    void ShowNationAlarm(const QString &alarmType);
+    // True when the pop-up shows its alarm; false (no pop-up left open) when it could not
+    // be created or could not load the alarm, which is then announced again.
+    bool ShowPopupAlarm(const QString &alarmType);
+    bool ShowNationAlarm(const QString &alarmType);
     Win::LRESULT WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam);
+    // A second start: this window maximised and raised, the top-most windows and an open
+    // modal form above it again.
+    void BringToFront();
 
     // Status bar after every login ("当前用户:【" + user name + "】").
     void SetLoginLabel(const QString &text) override;
@@ -132,6 +139,8 @@ public:
     // first, so no worker stays waiting on this window.
     void RequestTerminate();
     void TerminateApplication() override { RequestTerminate(); }
+    // The session's forms are modal to this window only, never to the alarm pop-ups.
+    QWidget *DialogOwner() override { return this; }
     TMainSession &session() { return m_session; }
 
     // ---- state -------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "Frm_UpdatePass.h"
 #include "Frm_UserManager.h"
 #include "MainDataModule.h"
+#include "ModalForm.h"
 #include "OrvoMessages.h"
 #include "ProcessList.h"
 #include "WinMessage.h"
@@ -70,8 +71,8 @@ int TMainSession::runModal(QWidget *dialog)
 {
     if (m_hook)
         m_hook(dialog);
-    auto *d = qobject_cast<QDialog *>(dialog);
-    return d ? d->exec() : QDialog::Rejected;
+    // Modal to the main window only: the alarm pop-ups stay usable behind any form.
+    return ModalForm::Exec(qobject_cast<QDialog *>(dialog), m_host->DialogOwner());
 }
 
 void TMainSession::stopManualWhenEnabled()

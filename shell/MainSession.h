@@ -46,7 +46,8 @@ public:
     // The application is asked to terminate. Default: a queued QCoreApplication::quit(), so
     // that it also takes effect when asked before the main event loop runs.
     virtual void TerminateApplication();
-    // Owner of the modal dialogs; nullptr = owned by the application (the default).
+    // The window the modal dialogs are modal to (ModalForm::Exec); nullptr = the whole
+    // application (the default).
     virtual QWidget *DialogOwner() { return nullptr; }
 };
 

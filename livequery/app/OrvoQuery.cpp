@@ -1,5 +1,6 @@
 // OrvoQuery: the live query terminal. Its window comes later; for now it runs with its own
 // log profile and shows its empty main window.
+#include "ProgramStart.h"
 #include "ZARNPublic.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     TSysOper::SetProgramProfile(TProgramProfile::orvoQuery());
+    ProgramStart::LoadQtTranslations(&app);
     TFileOper::WriteLog(u"程序启动"_s);
 
     QMainWindow w;

@@ -1,5 +1,6 @@
 // OrvoRepair: the fault-report launcher. Its page comes later; for now it runs with its own
 // log profile and its own cipher key, and shows its empty main window.
+#include "ProgramStart.h"
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
 
@@ -11,14 +12,11 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // The launcher's own key text: RepairConfig/RepairConfig.ini [Security] DesKey, its
-    // built-in one when absent.
-    QString key = TFileOper::ReadIniFile(TSysOper::GetExePath() + u"RepairConfig/RepairConfig.ini"_s,
-                                         u"Security"_s, u"DesKey"_s);
-    if (key.isEmpty())
-        key = QString::fromUtf16(ZarndesLib::kRepairDesKeyText);
+    // The launcher's own key text (RepairConfig/RepairConfig.ini), which its log profile
+    // needs as well.
+    const QString key = ProgramStart::LoadDesKey(u"RepairConfig/RepairConfig.ini"_s, ZarndesLib::kRepairDesKeyText);
     TSysOper::SetProgramProfile(TProgramProfile::orvoRepair(key));
-    ZarndesLib::SetDesKeyText(key);
+    ProgramStart::LoadQtTranslations(&app);
     TFileOper::WriteLog(u"程序启动"_s);
 
     QMainWindow w;

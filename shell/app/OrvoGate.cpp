@@ -5,8 +5,9 @@
 #include "ConfigDataModule.h"
 #include "InitThread.h"
 #include "Main.h"
-#include "OrvoStyle.h"
 #include "MainDataModule.h"
+#include "OrvoStyle.h"
+#include "ProgramStart.h"
 #include "WinMessage.h"
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
@@ -19,14 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The cipher's key text: Config/Config.ini [Security] DesKey, the built-in one when absent.
-QString desKeySetting()
-{
-    const QString key = TFileOper::ReadIniFile(TSysOper::GetExePath() + u"Config/Config.ini"_s,
-                                               u"Security"_s, u"DesKey"_s);
-    return key.isEmpty() ? QString::fromUtf16(ZarndesLib::kDefaultDesKeyText) : key;
-}
 
 // How long the end of the program waits for a start-up thread that is still finishing.
 constexpr int StartupThreadExitWaitMs = 5000;
@@ -42,8 +35,9 @@ int main(int argc, char *argv[])
         return 0;
 
     TSysOper::SetProgramProfile(TProgramProfile::orvoGate());
-    ZarndesLib::SetDesKeyText(desKeySetting());
+    ProgramStart::LoadDesKey(u"Config/Config.ini"_s, ZarndesLib::kDefaultDesKeyText);
     QCoreApplication::setApplicationName(TFrm_Main::ApplicationTitle());
+    ProgramStart::LoadQtTranslations(&app);
     OrvoStyle::Apply(&app);
     // The kit folders belong to the reader kits; the start-up copies their licence files.
     TInitThread::SetKitFolders(&TCardKitEnv::KitFolder, &TCardKitEnv::LicenceFolder);

@@ -11,6 +11,7 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "MainSession.h"
+#include "OrvoStyle.h"
 #include "PasswordHash.h"
 #include "StationIdentity.h"
 #include "StationFixture.h"
@@ -227,6 +228,50 @@ private slots:
             QCOMPARE(m_host.calls, QStringList{u"terminate"_s});
             QCOMPARE(m_cfg->UserInfo.UserId, u"keep"_s);
         }
+    }
+
+    // Job numbers holding "-": the list text cannot say where the job number ends, the item
+    // chosen can. Both operators share a password, so logging in the wrong one would pass.
+    void loginIdentifiesTheChosenOperator_data()
+    {
+        QTest::addColumn<QString>("chosenJobNum");
+        QTest::newRow("10-1 beside 10") << u"10-1"_s;
+        QTest::newRow("10 whose name starts with 1-") << u"10"_s;
+        QTest::newRow("a-b-c") << u"a-b-c"_s;
+    }
+    void loginIdentifiesTheChosenOperator()
+    {
+        QFETCH(QString, chosenJobNum);
+        TUserOper oper(m_dm, m_cfg);
+        // "10-1-乙" names both of the first two; "a-b-c" has a name of its own.
+        const QList<std::pair<QString, QString>> users = {{u"10"_s, u"1-乙"_s}, {u"10-1"_s, u"乙"_s},
+                                                          {u"a-b-c"_s, u"丙"_s}, {u"a"_s, u"b-c-丙"_s}};
+        for (const auto &[job, name] : users) {
+            TUserInfo u;
+            u.UserId = oper.Func_GetNewUserId();
+            u.UserName = name;
+            u.UserPass = u"5678"_s;
+            u.UserPhone = u"1"_s;
+            u.JobNum = job;
+            QVERIFY(oper.Func_AddUserInfo(u));
+        }
+        TMainSession session(&m_host, m_dm, m_cfg);
+        driveDialog(session, [&](QDialog *d) {
+            auto *login = static_cast<TFrm_Login *>(d);
+            int index = -1;
+            for (int i = 0; i < login->Cb_UserList->count(); ++i) {
+                if (login->Cb_UserList->itemData(i).toString() == chosenJobNum)
+                    index = i;
+            }
+            QVERIFY(index >= 0);
+            login->Cb_UserList->setCurrentIndex(index);
+            login->Ed_UserPass->setText(u"5678"_s);
+            QTest::keyClick(login->Ed_UserPass, Qt::Key_Return);
+            if (login->isVisible())
+                login->Img_QXClick();
+        });
+        QVERIFY(session.LoginSystem());
+        QCOMPARE(m_cfg->UserInfo.JobNum, chosenJobNum);
     }
 
     void loginPictures()
@@ -503,6 +548,104 @@ private slots:
         QTest::keyClick(form.Ed_NewPass1, Qt::Key_Return);
         QCOMPARE(form.focusWidget(), form.Btn_Ok);
         QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
+    }
+
+    // Esc closes both forms wherever the focus is, the password and job-number edits
+    // included (their key rule must not swallow it).
+    void escapeClosesTheForms_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("edit");
+        for (int i = 0; i < 3; ++i)
+            QTest::addRow("修改密码, edit %d", i) << u"pass"_s << i;
+        for (int i = 0; i < 4; ++i)
+            QTest::addRow("用户管理 adding, edit %d", i) << u"users"_s << i;
+    }
+    void escapeClosesTheForms()
+    {
+        QFETCH(QString, form);
+        QFETCH(int, edit);
+        loginAdmin();
+        TMainSession session(&m_host, m_dm, m_cfg);
+        bool closedByEsc = false;
+        driveDialog(session, [&](QDialog *d) {
+            QLineEdit *target = nullptr;
+            if (auto *pass = qobject_cast<TFrm_UpdatePass *>(d)) {
+                target = QList<QLineEdit *>{pass->Ed_OldPass, pass->Ed_NewPass, pass->Ed_NewPass1}.at(edit);
+            } else if (auto *users = qobject_cast<TFrm_UserManager *>(d)) {
+                users->Tbt_AddClick();
+                target = QList<QLineEdit *>{users->Ed_UserName, users->Ed_UserPass, users->Ed_JobNum,
+                                            users->Ed_UserPhone}.at(edit);
+            }
+            QVERIFY(target);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Escape);
+            closedByEsc = !d->isVisible();
+        });
+        if (form == u"pass"_s)
+            session.Sbt_MidfiyPwdClick();
+        else
+            session.Sbt_UserInfoClick();
+        QVERIFY(closedByEsc);
+    }
+
+    // The Enter chain ends on 确定, and Enter there changes the password.
+    void enterChainChangesThePassword()
+    {
+        loginOperator();
+        TFrm_UpdatePass form(nullptr, m_dm, m_cfg);
+        form.show();
+        QTest::keyClicks(form.Ed_OldPass, u"1234"_s);
+        QTest::keyClick(form.Ed_OldPass, Qt::Key_Return);
+        QTest::keyClicks(form.Ed_NewPass, u"n3w"_s);
+        QTest::keyClick(form.Ed_NewPass, Qt::Key_Return);
+        QTest::keyClicks(form.Ed_NewPass1, u"n3w"_s);
+        QTest::keyClick(form.Ed_NewPass1, Qt::Key_Return);
+        QCOMPARE(form.focusWidget(), form.Btn_Ok);
+        QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
+        QTest::keyClick(form.Btn_Ok, Qt::Key_Return);
+        QCOMPARE(boxTexts(), QStringList{u"密码修改成功"_s});
+        QVERIFY(PasswordHash::verify(u"n3w"_s, m_cfg->UserInfo.UserPass));
+    }
+
+    // The colours the forms give their edits show under the application's style sheet: aqua
+    // in the edit being typed in, the tip colour in read-only ones.
+    void editColoursUnderTheStyleSheet()
+    {
+        qApp->setStyleSheet(OrvoStyle::StyleSheet());
+        auto shown = [](QWidget *w) {
+            const QImage image = w->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() / 2);
+        };
+        loginAdmin();
+        {
+            TFrm_UpdatePass form(nullptr, m_dm, m_cfg);
+            form.show();
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            form.Ed_NewPass->setFocus();
+            QCOMPARE(shown(form.Ed_NewPass), OrvoStyle::FocusColour);
+            QVERIFY(shown(form.Ed_OldPass) != OrvoStyle::FocusColour);
+        }
+        {
+            TFrm_UserManager form(nullptr, m_dm, m_cfg);
+            form.show();
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            QVERIFY(form.Ed_UserName->isReadOnly());
+            QCOMPARE(shown(form.Ed_UserName), OrvoStyle::ReadOnlyColour());
+            form.Tbt_AddClick();
+            QCOMPARE(shown(form.Ed_UserName), OrvoStyle::FocusColour);
+            QVERIFY(shown(form.Ed_UserPhone) != OrvoStyle::ReadOnlyColour());
+        }
+        {
+            TFrm_LockScreen lock(nullptr, m_dm, m_cfg);
+            lock.show();
+            lock.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&lock));
+            QCOMPARE(shown(lock.Ed_Pass), OrvoStyle::FocusColour);
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void lockAcceptsChangedPassword()

@@ -3,6 +3,9 @@
 // alarm pop-up stack and its looping sound, and the exit (also with a worker blocked in a
 // send to the window).
 #include "ConfigDataModule.h"
+#include "Frm_LockScreen.h"
+#include "Frm_Login.h"
+#include "Frm_NationAlarm.h"
 #include "Frm_PopupAlarm.h"
 #include "Main.h"
 #include "MainDataModule.h"
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -631,9 +635,10 @@ private slots:
         QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
     }
 
-    // The real pop-ups without a database: none loads its alarm, so none counts itself as
-    // open; closing one must still not silence the one left on screen.
-    void realPopupsKeepTheSound()
+    // The real pop-ups without a database: neither loads its alarm. No empty pop-up stays on
+    // screen (the next one of its type would show this alarm in place of its own), nothing
+    // sounds, and the poller is told to announce the alarm again.
+    void popupThatCannotLoadIsAnnouncedAgain()
     {
         TMainParts p = parts();
         p.createPopupAlarm = [this](const QString &type) {
@@ -642,18 +647,138 @@ private slots:
             m_popups << popup;
             return popup;
         };
+        p.createNationAlarm = [this](const QString &type) {
+            auto *popup = new TFrm_NationAlarm();
+            popup->AlarmType = type;
+            m_popups << popup;
+            return popup;
+        };
+        auto main = startedMain(p);
+        QCOMPARE(Win::SendMessage(main->handle(), OrvoMsg::WM_ALARM_NOTIFY, 1, 0), OrvoMsg::ALARM_RETRY_LATER);
+        QCOMPARE(Win::SendMessage(main->handle(), OrvoMsg::WM_NATION_ALARM_NOTIFY, 11, 0), OrvoMsg::ALARM_RETRY_LATER);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_popups.size(), 2);
+        for (const QPointer<QWidget> &popup : std::as_const(m_popups))
+            QVERIFY(!popup || !popup->isVisible());
+        QCOMPARE(main->openPopupCount(), 0);
+        QCOMPARE(m_dm->PopupStackCount, 0);
+        QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+    }
+
+    // ---- forms, pop-ups and a second start -----------------------------------------------
+
+    // While any modal form of the main window is open, the main window waits but an alarm
+    // pop-up can still be clicked (closed, opened).
+    void popupsUsableUnderModalForms_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("关于系统") << u"Sbt_About"_s << false;
+        QTest::newRow("修改密码") << u"Sbt_MidfiyPwd"_s << false;
+        QTest::newRow("用户管理") << u"Sbt_UserInfo"_s << true;
+        QTest::newRow("交接班") << u"Sbt_Login"_s << false;
+        QTest::newRow("锁屏离开") << u"Sbt_Lock"_s << false;
+    }
+    void popupsUsableUnderModalForms()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, admin);
+        m_items = {{u"S0027"_s, u"YYNYY"_s}};
+        m_isAdmin = admin;
+        auto main = startedMain();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QWidget popup(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        popup.resize(480, 320);
+        auto *close = new QPushButton(u"关闭"_s, &popup);
+        close->setGeometry(400, 4, 60, 26);
+        int clicks = 0;
+        connect(close, &QPushButton::clicked, [&clicks] { ++clicks; });
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+
+        bool formOpen = false;
+        main->session().SetDialogHook([&](QWidget *w) {
+            QPointer<QDialog> d = qobject_cast<QDialog *>(w);
+            QTimer::singleShot(0, [&, d] {
+                formOpen = d && d->isVisible();
+                // The main window waits for the form ...
+                QToolButton *exit = main->button(u"Sbt_Exit"_s);
+                QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, exit->mapTo(main.get(), exit->rect().center()));
+                // ... the pop-up does not.
+                QTest::mouseClick(popup.windowHandle(), Qt::LeftButton, {}, close->geometry().center());
+                if (d)
+                    d->done(QDialog::Rejected);
+            });
+        });
+        QVERIFY(main->button(button)->isVisible());
+        main->button(button)->click();
+        QVERIFY(formOpen);
+        QCOMPARE(clicks, 1);
+        QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
+    }
+
+    // A second start brings the station to the front: the alarm pop-ups and an open modal form
+    // go back above the main window (top-most ones above the others), so none is hidden.
+    void bringToFrontKeepsTopMostAbove_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("formTopMost");
+        QTest::newRow("关于系统 open") << u"Sbt_About"_s << false;
+        QTest::newRow("shift-change login open") << u"Sbt_Login"_s << true;
+        QTest::newRow("nothing open") << QString() << false;
+    }
+    void bringToFrontKeepsTopMostAbove()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, formTopMost);
+        m_items = {{u"S0027"_s, u"YYNYN"_s}};
+        QList<QWidget *> raised;
+        TMainParts p = parts();
+        p.raiseWindow = [&raised](QWidget *w) { raised << w; };
+        p.createPopupAlarm = [this](const QString &) {
+            auto *w = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            w->resize(480, 320);
+            m_popups << w;
+            return w;
+        };
         auto main = startedMain(p);
         Win::SendMessage(main->handle(), OrvoMsg::WM_ALARM_NOTIFY, 1, 0);
-        Win::SendMessage(main->handle(), OrvoMsg::WM_ALARM_NOTIFY, 1, 0);
-        QCOMPARE(m_popups.size(), 2);
-        QCOMPARE(m_dm->PopupStackCount, 2);   // each counted once
-        QCOMPARE(m_popups[1]->geometry().top(), 1040 - 640);
-        closePopup(0);
-        QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
-        QCOMPARE(m_dm->PopupStackCount, 2);
-        closePopup(1);
-        QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
-        QCOMPARE(m_dm->PopupStackCount, 0);
+        Win::SendMessage(main->handle(), OrvoMsg::WM_ALARM_NOTIFY, 2, 0);
+        const QSet<QWidget *> popups{m_popups.at(0).data(), m_popups.at(1).data()};
+
+        QWidget *form = nullptr;
+        auto secondStart = [&] { Win::SendMessage(main->handle(), Win::WM_SHOWWINDOW_MAXIMIZED, 0, 0); };
+        if (button.isEmpty()) {
+            secondStart();
+        } else {
+            main->session().SetDialogHook([&](QWidget *w) {
+                QPointer<QDialog> d = qobject_cast<QDialog *>(w);
+                form = w;
+                QTimer::singleShot(0, [&, d] {
+                    secondStart();
+                    if (auto *login = qobject_cast<TFrm_Login *>(d.data()))
+                        login->Img_QXClick();
+                    else if (d)
+                        d->done(QDialog::Rejected);
+                });
+            });
+            main->button(button)->click();
+        }
+        QVERIFY(main->windowState() & Qt::WindowMaximized);
+        QVERIFY(!raised.isEmpty());
+        QCOMPARE(raised.first(), main.get());
+        if (!form) {
+            QCOMPARE(raised.size(), 3);
+            QCOMPARE(QSet<QWidget *>(raised.begin() + 1, raised.end()), popups);
+        } else if (formTopMost) {
+            QCOMPARE(raised.size(), 4);
+            QCOMPARE(QSet<QWidget *>(raised.begin() + 1, raised.begin() + 3), popups);
+            QCOMPARE(raised.last(), form);
+        } else {
+            QCOMPARE(raised.size(), 4);
+            QCOMPARE(raised.at(1), form);
+            QCOMPARE(QSet<QWidget *>(raised.begin() + 2, raised.end()), popups);
+        }
     }
 
     // ---- exit ---------------------------------------------------------------------------------
@@ -690,6 +815,67 @@ private slots:
         QCOMPARE(m_terminates, yes ? 1 : 0);
         QCOMPARE(m_calls.contains(u"stopWorkers"_s), yes);
         QCOMPARE(m_stopped, stopped);
+    }
+
+    // Every way the program ends by itself ends the event loop at once, without asking the exit
+    // question again (a "no" there would leave the station running with its reader and alarm
+    // thread stopped, and the lock open); a confirmed exit ends it too, pop-ups open or not.
+    void programEndsWithoutASecondQuestion_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("login cancelled at start") << u"start"_s;
+        QTest::newRow("shift change cancelled") << u"Sbt_Login"_s;
+        QTest::newRow("强行退出 on the lock") << u"Sbt_Lock"_s;
+        QTest::newRow("退出系统 confirmed") << u"Sbt_Exit"_s;
+    }
+    void programEndsWithoutASecondQuestion()
+    {
+        QFETCH(QString, path);
+        m_items = {{u"S0027"_s, u"YYNYY"_s}};
+        TMainParts p = parts();
+        p.terminate = nullptr;   // the real end: the event loop is left
+        if (path == u"start"_s)
+            p.loginSystem = nullptr;
+        const QString exitQuestion = u"是否确认退出本系统?"_s;
+        auto main = std::make_unique<TFrm_Main>(std::move(p));
+        QVERIFY(main->FormCreate());
+        main->session().SetDialogHook([](QWidget *w) {
+            QPointer<QWidget> d = w;
+            QTimer::singleShot(0, [d] {
+                if (auto *login = qobject_cast<TFrm_Login *>(d.data())) {
+                    login->Img_QXClick();
+                } else if (auto *lock = qobject_cast<TFrm_LockScreen *>(d.data())) {
+                    TVeskPublic::SetNextAnswer(QMessageBox::Yes);   // 确实要退出吗?
+                    TVeskPublic::SetNextAnswer(QMessageBox::No);    // a second question, if asked
+                    lock->Bt_CloseClick();
+                }
+            });
+        });
+        main->show();
+        if (path == u"start"_s) {
+            TVeskPublic::SetNextAnswer(QMessageBox::No);
+        } else {
+            main->FormShow();
+            Win::SendMessage(main->handle(), OrvoMsg::WM_ALARM_NOTIFY, 1, 0);
+            Win::SendMessage(main->handle(), OrvoMsg::WM_ALARM_NOTIFY, 2, 0);
+            if (path == u"Sbt_Exit"_s)
+                TVeskPublic::SetNextAnswer(QMessageBox::Yes);
+            else if (path == u"Sbt_Login"_s)
+                TVeskPublic::SetNextAnswer(QMessageBox::No);
+            QTimer::singleShot(0, main.get(), [&main, path] { main->button(path)->click(); });
+        }
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QStringList asked;
+        for (const TMessageBoxRecord &b : TVeskPublic::AskedBoxes())
+            asked << b.Text;
+        QCOMPARE(asked.count(exitQuestion), path == u"Sbt_Exit"_s ? 1 : 0);
+        QVERIFY(!main->isVisible());
+        QVERIFY(m_dm->IsClosing);
+        QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
     }
 
     // A worker blocked in a send to the window when the exit is confirmed: the send returns

@@ -1,6 +1,7 @@
 #include "OrvoStyle.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QVariant>
 #include <QWidget>
 
@@ -55,6 +56,43 @@ void OptOut(QWidget *widget)
 bool IsOptedOut(const QWidget *widget)
 {
     return widget && widget->property("tag").toInt() == OptOutTag;
+}
+
+namespace {
+constexpr const char *EditColourProperty = "orvoEditColour";
+}
+
+void SetEditColour(QWidget *edit, const QColor &colour)
+{
+    if (!edit)
+        return;
+    // A style sheet of the edit's own wins over the application's; the palette serves a
+    // program that runs without the sheet.
+    QPalette palette = edit->palette();
+    if (colour.isValid()) {
+        edit->setProperty(EditColourProperty, colour);
+        edit->setStyleSheet(u"background-color: "_s + colour.name() + u';');
+        palette.setColor(QPalette::Base, colour);
+    } else {
+        edit->setProperty(EditColourProperty, QVariant());
+        edit->setStyleSheet(QString());
+        palette.setColor(QPalette::Base, edit->parentWidget() ? edit->parentWidget()->palette().color(QPalette::Base)
+                                                               : QPalette().color(QPalette::Base));
+    }
+    edit->setPalette(palette);
+}
+
+QColor EditColour(const QWidget *edit)
+{
+    if (!edit)
+        return {};
+    const QVariant own = edit->property(EditColourProperty);
+    return own.isValid() ? own.value<QColor>() : edit->palette().color(QPalette::Base);
+}
+
+QColor ReadOnlyColour()
+{
+    return QPalette().color(QPalette::ToolTipBase);
 }
 
 } // namespace OrvoStyle
