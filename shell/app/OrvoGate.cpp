@@ -29,6 +29,8 @@ constexpr int StartupThreadExitWaitMs = 5000;
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Before anything speaks to the operator, the notice of a second start included.
+    ProgramStart::LoadQtTranslations(&app);
 
     // A second start only shows the first copy: no data module, no connection, no log.
     if (CheckRunning())
@@ -37,7 +39,6 @@ int main(int argc, char *argv[])
     TSysOper::SetProgramProfile(TProgramProfile::orvoGate());
     ProgramStart::LoadDesKey(u"Config/Config.ini"_s, ZarndesLib::kDefaultDesKeyText);
     QCoreApplication::setApplicationName(TFrm_Main::ApplicationTitle());
-    ProgramStart::LoadQtTranslations(&app);
     OrvoStyle::Apply(&app);
     // The kit folders belong to the reader kits; the start-up copies their licence files.
     TInitThread::SetKitFolders(&TCardKitEnv::KitFolder, &TCardKitEnv::LicenceFolder);
