@@ -110,16 +110,12 @@ int THSICCardFunction::ReadCard(int /*port*/, TCardInfo &card)
 // wz.txt, GBK, eight lines: name, sex, nation, birth, address, ID number, issuing office,
 // validity "start-end". The sex, nation and birth rules count GBK bytes, as the kit's
 // text does (one Chinese character = two bytes).
-bool THSICCardFunction::GetIDCardInfo(TCardInfo &card)
+bool THSICCardFunction::ParseCardText(const QByteArray &fileText, TCardInfo &card,
+                                      const std::function<QString(const QString &)> &regionName,
+                                      QString *error)
 {
-    const QString fileName = m_kitPath + u"wz.txt"_s;
     try {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(Gbk::encode(u"无法打开文件\""_s + fileName + u"\": "_s + file.errorString())
-                                         .toStdString());
-        QByteArray text = file.readAll();
-        file.close();
+        QByteArray text = fileText;
         text.replace("\r\n", "\n");
         text.replace('\r', '\n');
         QList<QByteArray> lines = text.split('\n');
@@ -153,7 +149,7 @@ bool THSICCardFunction::GetIDCardInfo(TCardInfo &card)
         card.Address = Gbk::decode(line(4));
         card.CardNo = cardNo;
         card.RegionCode = cardNo.left(6);
-        card.RegionName = m_env.RegionName ? m_env.RegionName(card.RegionCode) : QString();
+        card.RegionName = regionName ? regionName(card.RegionCode) : QString();
 
         card.IssueOrg = Gbk::decode(line(6));
 
@@ -163,15 +159,37 @@ bool THSICCardFunction::GetIDCardInfo(TCardInfo &card)
         QString to = dash < 0 ? TStrOper::TrimStr(validity) : TStrOper::TrimStr(validity.mid(dash + 1));
         card.ValidFrom = from.replace(u'.', u'-');
         card.ValidTo = to.replace(u'.', u'-');
-
-        card.PhotoFile = m_exePath + u"zp.jpg"_s;
-        QFile::remove(fileName);
         return true;
     } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"获取二代证读卡信息失败,函数GetIDCardInfo中错误:"_s + Gbk::decode(QByteArray(e.what())));
+        if (error)
+            *error = Gbk::decode(QByteArray(e.what()));
         return false;
     } catch (...) {
-        TFileOper::WriteLog(u"获取二代证读卡信息失败,函数GetIDCardInfo中错误:"_s + u"未知错误"_s);
+        if (error)
+            *error = u"未知错误"_s;
         return false;
     }
+}
+
+bool THSICCardFunction::GetIDCardInfo(TCardInfo &card)
+{
+    const QString fileName = m_kitPath + u"wz.txt"_s;
+    const QString failure = u"获取二代证读卡信息失败,函数GetIDCardInfo中错误:"_s;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        TFileOper::WriteLog(failure + u"无法打开文件\""_s + fileName + u"\": "_s + file.errorString());
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+    QString error;
+    if (!ParseCardText(text, card, m_env.RegionName, &error)) {
+        // A refused number has been logged by the number check already.
+        if (!error.isEmpty())
+            TFileOper::WriteLog(failure + error);
+        return false;
+    }
+    card.PhotoFile = m_exePath + u"zp.jpg"_s;
+    QFile::remove(fileName);
+    return true;
 }

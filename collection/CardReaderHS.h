@@ -24,6 +24,13 @@ public:
 
     static QString LibraryName() { return QStringLiteral("libtermb.so"); }
 
+    // Reads the kit's text file (wz.txt as bytes) into card; PhotoFile is left alone.
+    // False when the number is refused (logged by the number check) or a line is missing
+    // (the reason in *error). Touches no file, kit or database; safe from any thread.
+    static bool ParseCardText(const QByteArray &text, TCardInfo &card,
+                              const std::function<QString(const QString &)> &regionName,
+                              QString *error = nullptr);
+
 private:
     using IntFn = int (*)(int);
     using VoidFn = int (*)();

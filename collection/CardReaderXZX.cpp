@@ -29,6 +29,26 @@ QString XZXCardRecord::Text(const QByteArray &record, Field field)
     return Gbk::decode(CardKitTrim(bytes));
 }
 
+bool XZXCardRecord::Parse(const QByteArray &record, TCardInfo &card,
+                          const std::function<QString(const QString &)> &regionName)
+{
+    const QString cardNo = Text(record, CardNo);
+    if (!CardNoAcceptable(cardNo))
+        return false;
+
+    card.Name = Text(record, Name);
+    card.SexText = Text(record, Sex);
+    card.NationText = Text(record, Nation);
+    card.BirthText = Text(record, Birth);
+    card.Address = Text(record, Address);
+    card.CardNo = cardNo;
+    card.RegionCode = cardNo.left(6);
+    card.RegionName = regionName ? regionName(card.RegionCode) : QString();
+    card.IssueOrg = Text(record, IssueOrg);
+    card.PhotoFile = Text(record, Photo);
+    return true;
+}
+
 QStringList TXZXIDCardFunction::KitLibraries()
 {
     return {LibraryName(), u"libWltRS.so"_s, u"libsdtapi.so"_s};
@@ -184,20 +204,8 @@ int TXZXIDCardFunction::ReadCard(int port, TCardInfo &card)
         if (Syn_ReadMsg(port, 0, reinterpret_cast<unsigned char *>(record.data())) != 0)
             return 0;
 
-        const QString cardNo = XZXCardRecord::Text(record, XZXCardRecord::CardNo);
-        if (!CardNoAcceptable(cardNo))
+        if (!XZXCardRecord::Parse(record, card, m_env.RegionName))
             return 0;
-
-        card.Name = XZXCardRecord::Text(record, XZXCardRecord::Name);
-        card.SexText = XZXCardRecord::Text(record, XZXCardRecord::Sex);
-        card.NationText = XZXCardRecord::Text(record, XZXCardRecord::Nation);
-        card.BirthText = XZXCardRecord::Text(record, XZXCardRecord::Birth);
-        card.Address = XZXCardRecord::Text(record, XZXCardRecord::Address);
-        card.CardNo = cardNo;
-        card.RegionCode = cardNo.left(6);
-        card.RegionName = m_env.RegionName ? m_env.RegionName(card.RegionCode) : QString();
-        card.IssueOrg = XZXCardRecord::Text(record, XZXCardRecord::IssueOrg);
-        card.PhotoFile = XZXCardRecord::Text(record, XZXCardRecord::Photo);
         // A card whose photo did not come still counts as read; the file name then tells
         // the caller what is missing.
         if (!card.PhotoFile.isEmpty() && QFile::exists(card.PhotoFile)) {

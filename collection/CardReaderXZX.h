@@ -26,6 +26,11 @@ constexpr Field IssueOrg{186, 32};
 constexpr Field Photo{292, 255};
 // The bytes of a field up to its first zero byte, trimmed, as text.
 QString Text(const QByteArray &record, Field field);
+// The fields of a record into card; PhotoFile is the record's file name as written (the
+// caller converts the picture). False when the number is refused (logged by the number
+// check). Touches no file, kit or database; safe from any thread.
+bool Parse(const QByteArray &record, TCardInfo &card,
+           const std::function<QString(const QString &)> &regionName);
 } // namespace XZXCardRecord
 
 class TXZXIDCardFunction : public TIdCard

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -70,8 +71,11 @@ QString textOf(const QJsonValue &value)
     case QJsonValue::String:
         return value.toString();
     case QJsonValue::Double: {
+        // Whole numbers print without a fraction; only those inside qint64 may be converted
+        // (1e19 or 1e300 from the service would be undefined behaviour).
         const double d = value.toDouble();
-        if (d == double(qint64(d)))
+        constexpr double Limit = 9223372036854775808.0; // 2^63
+        if (d >= -Limit && d < Limit && d == std::trunc(d))
             return QString::number(qint64(d));
         return QString::number(d, 'g', 17);
     }

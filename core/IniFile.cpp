@@ -25,9 +25,15 @@ bool GbkIniFile::load(QString *error)
         return false;
     }
     m_existed = true;
-    const QByteArray all = file.readAll();
+    loadBytes(file.readAll());
+    return true;
+}
+
+void GbkIniFile::loadBytes(const QByteArray &all)
+{
+    m_lines.clear();
     if (all.isEmpty())
-        return true;
+        return;
     QList<QByteArray> parts = all.split('\n');
     if (parts.last().isEmpty())
         parts.removeLast(); // the file ended with a line end
@@ -39,16 +45,21 @@ bool GbkIniFile::load(QString *error)
     // A UTF-8 byte-order mark written by some editor must not hide the first section.
     if (!m_lines.isEmpty() && m_lines.first().text.startsWith(QChar(0xFEFF)))
         m_lines.first().text.remove(0, 1);
-    return true;
 }
 
-bool GbkIniFile::save(QString *error)
+QByteArray GbkIniFile::bytes() const
 {
     QByteArray out;
     for (const Line &line : std::as_const(m_lines)) {
         out += line.raw;
         out += "\r\n";
     }
+    return out;
+}
+
+bool GbkIniFile::save(QString *error)
+{
+    const QByteArray out = bytes();
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
         if (error)

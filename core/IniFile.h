@@ -22,6 +22,9 @@ public:
     bool load(QString *error = nullptr);
     // Writes the lines back with CR LF ends (creating the file when needed).
     bool save(QString *error = nullptr);
+    // The same reading and writing on bytes in memory (load() and save() use them).
+    void loadBytes(const QByteArray &bytes);
+    QByteArray bytes() const;
 
     bool fileExisted() const { return m_existed; }
     QString filePath() const { return m_path; }

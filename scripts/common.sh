@@ -12,6 +12,8 @@ ORVO_PACKAGES=(
     libzip-dev libfreexl-dev libxlsxwriter-dev unicode-data
     postgresql-15 sqlite3 xvfb xauth fonts-wqy-microhei qt6-translations-l10n
 )
+# Only the fuzz command (scripts/fuzz.sh) needs these.
+ORVO_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 orvo_sudo() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
