@@ -109,6 +109,24 @@ private slots:
         QCOMPARE(TStrOper::DecodeBase64(u"YWJjZ"_s), QString());
     }
 
+    void gbkDecodeKeepsEveryByte_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << QByteArray("\xd5\xc5 a") << u"张 a"_s;
+        // A lead byte cut off at the end, alone or after text and blanks, is still there.
+        QTest::newRow("cut at the end") << QByteArray("ab \x92") << u"ab \uFFFD"_s;
+        QTest::newRow("only a lead byte") << QByteArray("\x92") << u"\uFFFD"_s;
+        QTest::newRow("bad second byte") << QByteArray("\x92\x0a" "b") << u"\uFFFD\nb"_s;
+        QTest::newRow("ends in a line end") << QByteArray("a\n") << u"a\n"_s;
+    }
+    void gbkDecodeKeepsEveryByte()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(Gbk::decode(bytes), text);
+    }
+
     void strings()
     {
         QCOMPARE(TStrOper::GetStrAfter(u"0101 张三 "_s, u' '), u"张三"_s);
