@@ -108,8 +108,8 @@ int THSICCardFunction::ReadCard(int /*port*/, TCardInfo &card)
 }
 
 // wz.txt, GBK, eight lines: name, sex, nation, birth, address, ID number, issuing office,
-// validity "start-end". The sex, nation and birth rules count GBK bytes, as the kit's
-// text does (one Chinese character = two bytes).
+// validity "start-end". The sex and birth rules count GBK bytes, as the kit's text does
+// (one Chinese character = two bytes).
 bool THSICCardFunction::ParseCardText(const QByteArray &fileText, TCardInfo &card,
                                       const std::function<QString(const QString &)> &regionName,
                                       QString *error)
@@ -136,9 +136,9 @@ bool THSICCardFunction::ParseCardText(const QByteArray &fileText, TCardInfo &car
         const QByteArray sex = line(1);
         card.SexText = Gbk::decode(sex) + (sex.size() == 2 ? u"性"_s : QString());
 
-        const QByteArray nation = line(2);
-        const bool hasZu = nation.right(2) == Gbk::encode(u"族"_s);
-        card.NationText = Gbk::decode(nation) + (hasZu ? QString() : u"族"_s);
+        // On the text, not the bytes: damaged bytes may end in those of "族" without it.
+        const QString nation = Gbk::decode(line(2));
+        card.NationText = nation + (nation.endsWith(u"族"_s) ? QString() : u"族"_s);
 
         const QByteArray birth = line(3);
         if (birth.mid(4, 2) == Gbk::encode(u"年"_s))

@@ -154,6 +154,7 @@ private slots:
     void hsMissingPhoto();
     void hsKitResults();
     void hsShortTextFile();
+    void hsDamagedText();
     void hsMissingLibraryOrFunction();
 
     void idNumberChecks_data();
@@ -293,6 +294,24 @@ void TestCardKits::hsShortTextFile()
     reader.OpenPort(1, 0);
     QCOMPARE(reader.ReadCard(1, card), 0);
     QVERIFY(pf.log().contains(u"获取二代证读卡信息失败,函数GetIDCardInfo中错误:"_s));
+}
+
+// Bytes that are not whole GBK characters: nothing is lost, and the nation still ends in
+// "族" when its last bytes only look like that character across a character boundary.
+void TestCardKits::hsDamagedText()
+{
+    const QByteArray nation("\xba\xba\xbe\xd7\xe5"); // 汉, one character, a lone lead byte
+    const QByteArray text = Gbk::encode(u"张"_s) + "\xd5\n\xc4\xd0\n" + nation + "\n19920315\n"
+                            + Gbk::encode(u"北京"_s) + "\n" + GoodNo.toLatin1() + "\n\xb1\n2015.03.12-\n";
+    TCardInfo card;
+    QString error;
+    QVERIFY(THSICCardFunction::ParseCardText(text, card, {}, &error));
+    QCOMPARE(card.Name, u"张\uFFFD"_s);
+    QVERIFY(card.NationText.startsWith(u"汉"_s));
+    QCOMPARE(card.NationText, Gbk::decode(nation) + u"族"_s);
+    QVERIFY(card.NationText.endsWith(u"\uFFFD族"_s));
+    QCOMPARE(card.IssueOrg, u"\uFFFD"_s);
+    QCOMPARE(card.CardNo, GoodNo);
 }
 
 void TestCardKits::hsMissingLibraryOrFunction()
