@@ -3,6 +3,10 @@
 #include "ConfigDataModule.h"
 #include "ConnectionGuard.h"
 #include "DetectAlarmThread.h"
+#include "Frm_AlarmNationQuery.h"
+#include "Frm_AlarmPersonInfo.h"
+#include "Frm_AlarmQuery.h"
+#include "Frm_NationAlarmInfo.h"
 #include "Frm_InitInfo.h"
 #include "Frm_NationAlarm.h"
 #include "Frm_PersonCollect.h"
@@ -84,11 +88,16 @@ TMainParts DefaultParts()
     parts.createPopupAlarm = [](const QString &alarmType) -> QWidget * {
         auto *popup = new TFrm_PopupAlarm();
         popup->AlarmType = alarmType;
+        // The details open as a window of their own: the pop-ups stay usable meanwhile.
+        QObject::connect(popup, &TFrm_PopupAlarm::ViewPersonRequested, popup,
+                         [](const QString &alarmId) { TAlarmDetailForm::ShowWindow<TFrm_AlarmPersonInfo>(alarmId); });
         return popup;
     };
     parts.createNationAlarm = [](const QString &alarmType) -> QWidget * {
         auto *popup = new TFrm_NationAlarm();
         popup->AlarmType = alarmType;
+        QObject::connect(popup, &TFrm_NationAlarm::ViewPersonRequested, popup,
+                         [](const QString &alarmId) { TAlarmDetailForm::ShowWindow<TFrm_NationAlarmInfo>(alarmId); });
         return popup;
     };
     parts.startAlarmThread = [](const QString &terminalNum) {
@@ -319,9 +328,10 @@ void TFrm_Main::onButton(const QString &name)
     } else if (name == u"Sbt_QueryInfo") {
         // TFrm_PersonQuery
     } else if (name == u"Sbt_AlarmQuery") {
-        // TFrm_AlarmQuery
+        // The queries are not modal: alarms keep popping up while one is open.
+        TAlarmQueryForm::ShowModeless<TFrm_AlarmQuery>(this);
     } else if (name == u"Sbt_OtherAlarm") {
-        // TFrm_AlarmNationQuery
+        TAlarmQueryForm::ShowModeless<TFrm_AlarmNationQuery>(this);
     } else if (name == u"Sbt_BlankManage") {
         // TFrm_BlankManage
     } else if (name == u"Sbt_UserInfo") {
