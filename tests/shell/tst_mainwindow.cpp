@@ -17,6 +17,7 @@
 #include "WinMessage.h"
 #include "ZARNPublic.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -779,6 +780,46 @@ private slots:
             QCOMPARE(raised.at(1), form);
             QCOMPARE(QSet<QWidget *>(raised.begin() + 2, raised.end()), popups);
         }
+    }
+
+    // 预警查询 and 高危人员 open their queries beside the station (not modal), one of each; the
+    // pop-ups' 查看详情 opens the details as a window of their own.
+    void alarmQueriesAndDetailsStayModeless()
+    {
+        m_items = {{u"S0034"_s, u"Y"_s}, {u"S0044"_s, u"6501|01"_s}};
+        auto main = startedMain();
+        auto windows = [](const QString &name) {
+            QList<QWidget *> found;
+            const QList<QWidget *> all = QApplication::topLevelWidgets();
+            for (QWidget *w : all)
+                if (w->objectName() == name && w->isVisible())
+                    found << w;
+            return found;
+        };
+        for (const auto &[button, form] : {std::pair{u"Sbt_AlarmQuery"_s, u"Frm_AlarmQuery"_s},
+                                           std::pair{u"Sbt_OtherAlarm"_s, u"Frm_AlarmNationQuery"_s}}) {
+            QVERIFY(!main->button(button)->isHidden());
+            main->button(button)->click();
+            main->button(button)->click();
+            QCOMPARE(windows(form).size(), 1);
+            QCOMPARE(windows(form).first()->windowModality(), Qt::NonModal);
+            QVERIFY(!QApplication::activeModalWidget());
+            windows(form).first()->close();
+        }
+
+        const TMainParts real = DefaultParts();
+        QWidget *popup = real.createPopupAlarm(u"01"_s);
+        QWidget *nation = real.createNationAlarm(u"01"_s);
+        QVERIFY(QMetaObject::invokeMethod(popup, "Lb_ViewPersonClick"));
+        QVERIFY(QMetaObject::invokeMethod(nation, "Lb_ViewPersonClick"));
+        for (const QString &form : {u"Frm_AlarmPersonInfo"_s, u"Frm_NationAlarmInfo"_s}) {
+            QCOMPARE(windows(form).size(), 1);
+            QCOMPARE(windows(form).first()->windowModality(), Qt::NonModal);
+            windows(form).first()->close();
+        }
+        delete popup;
+        delete nation;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // ---- exit ---------------------------------------------------------------------------------
