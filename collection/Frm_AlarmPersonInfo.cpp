@@ -56,6 +56,7 @@ TFrm_AlarmPersonInfo::TFrm_AlarmPersonInfo(QWidget *parent)
 {
     setObjectName(u"Frm_AlarmPersonInfo"_s);
     setWindowTitle(u"预警信息详情"_s);
+    resize(920, 660);
     QVBoxLayout *layout = formLayout();
 
     auto *matched = new QGroupBox(this);
@@ -271,6 +272,9 @@ TFrm_DealAlarm *TFrm_AlarmPersonInfo::Btn_DealAlarmClick()
             IsDealt = true;
             emit DealtChanged();
         }
+        // Back on this form, Enter closes it rather than opening the handling again.
+        activateWindow();
+        Btn_Close->setFocus();
     });
     m_deal = dialog;
     dialog->open();
