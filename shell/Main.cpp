@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
 #include "ConnectionGuard.h"
 #include "DetectAlarmThread.h"
@@ -46,7 +47,6 @@ constexpr int TitleHeight = 63;
 constexpr int LogoWidth = 379;
 constexpr int StatusHeight = 32;
 constexpr int ButtonHeight = 57;
-constexpr int PopupStep = 320;           // height of one list pop-up in the stack
 constexpr int DefaultClearIntervalMs = 7200000;
 
 QString errorText(const std::exception &e)
@@ -120,6 +120,7 @@ TFrm_Main::TFrm_Main(TMainParts parts, QWidget *parent)
 {
     setObjectName(u"Frm_Main"_s);
     setWindowTitle(ApplicationTitle());
+    m_popups = new TAlarmPopupStack(this);
     buildUi();
     // Registered from the start, so a second start finds this window (by its class, not its
     // caption) even while the login dialog is still open.
@@ -137,10 +138,6 @@ TFrm_Main::~TFrm_Main()
     stopWorkers();
     FormDestroy();
     m_window.reset();
-    for (const QPointer<QWidget> &p : std::as_const(m_openPopups)) {
-        if (p)
-            p->removeEventFilter(this);
-    }
 }
 
 QString TFrm_Main::ApplicationTitle()
@@ -230,32 +227,71 @@ void TFrm_Main::buildUi()
     resize(1024, 768);
 }
 
+// ---- title buttons ---------------------------------------------------------------------
+
+namespace {
+
+// When a title button takes a place in the row (ArrangeButtons). Some follow the
+// configuration rather than the button, so the lock keeps its place while a super
+// administrator hides it.
+enum class Room {
+    Always,
+    WhenVisible,           // while the button is shown
+    WhenFlag,              // while its title flag (below) is on
+    WhenManualEnabled,     // manual collection on
+    WhenQueryTerminals,    // live query terminals configured (not the text "0")
+};
+
+// One title button. `click` is what it does; nullptr: its form is not part of this build yet
+// and it opens nothing. To give a button its form, put the handler in that column: a modal
+// form with TFrm_Main::OpenModal<TFrm_X> (modal to this window only, the pop-ups stay
+// usable), anything else as a small lambda, e.g.
+//     {u"Sbt_SysConjfig", u"系统配置", 73, Room::Always, {}, TFrm_Main::OpenModal<TFrm_SystemConfig>},
+struct TitleButton {
+    const char16_t *name;
+    const char16_t *caption;
+    int width;
+    Room room;
+    TitleFlag flag;        // for Room::WhenFlag
+    void (*click)(TFrm_Main &);
+};
+
+// Right to left, the order ArrangeButtons lays them in.
+const TitleButton TitleButtons[] = {
+    {u"Sbt_Exit", u"退出系统", 73, Room::Always, {}, [](TFrm_Main &m) { m.close(); }},
+    {u"Sbt_About", u"关于系统", 73, Room::Always, {}, [](TFrm_Main &m) { m.session().Sbt_AboutClick(); }},
+    {u"Sbt_MidfiyPwd", u"修改密码", 73, Room::Always, {}, [](TFrm_Main &m) { m.Sbt_MidfiyPwdClick(); }},
+    {u"Sbt_Lock", u"锁屏离开", 73, Room::WhenFlag, TitleFlag::ScreenLock, [](TFrm_Main &m) { m.Sbt_LockClick(); }},
+    {u"Sbt_Login", u"交 接 班", 73, Room::WhenFlag, TitleFlag::ShiftChange, [](TFrm_Main &m) { m.Sbt_LoginClick(); }},
+    {u"Sbt_SoftWareRepair", u"一键报修", 73, Room::WhenVisible, {}, [](TFrm_Main &m) { m.Sbt_SoftWareRepairClick(); }},
+    {u"Sbt_StatPerson", u"信息统计", 73, Room::WhenFlag, TitleFlag::PersonStat, nullptr},
+    {u"Sbt_QueryInfo", u"人员查询", 73, Room::WhenFlag, TitleFlag::PersonQuery, nullptr},
+    // The queries are not modal: alarms keep popping up while one is open.
+    {u"Sbt_AlarmQuery", u"预警查询", 70, Room::WhenVisible, {},
+     [](TFrm_Main &m) { TAlarmQueryForm::ShowModeless<TFrm_AlarmQuery>(&m); }},
+    {u"Sbt_OtherAlarm", u"高危人员", 73, Room::WhenVisible, {},
+     [](TFrm_Main &m) { TAlarmQueryForm::ShowModeless<TFrm_AlarmNationQuery>(&m); }},
+    {u"Sbt_BlankManage", u"临控管理", 73, Room::WhenVisible, {}, nullptr},
+    {u"Sbt_UserInfo", u"用户管理", 73, Room::WhenVisible, {}, [](TFrm_Main &m) { m.session().Sbt_UserInfoClick(); }},
+    {u"Sbt_Manual", u"手工录入", 73, Room::WhenManualEnabled, {}, [](TFrm_Main &m) { m.RunManualClient(); }},
+    {u"Sbt_TimeQuery", u"实时查询", 73, Room::WhenQueryTerminals, {}, [](TFrm_Main &m) { m.RunQueryClient(); }},
+    {u"Sbt_LogQuery", u"日志查询", 73, Room::Always, {}, nullptr},
+    {u"Sbt_SysConjfig", u"系统配置", 73, Room::Always, {}, nullptr},
+};
+
+// Shown from the start: the buttons every user has.
+bool shownAtStart(const TitleButton &spec)
+{
+    return spec.room == Room::Always;
+}
+
+} // namespace
+
 void TFrm_Main::createButtons()
 {
-    struct Spec { const char16_t *name; const char16_t *caption; int width; bool shown; };
-    // Right to left, the order ArrangeButtons lays them in.
-    static const Spec specs[] = {
-        {u"Sbt_Exit", u"退出系统", 73, true},
-        {u"Sbt_About", u"关于系统", 73, true},
-        {u"Sbt_MidfiyPwd", u"修改密码", 73, true},
-        {u"Sbt_Lock", u"锁屏离开", 73, false},
-        {u"Sbt_Login", u"交 接 班", 73, false},
-        {u"Sbt_SoftWareRepair", u"一键报修", 73, false},
-        {u"Sbt_StatPerson", u"信息统计", 73, false},
-        {u"Sbt_QueryInfo", u"人员查询", 73, false},
-        {u"Sbt_AlarmQuery", u"预警查询", 70, false},
-        {u"Sbt_OtherAlarm", u"高危人员", 73, false},
-        {u"Sbt_BlankManage", u"临控管理", 73, false},
-        {u"Sbt_UserInfo", u"用户管理", 73, false},
-        {u"Sbt_Manual", u"手工录入", 73, false},
-        {u"Sbt_TimeQuery", u"实时查询", 73, false},
-        {u"Sbt_LogQuery", u"日志查询", 73, true},
-        {u"Sbt_SysConjfig", u"系统配置", 73, true},
-    };
-    for (const Spec &spec : specs) {
+    for (const TitleButton &spec : TitleButtons) {
         auto *b = new QToolButton(m_pnlTitle);
-        const QString name = QString::fromUtf16(spec.name);
-        b->setObjectName(name);
+        b->setObjectName(QString::fromUtf16(spec.name));
         b->setText(QString::fromUtf16(spec.caption));
         b->setAutoRaise(true);
         b->setFixedSize(spec.width, ButtonHeight);
@@ -263,11 +299,43 @@ void TFrm_Main::createButtons()
         OrvoStyle::OptOut(b);   // the skin leaves the title buttons alone
         b->setFocusPolicy(Qt::NoFocus);
         b->move(0, (TitleHeight - ButtonHeight) / 2);
-        b->setVisible(spec.shown);
+        b->setVisible(shownAtStart(spec));
         b->raise();
-        connect(b, &QToolButton::clicked, this, [this, name] { onButton(name); });
+        // Each modal window of a button is created when clicked and freed when it closes.
+        if (spec.click)
+            connect(b, &QToolButton::clicked, this, [this, click = spec.click] { click(*this); });
         m_buttons.append(b);
     }
+}
+
+void TFrm_Main::Sbt_LoginClick()
+{
+    if (m_parts.shiftChange)
+        m_parts.shiftChange(*this);
+    else
+        m_session.Sbt_LoginClick();
+}
+
+void TFrm_Main::Sbt_LockClick()
+{
+    if (m_parts.lockScreen)
+        m_parts.lockScreen(*this);
+    else
+        m_session.Sbt_LockClick();
+}
+
+void TFrm_Main::Sbt_MidfiyPwdClick()
+{
+    if (m_parts.changePassword)
+        m_parts.changePassword(*this);
+    else
+        m_session.Sbt_MidfiyPwdClick();
+}
+
+void TFrm_Main::Sbt_SoftWareRepairClick()
+{
+    if (m_parts.runRepairClient)
+        m_parts.runRepairClient(*this);
 }
 
 QList<QToolButton *> TFrm_Main::titleButtons() const
@@ -284,63 +352,12 @@ QToolButton *TFrm_Main::button(const QString &name) const
     return nullptr;
 }
 
-bool TFrm_Main::s0027(int position) const
+bool TFrm_Main::TitleFlagOn(TitleFlag flag)
 {
+    // S0027: one "Y"/"N" a button, by position (1-based) in the item text.
     const TDM_Config *cfg = config();
-    if (!cfg)
-        return false;
-    const QString &flags = cfg->ButtonFlags;
-    return flags.size() >= position && flags.at(position - 1) == u'Y';
-}
-
-void TFrm_Main::onButton(const QString &name)
-{
-    // Each modal window of a button is created when clicked and freed when it closes; the
-    // forms that are not part of this program yet open nothing.
-    if (name == u"Sbt_Exit") {
-        close();
-    } else if (name == u"Sbt_Login") {
-        if (m_parts.shiftChange)
-            m_parts.shiftChange(*this);
-        else
-            m_session.Sbt_LoginClick();
-    } else if (name == u"Sbt_Lock") {
-        if (m_parts.lockScreen)
-            m_parts.lockScreen(*this);
-        else
-            m_session.Sbt_LockClick();
-    } else if (name == u"Sbt_MidfiyPwd") {
-        if (m_parts.changePassword)
-            m_parts.changePassword(*this);
-        else
-            m_session.Sbt_MidfiyPwdClick();
-    } else if (name == u"Sbt_Manual") {
-        RunManualClient();
-    } else if (name == u"Sbt_TimeQuery") {
-        RunQueryClient();
-    } else if (name == u"Sbt_SoftWareRepair") {
-        if (m_parts.runRepairClient)
-            m_parts.runRepairClient(*this);
-    } else if (name == u"Sbt_About") {
-        m_session.Sbt_AboutClick();
-    } else if (name == u"Sbt_StatPerson") {
-        // TFrm_PersonStat
-    } else if (name == u"Sbt_QueryInfo") {
-        // TFrm_PersonQuery
-    } else if (name == u"Sbt_AlarmQuery") {
-        // The queries are not modal: alarms keep popping up while one is open.
-        TAlarmQueryForm::ShowModeless<TFrm_AlarmQuery>(this);
-    } else if (name == u"Sbt_OtherAlarm") {
-        TAlarmQueryForm::ShowModeless<TFrm_AlarmNationQuery>(this);
-    } else if (name == u"Sbt_BlankManage") {
-        // TFrm_BlankManage
-    } else if (name == u"Sbt_UserInfo") {
-        m_session.Sbt_UserInfoClick();
-    } else if (name == u"Sbt_LogQuery") {
-        // TFrm_LogQuery
-    } else if (name == u"Sbt_SysConjfig") {
-        // TFrm_SystemConfig
-    }
+    const int position = int(flag);
+    return cfg && cfg->ButtonFlags.size() >= position && cfg->ButtonFlags.at(position - 1) == u'Y';
 }
 
 // ---- creation and first show --------------------------------------------------------------
@@ -403,11 +420,11 @@ void TFrm_Main::SetButtonState()
         if (!cfg)
             throw std::runtime_error("no configuration module");
         button(u"Sbt_Manual"_s)->setVisible(cfg->ManualEnabled == u"Y");
-        button(u"Sbt_QueryInfo"_s)->setVisible(s0027(1));
-        button(u"Sbt_StatPerson"_s)->setVisible(s0027(2));
-        button(u"Sbt_SoftWareRepair"_s)->setVisible(s0027(3));
-        button(u"Sbt_Login"_s)->setVisible(s0027(4));
-        button(u"Sbt_Lock"_s)->setVisible(s0027(5));
+        button(u"Sbt_QueryInfo"_s)->setVisible(TitleFlagOn(TitleFlag::PersonQuery));
+        button(u"Sbt_StatPerson"_s)->setVisible(TitleFlagOn(TitleFlag::PersonStat));
+        button(u"Sbt_SoftWareRepair"_s)->setVisible(TitleFlagOn(TitleFlag::FaultReport));
+        button(u"Sbt_Login"_s)->setVisible(TitleFlagOn(TitleFlag::ShiftChange));
+        button(u"Sbt_Lock"_s)->setVisible(TitleFlagOn(TitleFlag::ScreenLock));
         button(u"Sbt_BlankManage"_s)->setVisible(cfg->BlankFlags.startsWith(u'Y'));
         button(u"Sbt_OtherAlarm"_s)->setVisible(!cfg->NationScheme.isEmpty());
     } catch (const std::exception &e) {
@@ -542,7 +559,7 @@ void TFrm_Main::SetUserState()
     button(u"Sbt_UserInfo"_s)->setVisible(false);
     m_pnlMain->setVisible(true);
     m_notices->setVisible(false);
-    button(u"Sbt_Lock"_s)->setVisible(s0027(5));
+    button(u"Sbt_Lock"_s)->setVisible(TitleFlagOn(TitleFlag::ScreenLock));
     rearrangeAfterUserChange();
     if (cfg->ManualEnabled == u"Y" && cfg->ManualAutoStart == u"Y")
         RunManualClient();
@@ -562,30 +579,28 @@ void TFrm_Main::rearrangeAfterUserChange()
 void TFrm_Main::ArrangeButtons()
 {
     const TDM_Config *cfg = config();
-    auto visible = [this](const char16_t *name) { return !button(QString::fromUtf16(name))->isHidden(); };
-    const QString manual = cfg ? cfg->ManualEnabled : QString();
-    const QString queryNum = cfg ? cfg->QueryClientNum : QString();
-    // Whether each button takes a place in the row. Some follow the configuration rather
-    // than the button, so the lock button keeps its place when a super administrator hides
-    // it; the rest take room while they are visible.
-    m_takesRoom = {
-        true,                                  // Sbt_Exit
-        true,                                  // Sbt_About
-        true,                                  // Sbt_MidfiyPwd
-        s0027(5),                              // Sbt_Lock
-        s0027(4),                              // Sbt_Login
-        visible(u"Sbt_SoftWareRepair"),
-        s0027(2),                              // Sbt_StatPerson
-        s0027(1),                              // Sbt_QueryInfo
-        visible(u"Sbt_AlarmQuery"),
-        visible(u"Sbt_OtherAlarm"),
-        visible(u"Sbt_BlankManage"),
-        visible(u"Sbt_UserInfo"),
-        manual == u"Y",                        // Sbt_Manual
-        queryNum != u"0",                      // Sbt_TimeQuery
-        true,                                  // Sbt_LogQuery
-        true,                                  // Sbt_SysConjfig
-    };
+    m_takesRoom.clear();
+    for (qsizetype i = 0; i < m_buttons.size(); ++i) {
+        const TitleButton &spec = TitleButtons[i];
+        bool room = true;
+        switch (spec.room) {
+        case Room::Always:
+            break;
+        case Room::WhenVisible:
+            room = !m_buttons.at(i)->isHidden();
+            break;
+        case Room::WhenFlag:
+            room = TitleFlagOn(spec.flag);
+            break;
+        case Room::WhenManualEnabled:
+            room = cfg && cfg->ManualEnabled == u"Y";
+            break;
+        case Room::WhenQueryTerminals:
+            room = (cfg ? cfg->QueryClientNum : QString()) != u"0";
+            break;
+        }
+        m_takesRoom.append(room);
+    }
     m_arranged = true;
     placeButtons();
 }
@@ -664,23 +679,8 @@ QRect TFrm_Main::currentWorkArea() const
 
 int TFrm_Main::openPopupCount() const
 {
-    int n = 0;
-    for (const QPointer<QWidget> &p : m_openPopups)
-        n += p ? 1 : 0;
-    return n;
+    return m_popups->OpenCount();
 }
-
-namespace {
-
-// A pop-up that could not load its alarm (the connection dropped at that moment) says so
-// through its "Loaded" property; a widget without one counts as loaded.
-bool failedToLoad(const QWidget *popup)
-{
-    const QVariant loaded = popup->property("Loaded");
-    return loaded.isValid() && !loaded.toBool();
-}
-
-} // namespace
 
 bool TFrm_Main::ShowPopupAlarm(const QString &alarmType)
 {
@@ -691,39 +691,7 @@ bool TFrm_Main::ShowPopupAlarm(const QString &alarmType)
         QWidget *popup = m_parts.createPopupAlarm(alarmType);
         if (!popup)
             throw std::runtime_error("pop-up not created");
-        const QRect area = currentWorkArea();
-        const int bottom = area.y() + area.height();
-        // Upwards from the bottom, one pop-up height apart; once the next one would leave
-        // the work area the stack starts again at the bottom.
-        int top = bottom - PopupStep - PopupStep * dm->PopupStackCount;
-        if (top < area.y()) {
-            top = bottom - PopupStep;
-            dm->PopupStackCount = 0;
-        }
-        top = qMax(top, area.y());
-        dm->PopupTop = top;
-        const int left = qMax(area.x(), area.x() + area.width() - popup->width() - 10);
-        popup->move(left, top);
-
-        popup->installEventFilter(this);
-        connect(popup, &QObject::destroyed, this, [this](QObject *o) { popupGone(o); });
-        m_openPopups.append(popup);
-        const int before = dm->PopupStackCount;
-        popup->show();
-        if (failedToLoad(popup)) {
-            // An empty pop-up would leave the alarm unshown, and the next pop-up of this
-            // type would show this alarm in place of its own: no pop-up, no place taken in
-            // the stack, and the alarm is announced again.
-            popup->close();
-            dm->PopupStackCount = before;
-            return false;
-        }
-        // The pop-up counts itself when it is shown; one that does not is counted here, so
-        // the next one never lands on top of it.
-        if (dm->PopupStackCount == before)
-            ++dm->PopupStackCount;
-        popup->setProperty("orvoStackCount", dm->PopupStackCount);
-        return true;
+        return m_popups->Show(popup, currentWorkArea());
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"打开报警弹出窗体时失败,错误原因:"_s + errorText(e));
     }
@@ -740,7 +708,7 @@ bool TFrm_Main::ShowNationAlarm(const QString &alarmType)
         if (!popup)
             throw std::runtime_error("pop-up not created");
         popup->show();
-        if (failedToLoad(popup)) {
+        if (TAlarmPopupStack::FailedToLoad(popup)) {
             popup->close();   // announced again, as a list alarm is
             return false;
         }
@@ -751,62 +719,6 @@ bool TFrm_Main::ShowNationAlarm(const QString &alarmType)
         TFileOper::WriteLog(u"打开民族预警弹出窗体时失败,错误原因:"_s + errorText(e));
     }
     return false;
-}
-
-bool TFrm_Main::eventFilter(QObject *watched, QEvent *event)
-{
-    // A list pop-up counts as closed once it is hidden (closing never shows it again);
-    // minimising it does not count.
-    if ((event->type() == QEvent::Hide && !event->spontaneous()) && watched->isWidgetType())
-        popupGone(watched);
-    return QWidget::eventFilter(watched, event);
-}
-
-void TFrm_Main::popupGone(QObject *popup)
-{
-    // Called for the hide of a pop-up and again when it is destroyed; only the first call
-    // for a pop-up still on the list counts (a pop-up destroyed without being hidden shows
-    // up as an emptied pointer).
-    bool wasOpen = false;
-    for (qsizetype i = m_openPopups.size() - 1; i >= 0; --i) {
-        QObject *p = m_openPopups.at(i).data();
-        if (!p || p == popup) {
-            wasOpen = true;
-            m_openPopups.removeAt(i);
-        }
-    }
-    if (!wasOpen)
-        return;
-    if (QWidget *w = qobject_cast<QWidget *>(popup))
-        w->removeEventFilter(this);
-    TDM_Main *dm = TDM_Main::instance();
-    Orvo::SoundPlayer &player = Orvo::SoundPlayer::instance();
-    if (m_openPopups.isEmpty()) {
-        if (dm)
-            dm->PopupStackCount = 0;
-        player.stop();
-        return;
-    }
-    // Other pop-ups are still open: the alarm keeps sounding and the stack keeps its height,
-    // whatever the closed pop-up did on its way out.
-    if (dm && dm->PopupStackCount == 0) {
-        const QPointer<QWidget> &latest = m_openPopups.constLast();
-        dm->PopupStackCount = latest ? latest->property("orvoStackCount").toInt() : 0;
-    }
-    if (!player.isPlaying() && !m_alarmSoundFile.isEmpty() && !m_closing)
-        player.playFile(m_alarmSoundFile, Orvo::SoundPlayer::Loop | Orvo::SoundPlayer::UseDefault);
-}
-
-void TFrm_Main::restartAlarmSound(const QString &file)
-{
-    Orvo::SoundPlayer &player = Orvo::SoundPlayer::instance();
-    player.stop();
-    // A loop with no pop-up to close would never end.
-    if (m_openPopups.isEmpty())
-        return;
-    if (m_parts.soundRestartPauseMs > 0)
-        QThread::msleep(m_parts.soundRestartPauseMs);
-    player.playFile(file, Orvo::SoundPlayer::Loop | Orvo::SoundPlayer::UseDefault);
 }
 
 // ---- messages -------------------------------------------------------------------------------
@@ -843,7 +755,7 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
             // When it cannot be opened again, no empty pop-up: the thread asks again later.
             if (!ConnectionGuard::Ensure() || !ShowPopupAlarm(type))
                 return ALARM_RETRY_LATER;
-            restartAlarmSound(m_alarmSoundFile);
+            m_popups->RestartSound(m_alarmSoundFile, m_parts.soundRestartPauseMs);
             return 0;
         }
         case WM_COLLECT_RELAY:
@@ -941,7 +853,7 @@ void TFrm_Main::RequestTerminate()
         dm->IsClosing = true;
     Win::AbortBlockingSends();
     m_timerClear->stop();
-    Orvo::SoundPlayer::instance().stop();
+    m_popups->Silence();
     // Nothing stays usable on screen between the request and the end of the event loop (a
     // station left behind a closed lock would be open to anyone).
     hide();

@@ -34,9 +34,19 @@
 #include <memory>
 
 class QLabel;
+class TAlarmPopupStack;
 class QTimer;
 class QToolButton;
 class TFrm_Main;
+
+// The positions of item S0027: which title buttons the site switched on.
+enum class TitleFlag {
+    PersonQuery = 1,   // 人员查询
+    PersonStat = 2,    // 信息统计
+    FaultReport = 3,   // 一键报修
+    ShiftChange = 4,   // 交 接 班
+    ScreenLock = 5,    // 锁屏离开
+};
 
 struct TMainParts
 {
@@ -129,6 +139,23 @@ public:
     // modal form above it again.
     void BringToFront();
 
+    // Title buttons without a table-only handler (the tests put their own flows in).
+    void Sbt_LoginClick();
+    void Sbt_LockClick();
+    void Sbt_MidfiyPwdClick();
+    void Sbt_SoftWareRepairClick();
+    // Whether the site switched a title button on (item S0027).
+    static bool TitleFlagOn(TitleFlag flag);
+    // A title button's modal form: created with this window as owner, shown modal to it
+    // (the pop-ups stay usable) through the session's dialog hook, freed when it closes.
+    // The form's constructor takes its parent widget.
+    template<typename Form>
+    static void OpenModal(TFrm_Main &main)
+    {
+        Form form(&main);
+        main.session().RunModal(&form);
+    }
+
     // Status bar after every login ("当前用户:【" + user name + "】").
     void SetLoginLabel(const QString &text) override;
     // Companion programs (used by the session flows too).
@@ -162,17 +189,12 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUi();
     void createButtons();
-    void onButton(const QString &name);
     void placeButtons();
-    void restartAlarmSound(const QString &file);
-    void popupGone(QObject *popup);
     QRect currentWorkArea() const;
-    bool s0027(int position) const;
 
     void stopWorkers();
 
@@ -202,5 +224,5 @@ private:
     QTimer *m_timerClear = nullptr;
     QList<QToolButton *> m_buttons;
     QPointer<QWidget> m_collectForm;
-    QList<QPointer<QWidget>> m_openPopups;
+    TAlarmPopupStack *m_popups = nullptr;   // child of this window
 };

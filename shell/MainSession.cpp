@@ -67,7 +67,7 @@ QString TMainSession::LoginLabelText(const QString &userName)
     return u"当前用户:【"_s + userName + u"】"_s;
 }
 
-int TMainSession::runModal(QWidget *dialog)
+int TMainSession::RunModal(QWidget *dialog)
 {
     if (m_hook)
         m_hook(dialog);
@@ -86,7 +86,7 @@ void TMainSession::stopManualWhenEnabled()
 bool TMainSession::LoginSystem()
 {
     auto login = std::make_unique<TFrm_Login>(m_host->DialogOwner(), m_main, m_config);
-    runModal(login.get());
+    RunModal(login.get());
     if (!login->LoginOk) {
         m_host->TerminateApplication();
         return false;
@@ -100,7 +100,7 @@ void TMainSession::Sbt_LoginClick()
 {
     auto login = std::make_unique<TFrm_Login>(m_host->DialogOwner(), m_main, m_config);
     stopManualWhenEnabled();
-    runModal(login.get());
+    RunModal(login.get());
     if (!login->LoginOk) {
         // Nobody takes over the station: the program ends, without a question.
         m_host->TerminateApplication();
@@ -125,7 +125,7 @@ void TMainSession::Sbt_LockClick()
         lock->Lb_Info->setText(u"请输入["_s + c->UserInfo.UserId + u"-"_s + c->UserInfo.UserName
                                + u"]的登录密码回车(Enter)键确认解锁:"_s);
     stopManualWhenEnabled();
-    runModal(lock.get());
+    RunModal(lock.get());
     if (lock->ForcedExit) {
         m_host->TerminateApplication();
         return;
@@ -140,17 +140,17 @@ void TMainSession::Sbt_LockClick()
 void TMainSession::Sbt_MidfiyPwdClick()
 {
     auto form = std::make_unique<TFrm_UpdatePass>(m_host->DialogOwner(), m_main, m_config);
-    runModal(form.get());
+    RunModal(form.get());
 }
 
 void TMainSession::Sbt_UserInfoClick()
 {
     auto form = std::make_unique<TFrm_UserManager>(m_host->DialogOwner(), m_main, m_config);
-    runModal(form.get());
+    RunModal(form.get());
 }
 
 void TMainSession::Sbt_AboutClick()
 {
     auto form = std::make_unique<TFrm_About>(m_host->DialogOwner(), m_main, m_config);
-    runModal(form.get());
+    RunModal(form.get());
 }

@@ -79,11 +79,14 @@ public:
     // "当前用户:【" + name + "】"
     static QString LoginLabelText(const QString &userName);
 
+    // Shows a dialog modal to the host's window (ModalForm::Exec), after the dialog hook;
+    // the main window's other modal forms go through here as well.
+    int RunModal(QWidget *dialog);
+
 private:
     TDM_Main *dm() const;
     TDM_Config *cfg() const;
     void stopManualWhenEnabled();
-    int runModal(QWidget *dialog);
 
     TMainSessionHost *m_host;
     TDM_Main *m_main;
