@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -26,10 +25,6 @@ constexpr qint64 RepeatLogMs = 60 * 1000;
 
 constexpr int DefaultIntervalMs = 500;
 constexpr int MinIntervalMs = 200;
-
-// Live polling threads, so that the exit can reach them even though they free themselves.
-QMutex g_registryMutex;
-QList<TDetectAlarmThread *> g_registry;
 
 const QString &pollSql(int table)
 {
@@ -63,22 +58,13 @@ TDetectAlarmThread::TDetectAlarmThread(const QString &terminalNum, QObject *pare
         interval = config->AlarmInterval;
     m_interval = interval <= MinIntervalMs ? MinIntervalMs : interval;
 
-    {
-        QMutexLocker lock(&g_registryMutex);
-        g_registry.append(this);
-    }
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
     start();
 }
 
 TDetectAlarmThread::~TDetectAlarmThread()
 {
-    {
-        QMutexLocker lock(&g_registryMutex);
-        g_registry.removeAll(this);
-    }
-    // Only reached once the run has ended (deleteLater after finished) or from StopAll's
-    // caller after a successful wait; never destroy a running thread.
+    // The owner stops it first (Stop); a thread still running here is asked to end and
+    // waited for, as a running thread must never be destroyed.
     if (isRunning()) {
         RequestStop();
         wait();
@@ -99,7 +85,7 @@ void TDetectAlarmThread::RequestStop()
 
 bool TDetectAlarmThread::closing() const
 {
-    // TDM_Main::IsClosing is only looked at while our own flag is clear: StopAll sets ours
+    // TDM_Main::IsClosing is only looked at while our own flag is clear: Stop sets ours
     // before the data modules may go.
     if (m_stop.load())
         return true;
@@ -107,39 +93,15 @@ bool TDetectAlarmThread::closing() const
     return dm && dm->IsClosing.load();
 }
 
-bool TDetectAlarmThread::StopAll(int msecs)
+bool TDetectAlarmThread::Stop(int msecs)
 {
-    if (TDM_Main *dm = TDM_Main::instance())
-        dm->IsClosing = true;
-    QList<QPointer<TDetectAlarmThread>> threads;
-    {
-        QMutexLocker lock(&g_registryMutex);
-        for (TDetectAlarmThread *t : std::as_const(g_registry)) {
-            t->RequestStop();
-            threads.append(t);
-        }
-    }
-    if (threads.isEmpty())
+    RequestStop();
+    if (!isRunning())
         return true;
-    // A thread may be waiting in SendMessage for this very (GUI) thread: release it rather
-    // than wait on it.
+    // It may be waiting in SendMessage for this very (GUI) thread: release it rather than
+    // wait on it.
     Win::AbortBlockingSends(true);
-    QDeadlineTimer deadline(msecs);
-    bool allDone = true;
-    for (const auto &t : std::as_const(threads)) {
-        if (t && !t->wait(deadline))
-            allDone = false;
-    }
-    return allDone;
-}
-
-int TDetectAlarmThread::RunningCount()
-{
-    QMutexLocker lock(&g_registryMutex);
-    int n = 0;
-    for (TDetectAlarmThread *t : std::as_const(g_registry))
-        n += t->isRunning() ? 1 : 0;
-    return n;
+    return wait(QDeadlineTimer(msecs));
 }
 
 void TDetectAlarmThread::run()

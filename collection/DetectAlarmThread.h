@@ -1,8 +1,8 @@
 // TDetectAlarmThread: the station program's watcher for new alarms of this terminal.
 //
-// Created once per run by the main window (GUI thread) after its message window is
-// registered and TDM_Main::MainFormHandle is set; it starts polling at once and deletes
-// itself (deleteLater) when its run ends. Each cycle it looks at the unshown rows of this
+// Created once per run by the main window (GUI thread), which owns it, after its message
+// window is registered and TDM_Main::MainFormHandle is set; it starts polling at once and
+// runs until its owner stops it. Each cycle it looks at the unshown rows of this
 // terminal in T_AlarmInfo and in T_AlarmGWRY and announces at most one of each to the main
 // window with a synchronous Win::SendMessage (WM_ALARM_NOTIFY wParam 1/2/3,
 // WM_NATION_ALARM_NOTIFY wParam = the alarm type as a number; lParam 0). The pop-up the main
@@ -19,9 +19,10 @@
 // hold back the alarms behind it. T_AlarmInfo rows of a type other than "01", "02", "03" are
 // never announced.
 //
-// Exit, from the GUI thread, before the data modules go: TDetectAlarmThread::StopAll().
-// It sets the closing flags, releases a send the thread may be blocked in
-// (Win::AbortBlockingSends), wakes its sleep and waits a bounded time for the run to end.
+// Exit, from the GUI thread, before the data modules go: the owner calls Stop(), which asks
+// the thread to stop, releases a send it may be blocked in (Win::AbortBlockingSends), wakes
+// its sleep and waits a bounded time for the run to end. The thread also leaves its loop once
+// TDM_Main::IsClosing is set.
 #pragma once
 
 #include <QMutex>
@@ -47,12 +48,9 @@ public:
     // Asks this thread to end after its current poll and wakes its sleep. Does not wait.
     void RequestStop();
 
-    // At exit (GUI thread): TDM_Main::IsClosing := true, every running polling thread is
-    // asked to stop, blocked sends are aborted, then waits up to msecs in all. True when no
-    // polling thread runs any more.
-    static bool StopAll(int msecs = 5000);
-    // How many polling threads are alive (tests).
-    static int RunningCount();
+    // At exit (GUI thread, by the owner): asks the thread to stop, releases a send it may be
+    // blocked in (Win::AbortBlockingSends), then waits up to msecs. True when it has ended.
+    bool Stop(int msecs = 5000);
 
     // The log text of a failed poll.
     static QString FailureText(const QString &sql, const QString &error);

@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -107,8 +108,32 @@ TFrm_PersonCollect::~TFrm_PersonCollect()
         m->CollectFormHandle.compare_exchange_strong(mine, 0);
     }
     m_restartPending = false;
-    if (m_reader)
+    // A reader still in its round is let go rather than waited for here (it may be waiting
+    // in a send to this thread): it stops after the round and frees itself. The program's
+    // exit waits for it first (StopReader).
+    if (m_reader) {
         m_reader->OnTerminate = nullptr;
+        if (m_reader->isRunning())
+            m_reader->setParent(nullptr);
+    }
+}
+
+bool TFrm_PersonCollect::ReaderThreadRunning() const
+{
+    return m_reader && m_reader->isRunning();
+}
+
+bool TFrm_PersonCollect::StopReader(int msecs)
+{
+    if (TDM_Main *m = dm())
+        m->IsReading = false;
+    m_restartPending = false;
+    if (!m_reader)
+        return true;
+    // The reader may be waiting in a send to this (GUI) thread: release it rather than wait
+    // on it.
+    Win::AbortBlockingSends(true);
+    return m_reader->wait(QDeadlineTimer(msecs));
 }
 
 void TFrm_PersonCollect::buildLayout()
@@ -438,7 +463,7 @@ void TFrm_PersonCollect::StartReader()
     setInfo(QString());
     m_card = std::make_shared<TCardInfo>();
     m->IsReading = true;
-    auto *thread = new TReadIDThread(Handle(), Img_LPhoto, m_card);
+    auto *thread = new TReadIDThread(Handle(), Img_LPhoto, m_card, this);
     m_reader = thread;
     QPointer<TFrm_PersonCollect> self(this);
     thread->OnTerminate = [self, thread]() {

@@ -14,9 +14,10 @@
 // restart button once the thread has ended.
 //
 // Closing the form (close()) frees it; deleting it is fine too. Let it go before the data
-// modules. At the program's exit stop reading first: TDM_Main::IsReading = false, then
-// Win::AbortBlockingSends(), then TReadIDThread::WaitAllEnded(ms) — in that order, so the
-// GUI never waits on a reader that waits on the GUI.
+// modules. The form owns its reader thread: at the program's exit StopReader(ms) ends it
+// (IsReading cleared, blocking sends aborted, then a bounded wait — in that order, so the
+// GUI never waits on a reader that waits on the GUI); a form deleted earlier lets a reader
+// still in its round finish on its own.
 #pragma once
 
 #include "CardInfo.h"
@@ -51,6 +52,11 @@ public:
 
     // ---- operations ---------------------------------------------------------------------
     void StartReader();
+    // The program's exit: stops reading and waits up to msecs for the reader thread to end.
+    // True when none runs any more.
+    bool StopReader(int msecs);
+    // Whether a reader thread of this form is still running.
+    bool ReaderThreadRunning() const;
     void BindCardTypes();
     void LoadBackground();
     void ClearForm();

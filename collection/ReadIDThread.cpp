@@ -22,10 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The reader threads whose body is still running (for the exit's wait).
-QMutex g_liveMutex;
-QSet<TReadIDThread *> g_live;
-
 // The newest reader thread: only it may clear ReaderRunning when it goes, so an old thread
 // freed after its successor started does not hide the successor.
 std::atomic<TReadIDThread *> g_latest{nullptr};
@@ -47,10 +43,6 @@ TReadIDThread::TReadIDThread(Win::HWND formHandle, QLabel *photoPicture,
     if (dm)
         dm->ReaderRunning = true;
     g_latest = this;
-    {
-        QMutexLocker lock(&g_liveMutex);
-        g_live.insert(this);
-    }
     if (!m_card)
         m_card = std::make_shared<TCardInfo>();
     if (config) {
@@ -99,32 +91,6 @@ TReadIDThread::~TReadIDThread()
         if (TDM_Main *dm = TDM_Main::instance())
             dm->ReaderRunning = false;
     }
-    QMutexLocker lock(&g_liveMutex);
-    g_live.remove(this);
-}
-
-int TReadIDThread::LiveCount()
-{
-    QMutexLocker lock(&g_liveMutex);
-    int n = 0;
-    for (TReadIDThread *t : std::as_const(g_live))
-        n += t->m_bodyDone ? 0 : 1;
-    return n;
-}
-
-bool TReadIDThread::WaitAllEnded(int msecs)
-{
-    QDeadlineTimer deadline(msecs);
-    QList<TReadIDThread *> threads;
-    {
-        QMutexLocker lock(&g_liveMutex);
-        threads = g_live.values();
-    }
-    // Objects are freed on the GUI thread only, which is the caller: none goes meanwhile.
-    bool all = true;
-    for (TReadIDThread *t : std::as_const(threads))
-        all = t->wait(deadline) && all;
-    return all;
 }
 
 void TReadIDThread::onFinished()

@@ -3,10 +3,11 @@
 //
 // Usage (GUI thread, by the collection form only):
 //     TDM_Main::instance()->IsReading = true;
-//     auto *t = new TReadIDThread(formHandle, Img_LPhoto, card);   // starts at once
+//     auto *t = new TReadIDThread(formHandle, Img_LPhoto, card, form);   // starts at once
 //     t->OnTerminate = [..] { ... };                                 // runs on the GUI thread
-// The thread frees itself once it has ended and OnTerminate has run. Clearing
-// TDM_Main::IsReading stops it after the round in progress (and the message being handled).
+// The form owns it (its QObject parent); it frees itself once it has ended and OnTerminate
+// has run. Clearing TDM_Main::IsReading stops it after the round in progress (and the
+// message being handled); its owner waits for it at the exit (TFrm_PersonCollect::StopReader).
 //
 // Every message is sent synchronously: the thread waits while the form handles it, so
 // storing and comparing a person pauses the polling. The card photo is put into the form's
@@ -49,12 +50,8 @@ public:
     // kit and the thread's connection) are done, before the object frees itself.
     std::function<void()> OnTerminate;
 
-    // Number of reader threads whose body has not finished yet (0 or 1 in normal use).
-    static int LiveCount();
-    // For the program's exit: waits up to msecs for every reader thread body to finish.
-    // Only call it once blocking sends are aborted (Win::AbortBlockingSends) and IsReading is
-    // cleared, otherwise the GUI could wait on a thread that waits on the GUI.
-    static bool WaitAllEnded(int msecs);
+    // Whether the body is still running (the port open, the kit loaded).
+    bool BodyRunning() const { return !m_bodyDone; }
 
 protected:
     void run() override;

@@ -16,7 +16,6 @@
 #include "OrvoMessages.h"
 #include "OrvoStyle.h"
 #include "ProcessList.h"
-#include "ReadIDThread.h"
 #include "SoundPlayer.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -48,6 +47,7 @@ constexpr int LogoWidth = 379;
 constexpr int StatusHeight = 32;
 constexpr int ButtonHeight = 57;
 constexpr int DefaultClearIntervalMs = 7200000;
+constexpr int WorkerStopWaitMs = 5000;     // how long the exit waits for each worker
 
 QString errorText(const std::exception &e)
 {
@@ -101,13 +101,7 @@ TMainParts DefaultParts()
         return popup;
     };
     parts.startAlarmThread = [](const QString &terminalNum) {
-        new TDetectAlarmThread(terminalNum);   // runs until the exit, then deletes itself
-    };
-    parts.stopWorkers = [] {
-        if (TDM_Main *dm = TDM_Main::instance())
-            dm->IsReading = false;
-        TDetectAlarmThread::StopAll(5000);
-        TReadIDThread::WaitAllEnded(5000);
+        return std::make_unique<TDetectAlarmThread>(terminalNum);
     };
     // Still to come: the purge thread (startPurge) and the companion terminals'
     // restore-and-start (runManualClient, runQueryClient, runRepairClient).
@@ -131,12 +125,7 @@ TFrm_Main::TFrm_Main(TMainParts parts, QWidget *parent)
 
 TFrm_Main::~TFrm_Main()
 {
-    m_closing = true;
-    if (TDM_Main *dm = TDM_Main::instance())
-        dm->IsClosing = true;
-    Win::AbortBlockingSends();
-    stopWorkers();
-    FormDestroy();
+    ShutDown();
     m_window.reset();
 }
 
@@ -308,28 +297,28 @@ void TFrm_Main::createButtons()
     }
 }
 
+// A session flow, or the part a test put in its place.
+void TFrm_Main::runFlow(const std::function<void(TFrm_Main &)> &part, void (TMainSession::*flow)())
+{
+    if (part)
+        part(*this);
+    else
+        (m_session.*flow)();
+}
+
 void TFrm_Main::Sbt_LoginClick()
 {
-    if (m_parts.shiftChange)
-        m_parts.shiftChange(*this);
-    else
-        m_session.Sbt_LoginClick();
+    runFlow(m_parts.shiftChange, &TMainSession::Sbt_LoginClick);
 }
 
 void TFrm_Main::Sbt_LockClick()
 {
-    if (m_parts.lockScreen)
-        m_parts.lockScreen(*this);
-    else
-        m_session.Sbt_LockClick();
+    runFlow(m_parts.lockScreen, &TMainSession::Sbt_LockClick);
 }
 
 void TFrm_Main::Sbt_MidfiyPwdClick()
 {
-    if (m_parts.changePassword)
-        m_parts.changePassword(*this);
-    else
-        m_session.Sbt_MidfiyPwdClick();
+    runFlow(m_parts.changePassword, &TMainSession::Sbt_MidfiyPwdClick);
 }
 
 void TFrm_Main::Sbt_SoftWareRepairClick()
@@ -503,7 +492,7 @@ void TFrm_Main::FormShow()
     // that the exit would have to wait for.
     if (!m_terminateRequested && m_parts.startAlarmThread && dm) {
         try {
-            m_parts.startAlarmThread(dm->TerminalNum());
+            m_alarmThread = m_parts.startAlarmThread(dm->TerminalNum());
         } catch (const std::exception &e) {
             TFileOper::WriteLog(u"创建预警检测线程失败,错误原因:"_s + errorText(e));
         }
@@ -874,8 +863,7 @@ bool TFrm_Main::FormClose()
         return false;
     m_exitConfirmed = true;
     RequestTerminate();
-    stopWorkers();
-    FormDestroy();
+    ShutDown();
     const TDM_Config *cfg = config();
     TFileOper::WriteLog(u" 用户 "_s + (cfg ? cfg->UserInfo.UserName : QString()) + u" 退出系统！"_s);
     return true;
@@ -889,17 +877,34 @@ void TFrm_Main::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-void TFrm_Main::stopWorkers()
+void TFrm_Main::ShutDown()
 {
-    if (m_workersStopped)
+    if (m_shutDown)
         return;
-    m_workersStopped = true;
+    m_shutDown = true;
+    m_closing = true;
+    if (TDM_Main *dm = TDM_Main::instance()) {
+        dm->IsClosing = true;
+        dm->IsReading = false;
+    }
+    // No worker may stay blocked in a call into this thread while it waits for them.
+    Win::AbortBlockingSends();
+    m_timerClear->stop();
+    m_popups->Silence();
     try {
+        if (m_alarmThread && !m_alarmThread->Stop(WorkerStopWaitMs)) {
+            TFileOper::WriteLog(u"预警检测线程未能在退出前结束"_s);
+            (void)m_alarmThread.release();   // a running thread is never destroyed: the process end takes it
+        }
+        if (auto *collect = qobject_cast<TFrm_PersonCollect *>(m_collectForm.data());
+            collect && !collect->StopReader(WorkerStopWaitMs))
+            TFileOper::WriteLog(u"读卡线程未能在退出前结束"_s);
         if (m_parts.stopWorkers)
             m_parts.stopWorkers();
     } catch (...) {
         // The exit goes on whatever a worker does.
     }
+    FormDestroy();
 }
 
 void TFrm_Main::FormDestroy()

@@ -35,6 +35,7 @@
 
 class QLabel;
 class TAlarmPopupStack;
+class TDetectAlarmThread;
 class QTimer;
 class QToolButton;
 class TFrm_Main;
@@ -70,8 +71,9 @@ struct TMainParts
     // itself; the list pop-up is placed by the main window.
     std::function<QWidget *(const QString &alarmType)> createPopupAlarm;
     std::function<QWidget *(const QString &alarmType)> createNationAlarm;
-    // Starts the alarm-polling thread for the terminal; it polls until TDM_Main.IsClosing.
-    std::function<void(const QString &terminalNum)> startAlarmThread;
+    // Starts the alarm-polling thread for the terminal and hands it to the main window, which
+    // owns it and stops it at the exit (nullptr: none started).
+    std::function<std::unique_ptr<TDetectAlarmThread>(const QString &terminalNum)> startAlarmThread;
     // Starts one history purge; it calls done() in the GUI thread when it has ended. False
     // (with *error) when the purge could not be started. Unset: nothing to purge yet.
     std::function<bool(std::function<void()> done, QString *error)> startPurge;
@@ -83,11 +85,9 @@ struct TMainParts
     std::function<void(const QString &exeName)> stopProgram;
     // The work area of the screen the pop-ups go to (unset: the primary screen's).
     std::function<QRect()> workArea;
-    // Asks the application to end (unset: a queued QCoreApplication::quit()).
+    // Asks the application to end (unset: QCoreApplication::exit(0), queued).
     std::function<void()> terminate;
-    // At exit, before the data modules go: stops the worker threads (polling, reader) and
-    // waits a bounded time for them; they cannot be blocked in a call into this window,
-    // as blocking sends are aborted first.
+    // Called by the shutdown once the window's own workers have been stopped (tests).
     std::function<void()> stopWorkers;
     // Raises one window (a second start brings the station to the front); unset: raise().
     std::function<void(QWidget *)> raiseWindow;
@@ -116,6 +116,12 @@ public:
     bool FormClose();
     // Stops the companion programs (OrvoAlarm always, OrvoManual/OrvoQuery as configured).
     void FormDestroy();
+    // The end of the program, in one place and in this order, once the end is certain (a
+    // confirmed exit, the destruction of the window): the closing flags set and every
+    // blocked send released; the alarm-polling thread (owned here) and the collection
+    // form's reader thread stopped, each waited for a bounded time; the companion programs
+    // stopped (FormDestroy). Runs once; the data modules may go after it.
+    void ShutDown();
 
     // ---- own operations (public for the session flows and the tests) -----------------
     void SetDateFormat();
@@ -177,6 +183,7 @@ public:
     bool TerminateRequested() const { return m_terminateRequested; }
     QTimer *timerClear() const { return m_timerClear; }
     QWidget *collectForm() const { return m_collectForm; }
+    TDetectAlarmThread *alarmThread() const { return m_alarmThread.get(); }
     int openPopupCount() const;
     // The title buttons by name ("Sbt_Exit", ...), in their right-to-left order.
     QList<QToolButton *> titleButtons() const;
@@ -192,15 +199,15 @@ protected:
 
 private:
     void buildUi();
+    void runFlow(const std::function<void(TFrm_Main &)> &part, void (TMainSession::*flow)());
     void createButtons();
     void placeButtons();
     QRect currentWorkArea() const;
 
-    void stopWorkers();
-
     TMainParts m_parts;
     TMainSession m_session{this};
-    bool m_workersStopped = false;
+    std::unique_ptr<TDetectAlarmThread> m_alarmThread;
+    bool m_shutDown = false;
     std::unique_ptr<Win::MessageWindow> m_window;
     QString m_alarmSoundFile;
     bool m_created = false;

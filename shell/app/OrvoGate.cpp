@@ -57,9 +57,7 @@ int main(int argc, char *argv[])
         app.exec();
     }
 
-    // Workers first: nothing may stay blocked in a call into this thread while it waits.
-    dmMain->IsClosing = true;
-    Win::AbortBlockingSends();
+    // The main window's shutdown stops the workers before the data modules go.
     mainForm.reset();
     TInitThread::WaitForAll(StartupThreadExitWaitMs);
     dmConfig.reset();

@@ -40,6 +40,12 @@ class TstDbAlarmThread : public QObject, protected OrvoTest::StationFixture
     Q_OBJECT
 private:
     std::unique_ptr<Win::MessageWindow> m_window;
+    std::unique_ptr<TDetectAlarmThread> m_thread;   // the test owns its polling thread
+    TDetectAlarmThread *startThread()
+    {
+        m_thread = std::make_unique<TDetectAlarmThread>(OwnTerminal);
+        return m_thread.get();
+    }
     QList<Notice> m_notices;
     // What the stand-in main window does on a notice (the pop-up would mark the row).
     std::function<void(uint, qintptr)> m_react;
@@ -131,9 +137,9 @@ void TstDbAlarmThread::init()
 
 void TstDbAlarmThread::cleanup()
 {
-    QVERIFY(TDetectAlarmThread::StopAll(10000));
+    QVERIFY(!m_thread || m_thread->Stop(10000));
     Win::AbortBlockingSends(false);
-    QTRY_COMPARE(TDetectAlarmThread::RunningCount(), 0);
+    m_thread.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_window.reset();
     QSqlDatabase::removeDatabase(Writer);
@@ -146,11 +152,11 @@ void TstDbAlarmThread::intervalFromConfiguration()
     m_dm->MainFormHandle = 0; // nothing to announce to
     for (const auto &c : cases) {
         m_cfg->AlarmInterval = c.item;
-        auto *t = new TDetectAlarmThread(OwnTerminal);
+        TDetectAlarmThread *t = startThread();
         QCOMPARE(t->Interval(), c.expected);
         QCOMPARE(t->TerminalNum(), OwnTerminal);
-        QVERIFY(TDetectAlarmThread::StopAll(5000));
-        m_dm->IsClosing = false;
+        QVERIFY(t->Stop(5000));
+        Win::AbortBlockingSends(false);
     }
 }
 
@@ -163,7 +169,7 @@ void TstDbAlarmThread::announcesOwnUnshownAlarmsOnce()
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"S1"_s, u"02"_s, OwnTerminal, u"20240101080000"_s));
     QVERIFY(exec(u"UPDATE T_AlarmInfo SET F_IsShow = '1' WHERE F_AlarmId = 'S1'"_s)); // already shown
 
-    new TDetectAlarmThread(OwnTerminal);
+    startThread();
     QTRY_COMPARE_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 1), 1, 10000);
 
     // Rows written by another connection while the thread runs: only this terminal's.
@@ -212,7 +218,7 @@ void TstDbAlarmThread::rowsLeftUnshownDoNotBlockLaterAlarms()
     QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"N2"_s, u"10"_s, OwnTerminal, u"20240101080100"_s));
     QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"N3"_s, u"11"_s, OwnTerminal, u"20240101080200"_s));
 
-    new TDetectAlarmThread(OwnTerminal);
+    startThread();
     QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 3) == 1
                                  && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 1, 10000);
     QTest::qWait(1000);
@@ -241,7 +247,7 @@ void TstDbAlarmThread::retryLaterAnnouncesTheRowAgain()
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"R1"_s, u"02"_s, OwnTerminal, u"20240101080000"_s));
     QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"G1"_s, u"11"_s, OwnTerminal, u"20240101080000"_s));
 
-    new TDetectAlarmThread(OwnTerminal);
+    startThread();
     QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 2) == 2
                                  && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 2, 10000);
     QTest::qWait(1000);
@@ -254,7 +260,7 @@ void TstDbAlarmThread::resumesAfterDatabaseOutage()
     m_react = [](uint msg, qintptr w) {
         markFirst(msg == OrvoMsg::WM_ALARM_NOTIFY ? u"T_AlarmInfo"_s : u"T_AlarmGWRY"_s, typeText(w));
     };
-    auto *thread = new TDetectAlarmThread(OwnTerminal);
+    TDetectAlarmThread *thread = startThread();
     int failures = 0;
     int recoveries = 0;
     connect(thread, &TDetectAlarmThread::PollFailed, this, [&failures] { ++failures; });
@@ -318,18 +324,16 @@ void TstDbAlarmThread::resumesAfterDatabaseOutage()
 void TstDbAlarmThread::cleanExitWhileBlockedInSend()
 {
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"E1"_s, u"01"_s, OwnTerminal, u"20240101080000"_s));
-    new TDetectAlarmThread(OwnTerminal);
+    startThread();
     // The GUI thread is busy and serves no message, so the thread sits in its send.
     QThread::msleep(800);
-    QCOMPARE(TDetectAlarmThread::RunningCount(), 1);
-    QVERIFY(TDetectAlarmThread::StopAll(5000));
-    QVERIFY(m_dm->IsClosing.load());
-    QCOMPARE(TDetectAlarmThread::RunningCount(), 0);
+    QVERIFY(m_thread->isRunning());
+    QVERIFY(m_thread->Stop(5000));
+    QVERIFY(m_thread->isFinished());
     QCoreApplication::processEvents();
     QVERIFY(m_notices.isEmpty()); // the aborted send never reached the window
-    // Freed by itself once its run ended.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(TDetectAlarmThread::RunningCount(), 0);
+    // Its owner lets it go once its run ended.
+    m_thread.reset();
 }
 
 QTEST_GUILESS_MAIN(TstDbAlarmThread)

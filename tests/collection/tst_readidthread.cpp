@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -105,6 +106,7 @@ class TstReadIDThread : public QObject, protected OrvoTest::StationFixture
     Q_OBJECT
 private:
     int m_ended = 0;
+    QList<QPointer<TReadIDThread>> m_threads;   // started by start(); they free themselves
 
     QString cards() const { return exePath() + u"Lib/SimCard/"_s; }
 
@@ -165,10 +167,11 @@ private:
         m_dm->StationIdentity.ReaderType = readerType;
         m_dm->IsReading = true;
         auto *t = new TReadIDThread(form.window.handle(), &form.picture, form.card);
-        t->OnTerminate = [this] {
+        m_threads << t;
+        t->OnTerminate = [this, t] {
             ++m_ended;
             // The port and the kit are gone before the handler runs.
-            QCOMPARE(TReadIDThread::LiveCount(), 0);
+            QVERIFY(!t->BodyRunning());
         };
         QVERIFY(m_dm->ReaderRunning);
     }
@@ -206,8 +209,9 @@ private slots:
     {
         // Let a thread still in a send be served before waiting for it.
         m_dm->IsReading = false;
-        QTRY_COMPARE_WITH_TIMEOUT(TReadIDThread::LiveCount(), 0, 5000);
-        QVERIFY(TReadIDThread::WaitAllEnded(5000));
+        for (const QPointer<TReadIDThread> &t : std::as_const(m_threads))
+            QVERIFY(!t || t->wait(5000));
+        m_threads.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QDir::setCurrent(QDir::tempPath());
         tearDownStation();
@@ -371,10 +375,16 @@ private slots:
         m_cfg->ReadInterval = 1000;
         int most = 0;
         QTimer sampler;
-        connect(&sampler, &QTimer::timeout, this, [&most] { most = qMax(most, TReadIDThread::LiveCount()); });
+        auto *form = new TFrm_PersonCollect;
+        // The form owns its reader threads: count those whose body runs.
+        connect(&sampler, &QTimer::timeout, this, [&most, form] {
+            int n = 0;
+            for (const TReadIDThread *t : form->findChildren<TReadIDThread *>())
+                n += t->BodyRunning() ? 1 : 0;
+            most = qMax(most, n);
+        });
         sampler.start(1);
 
-        auto *form = new TFrm_PersonCollect;
         form->show();
         QTRY_VERIFY_WITH_TIMEOUT(calls().contains(u"CVR_Authenticate"_s), 5000);
         QVERIFY(m_dm->ReaderRunning);

@@ -273,7 +273,7 @@ void TstDbMainRoad::initTestCase()
     m_main->show();
     QTRY_VERIFY_WITH_TIMEOUT(collectForm() != nullptr, 5000);
     QCOMPARE(m_dm->MainFormHandle, m_main->handle());
-    QTRY_COMPARE_WITH_TIMEOUT(TDetectAlarmThread::RunningCount(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_main->alarmThread() && m_main->alarmThread()->isRunning(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_dm->ReaderRunning, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(collectForm()->Lb_Info->text(), u"请放卡..."_s, 10000);
 }
@@ -284,8 +284,8 @@ void TstDbMainRoad::cleanupTestCase()
     if (m_main) {
         TVeskPublic::SetNextAnswer(QMessageBox::Yes);
         QVERIFY(m_main->FormClose());
-        QCOMPARE(TDetectAlarmThread::RunningCount(), 0);
-        QCOMPARE(TReadIDThread::LiveCount(), 0);
+        QVERIFY(m_main->alarmThread()->isFinished());
+        QVERIFY(!collectForm()->ReaderThreadRunning());
         QCOMPARE(m_terminates, 1);
         m_main.reset();
     }

@@ -3,6 +3,7 @@
 // alarm pop-up stack and its looping sound, and the exit (also with a worker blocked in a
 // send to the window).
 #include "ConfigDataModule.h"
+#include "DetectAlarmThread.h"
 #include "Frm_LockScreen.h"
 #include "Frm_Login.h"
 #include "Frm_NationAlarm.h"
@@ -140,7 +141,10 @@ private:
             m_popups << w;
             return w;
         };
-        p.startAlarmThread = [this](const QString &terminal) { m_calls << u"alarmThread:"_s + terminal; };
+        p.startAlarmThread = [this](const QString &terminal) {
+            m_calls << u"alarmThread:"_s + terminal;
+            return std::unique_ptr<TDetectAlarmThread>();
+        };
         p.runManualClient = [this](TFrm_Main &) { m_calls << u"runManual"_s; };
         p.runQueryClient = [this](TFrm_Main &) { m_calls << u"runQuery"_s; };
         p.stopProgram = [this](const QString &exe) { m_stopped << exe; };
