@@ -16,7 +16,6 @@
 #include "OrvoMessages.h"
 #include "OrvoStyle.h"
 #include "ProcessList.h"
-#include "SoundPlayer.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -30,7 +29,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
