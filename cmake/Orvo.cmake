@@ -24,9 +24,10 @@ function(orvo_add_library name)
 endfunction()
 
 # orvo_add_program(<name> <main source> LIBS <deps...>): an executable in the program folder.
+# Every program gets platform/program/NoCoreDumps.cpp: core dumps are off before main().
 function(orvo_add_program name main)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-    add_executable(${name} ${main})
+    add_executable(${name} ${main} ${PROJECT_SOURCE_DIR}/platform/program/NoCoreDumps.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     orvo_settings(${name})
     add_dependencies(${name} orvo_program_folder)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +78,9 @@ void TXZXIDCardFunction::Create(int port)
     try {
         m_exePath = m_env.programFolder();
         m_kitPath = m_exePath + u"Lib/XZXDLL/"_s;
+        // The kit writes its photo into the current folder: the program folder, where its
+        // libraries run.
+        QDir::setCurrent(m_exePath);
 
         // The kit looks for its licence where its Windows home kept it (the root of
         // drive C); here that is the configured licence folder.
@@ -209,8 +213,14 @@ int TXZXIDCardFunction::ReadCard(int port, TCardInfo &card)
         // A card whose photo did not come still counts as read; the file name then tells
         // the caller what is missing.
         if (!card.PhotoFile.isEmpty() && QFile::exists(card.PhotoFile)) {
-            TImgOper::bmptojpg(card.PhotoFile, m_exePath + u"zp.jpg"_s);
-            card.PhotoFile = m_exePath + u"zp.jpg"_s;
+            // The conversion deletes the bitmap: never a file the record names elsewhere.
+            if (!IsKitPhoto(card.PhotoFile)) {
+                TFileOper::WriteLog(u"读卡照片不在读卡器目录中,已忽略:"_s + card.PhotoFile);
+                card.PhotoFile.clear();
+            } else {
+                TImgOper::bmptojpg(card.PhotoFile, m_exePath + u"zp.jpg"_s);
+                card.PhotoFile = m_exePath + u"zp.jpg"_s;
+            }
         }
         return 1;
     } catch (const std::exception &e) {
@@ -220,6 +230,20 @@ int TXZXIDCardFunction::ReadCard(int port, TCardInfo &card)
         TFileOper::WriteLog(u"读卡失败,错误原因:"_s + u"未知错误"_s);
         return 0;
     }
+}
+
+bool TXZXIDCardFunction::IsKitPhoto(const QString &file) const
+{
+    const QFileInfo info(file);
+    if (!info.isFile() || info.suffix().compare(u"bmp"_s, Qt::CaseInsensitive) != 0)
+        return false;
+    const QString folder = QFileInfo(info.canonicalFilePath()).absolutePath();
+    for (const QString &kitFolder : {m_kitPath, m_exePath}) {
+        const QString canonical = QDir(kitFolder).canonicalPath();
+        if (!canonical.isEmpty() && canonical == folder)
+            return true;
+    }
+    return false;
 }
 
 int TXZXIDCardFunction::ClosePort(int port)

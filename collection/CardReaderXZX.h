@@ -58,6 +58,9 @@ private:
 
     void Create(int port);
     bool Bind();
+    // True for a bitmap that lies in the kit folder or the program folder (the kit's
+    // current folder), symbolic links resolved: the only files ReadCard converts and deletes.
+    bool IsKitPhoto(const QString &file) const;
     bool SetReaderOptions(int port);
 
     TCardKitEnv m_env;

@@ -230,8 +230,9 @@ bool TQueryZdryInterface::QueryKeyPerson(TLPersonInfo &person)
 {
     const QString localIp = TSysOper::GetLocalIP(true);
     const QByteArray body = FormBody(person.CardNum, localIp);
-    const QUrl url(TStrOper::TrimStr(m_account.Url));
-    if (!url.isValid() || url.isRelative()) {
+    const QUrl url = TSysOper::WebAddress(m_account.Url);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s)) {
         TFileOper::WriteLog(u"查询全国常口信息失败,错误原因:"_s
                             + u"the key-person service address (S0051) is not a valid address"_s);
         return false;

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
@@ -58,27 +57,6 @@ Lookup firstValue(TDM_Main *dm, const QString &sql, const QVariantMap &binds)
         r.value = q.value(0).toString();
     }
     return r;
-}
-
-// Text that a person could have written: valid GBK without control characters other than
-// tab, CR and LF. Random bytes (a DES block read as Base64, or the other way round) almost
-// never pass.
-bool isReadableText(const QByteArray &bytes, QString *text)
-{
-    QStringDecoder decoder("GBK");
-    if (!decoder.isValid())
-        return false;
-    const QString s = decoder.decode(bytes);
-    if (decoder.hasError() || s.contains(QChar::ReplacementCharacter))
-        return false;
-    for (QChar c : s) {
-        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n')
-            return false;
-        if (c.unicode() == 0x7f)
-            return false;
-    }
-    *text = s;
-    return true;
 }
 
 bool isDesHex(const QString &text)
@@ -239,11 +217,12 @@ QString TDM_Config::decodeItemValue(const QString &itemId, const QString &stored
     QString text, error;
     if (isListedId(itemId)) {
         // Listed items are Base64, but the configuration fetch and AddLocalConfig insert
-        // every item as DES text: take the DES reading when the Base64 one is not text.
-        QString b64Text;
-        const bool b64Readable = isReadableText(TStrOper::DecodeBase64Bytes(value.toLatin1()), &b64Text);
-        if (!b64Readable && isDesHex(value) && ZarndesLib::DecryptFromHex(value, text, &error)
-            && !text.contains(QChar::ReplacementCharacter))
+        // every item as DES text. The rule is by form alone, so that whatever the fetch
+        // stored reads back exactly: whole DES blocks in hexadecimal digits are DES text,
+        // anything else is Base64. (Base64 text made of hexadecimal digits alone, in whole
+        // 16-digit blocks, is vanishingly rare; a guess by content failed for about one
+        // fetched value in sixty.)
+        if (isDesHex(value) && ZarndesLib::DecryptFromHex(value, text, &error))
             return text;
         return TStrOper::DecodeBase64(value);
     }
@@ -499,8 +478,10 @@ QStringList TDM_Config::Func_GetCodeNames(const QString &codeType)
     } else {
         QSqlQuery q(db);
         q.setForwardOnly(true);
+        // Codes without an order number come first, as on the site's server; SQLite would
+        // put NULL last under DESC unless told.
         if (q.prepare(u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE =:type AND F_ISSHOW='Y'"
-                      " ORDER BY F_ORDERID DESC, F_CODE ASC"_s)) {
+                      " ORDER BY F_ORDERID DESC NULLS FIRST, F_CODE ASC"_s)) {
             q.bindValue(u":type"_s, type);
             if (q.exec()) {
                 while (q.next())

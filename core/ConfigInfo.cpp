@@ -64,12 +64,10 @@ void readConfigItem(QXmlStreamReader &xml, TSysConfigInfo *item)
     }
 }
 
-// Value and memo of a received item as they are stored: the Base64 text decoded, then
-// DES-enciphered into hexadecimal text.
 bool storedTexts(const TSysConfigInfo &item, QString *value, QString *memo, QString *error)
 {
-    return ZarndesLib::EncryptToHex(TStrOper::DecodeBase64(item.F_ITEMVALUE), *value, error)
-        && ZarndesLib::EncryptToHex(TStrOper::DecodeBase64(item.F_ITEMMEMO), *memo, error);
+    return TConfigInfo::StoredText(item.F_ITEMVALUE, value, error)
+        && TConfigInfo::StoredText(item.F_ITEMMEMO, memo, error);
 }
 
 QString queryError(const QSqlQuery &query)
@@ -100,6 +98,13 @@ TConfigInfo::TConfigInfo(TDM_Main *main, TDM_Config *config)
 }
 
 TConfigInfo::~TConfigInfo() = default;
+
+bool TConfigInfo::StoredText(const QString &base64, QString *stored, QString *error)
+{
+    // The decoded bytes themselves are enciphered: a detour through text would replace
+    // bytes that are not valid GBK before they are stored.
+    return ZarndesLib::EncryptBytesToHex(TStrOper::DecodeBase64Bytes(base64.toLatin1()), *stored, error);
+}
 
 QString TConfigInfo::resultCodeLogLine(const QString &code)
 {

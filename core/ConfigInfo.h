@@ -98,6 +98,11 @@ public:
     // The log line of a result code other than "1110" ("" for "1110").
     static QString resultCodeLogLine(const QString &code);
 
+    // A received value or memo (Base64) as it is stored for every item id: its decoded
+    // bytes DES-enciphered into hexadecimal text. TDM_Config::decodeItemValue reads it back
+    // exactly, listed id or not. False (error set) for bytes ending in NUL.
+    static bool StoredText(const QString &base64, QString *stored, QString *error = nullptr);
+
 private:
     // Posts the request and waits for the answer body; false with the reason in *error.
     bool postRequest(const QByteArray &envelope, QByteArray *answer, QString *error);

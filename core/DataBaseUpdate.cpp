@@ -3,6 +3,7 @@
 #include "ConfigDataModule.h"
 #include "DbConnect.h"
 #include "MainDataModule.h"
+#include "SqlDialect.h"
 #include "ZARNPublic.h"
 
 #include <QSqlError>
@@ -16,32 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// ---- Schema DDL of the version-1 upgrade, per backend -------------------------------------
-// %1 is the table name (one of the two fixed names below, never outside input).
-//
-//   PostgreSQL: the column is added and F_ID retyped in place.
-//   SQLite:     ADD COLUMN works; a declared VARCHAR length is not enforced by SQLite, so a
-//               version-0 F_ID already holds 32 characters and there is nothing to widen
-//               (an empty text: the step succeeds without a statement).
-struct UpgradeDdl {
-    const char16_t *addZdrylx;
-    const char16_t *widenId;
-};
-
-UpgradeDdl ddlFor(DbConnect::Backend backend)
-{
-    switch (backend) {
-    case DbConnect::Backend::PostgreSQL:
-        return {u"ALTER TABLE %1 ADD F_ZDRYLX VARCHAR(100)", u"ALTER TABLE %1 ALTER COLUMN F_ID TYPE VARCHAR(32)"};
-    case DbConnect::Backend::SQLite:
-        return {u"ALTER TABLE %1 ADD COLUMN F_ZDRYLX VARCHAR(100)", u""};
-    case DbConnect::Backend::Unknown:
-        break;
-    }
-    // Oracle, as the first sites ran it (kept for a driver we do not ship).
-    return {u"Alter Table %1 ADD (F_ZDRYLX VARCHAR2(100))", u"Alter Table %1 modify(F_ID varchar2(32))"};
-}
-// -------------------------------------------------------------------------------------------
 
 const QString kBkry = u"T_BKRY_JBXX"_s;
 const QString kAlarmBkry = u"T_AlarmBKRY"_s;
@@ -57,17 +32,16 @@ TDataBaseUpdate::TDataBaseUpdate(TDM_Main *main, TDM_Config *config)
 
 TDataBaseUpdate::~TDataBaseUpdate() = default;
 
+// The DDL comes from the dialect. SQLite keeps no column widths, but its widening step
+// still reads the table, so a missing table fails there as it does on the server.
 QString TDataBaseUpdate::AddZdrylxStatement(const QString &tableName) const
 {
-    const auto backend = DbConnect::backendOf(m_main->database());
-    return QString::fromUtf16(ddlFor(backend).addZdrylx).arg(tableName);
+    return SqlDialect::statement(m_main->database(), u"AddColumn"_s).arg(tableName, kZdrylx, u"VARCHAR(100)"_s);
 }
 
 QString TDataBaseUpdate::WidenIdStatement(const QString &tableName) const
 {
-    const auto backend = DbConnect::backendOf(m_main->database());
-    const QString text = QString::fromUtf16(ddlFor(backend).widenId);
-    return text.isEmpty() ? QString() : text.arg(tableName);
+    return SqlDialect::statement(m_main->database(), u"WidenColumn"_s).arg(tableName, u"F_ID"_s, u"VARCHAR(32)"_s);
 }
 
 bool TDataBaseUpdate::Func_UpdateDataBase()
@@ -145,8 +119,11 @@ void TDataBaseUpdate::UpdateVersion(const QString &version)
 
 bool TDataBaseUpdate::ExecuteConfigInfo(const QString &sql)
 {
-    if (sql.isEmpty())
-        return true;
+    if (sql.isEmpty()) {
+        TFileOper::WriteLog(u"执行非查询语句时失败,TDataBaseUpdate->ExecuteConfigInfo中错误:"_s
+                            + u"no statement for this database"_s);
+        return false;
+    }
     QSqlQuery query(m_main->database());
     if (query.exec(sql))
         return true;

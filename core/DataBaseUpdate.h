@@ -7,7 +7,8 @@
 // Version 1 adds the key-person type column F_ZDRYLX to the surveillance list T_BKRY_JBXX
 // and to its alarm copy T_AlarmBKRY, fills it with DefaultZdrylx in every row, and widens
 // their key column F_ID to 32 characters. The steps run one after the other; a failed step
-// is logged and does not stop the next. The DDL differs per backend (SQLite, PostgreSQL).
+// is logged and does not stop the next. The DDL comes from SqlDialect (AddColumn,
+// WidenColumn); a step whose table is missing fails on every backend.
 //
 // Runs on the calling thread's connection of TDM_Main (TDM_Main::database()).
 #pragma once
@@ -37,8 +38,8 @@ public:
     bool UpdateV0ToV1();
     // Stores the version in C9999 (changes the item, or inserts it when missing).
     void UpdateVersion(const QString &version);
-    // Runs one statement; true when executed. An empty statement is a step this backend
-    // has nothing to do for, and succeeds.
+    // Runs one statement; true when executed. An empty statement (no text for this
+    // backend) is logged and fails.
     bool ExecuteConfigInfo(const QString &sql);
     // True when the table has the column (names compared trimmed and upper-cased).
     bool FieldExists(const QString &tableName, const QString &fieldName);

@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace DbConnect {
@@ -21,6 +23,56 @@ const QString CredentialSlot = u"%s"_s;
 bool isSecretKey(const QString &key)
 {
     return key == u"password"_s || key == u"pwd"_s;
+}
+
+// Option names are words of letters, digits and '_'; anything else could carry a further
+// option into the driver's connection text.
+bool isPlainKey(const QString &key)
+{
+    if (key.isEmpty() || key.at(0).isDigit())
+        return false;
+    return std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+    });
+}
+
+// A libpq connection value in single quotes (backslash and quote escaped), so that blanks
+// or '=' inside it cannot start another option. Qt quotes host, user, password and
+// database itself but hands the other options on as written.
+QString quotedConnectValue(QString value)
+{
+    value.replace(u'\\', u"\\\\"_s);
+    value.replace(u'\'', u"\\'"_s);
+    return u'\'' + value + u'\'';
+}
+
+// The SQLite database holds password hashes and enciphered service passwords: the file is
+// created owner-only, and a file (or its -wal/-shm companions) that others could read is
+// made owner-only. SQLite gives -wal and -shm the mode of the database file.
+bool makeOwnerOnly(const QString &dbFile, QString *error)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!QFileInfo::exists(dbFile)) {
+        QFile file(dbFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly) && !QFileInfo::exists(dbFile)) {
+            // A missing folder and the like: the driver's own error says it better.
+            return true;
+        }
+    }
+    for (const QString &name : QStringList{dbFile, dbFile + u"-wal"_s, dbFile + u"-shm"_s}) {
+        QFile file(name);
+        if (!file.exists() || !(file.permissions() & others))
+            continue;
+        if (!file.setPermissions(file.permissions() & ~others)) {
+            if (error)
+                *error = u"cannot make %1 owner-only: %2"_s.arg(name, file.errorString());
+            return false;
+        }
+    }
+    return true;
 }
 
 QString resolveSqlitePath(const QString &path, const QString &baseDir)
@@ -76,6 +128,8 @@ bool parseTemplate(const QString &text, Template *out, QString *error)
                             .arg(field.contains(CredentialSlot) ? u"%s"_s : field));
         const QString key = field.left(eq).trimmed().toLower();
         const QString value = field.mid(eq + 1).trimmed();
+        if (!isPlainKey(key))
+            return fail(u"option name \"%1\" of the connection template is not a plain name"_s.arg(key));
         result.credentialSlots += int(value.count(CredentialSlot));
         result.options.append({key, value});
     }
@@ -195,7 +249,10 @@ bool open(const QString &connectionName, const QString &templateText, const QStr
         if (!db.isValid()) {
             why = u"the Qt SQL driver %1 is not available"_s.arg(t.driver);
         } else if (t.driver == u"QSQLITE"_s) {
-            db.setDatabaseName(resolveSqlitePath(t.value(u"database"_s), baseDir));
+            const QString file = resolveSqlitePath(t.value(u"database"_s), baseDir);
+            if (file != u":memory:"_s)
+                makeOwnerOnly(file, &why);
+            db.setDatabaseName(file);
             db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(SqliteBusyTimeoutMs));
         } else {
             QStringList connectOptions;
@@ -212,10 +269,13 @@ bool open(const QString &connectionName, const QString &templateText, const QStr
                     db.setUserName(value);
                 else if (isSecretKey(option.first))
                     db.setPassword(value);
-                else {
+                else if (value.contains(u';')) {
+                    // Only the credential can bring one in; the driver would read it as a blank.
+                    why = u"option \"%1\" of the connection template cannot hold ';'"_s.arg(option.first);
+                } else {
                     if (option.first == u"connect_timeout"_s)
                         hasTimeout = true;
-                    connectOptions.append(option.first + u'=' + value);
+                    connectOptions.append(option.first + u'=' + quotedConnectValue(value));
                 }
             }
             if (!hasTimeout)

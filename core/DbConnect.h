@@ -19,8 +19,12 @@
 // - QSQLITE keys: database (required; ":memory:" allowed). A relative path is relative to
 //   the program folder (QCoreApplication::applicationDirPath(), or the base folder given).
 //   Other keys are ignored.
-// - Values are taken as written (blanks around keys and values are trimmed); they cannot
-//   hold ';'.
+// - Option names are plain words (letters, digits, '_'); a template with any other name is
+//   refused. Values are taken as written (blanks around keys and values are trimmed); they
+//   cannot hold ';'. Every value reaches libpq quoted, so blanks or '=' inside a value
+//   ("connect_timeout=3 port=5433") stay part of that value and add no option.
+// - SQLite: the database file is created owner-only (0600); an existing file, -wal or -shm
+//   that others could read is made owner-only when it is opened.
 //
 // Connections are per thread (Qt SQL forbids sharing one across threads): every thread
 // opens its own, named after the thread (threadConnectionName()), and closes it when it

@@ -61,7 +61,10 @@ TFrm_DBConnect::TFrm_DBConnect(const QString &exePath, QWidget *parent)
     Edt_File = new QLineEdit(this);
     Edt_Options = new QLineEdit(this);
     Edt_Options->setPlaceholderText(u"参数=值;参数=值"_s);
-    Lb_Credential = new QLabel(u"数据库口令取自本机身份信息,不在此处显示或保存。"_s, this);
+    Edt_Credential = new QLineEdit(this);
+    Edt_Credential->setEchoMode(QLineEdit::Password);
+    Edt_Credential->setPlaceholderText(u"服务器未改变时可不填"_s);
+    Lb_Credential = new QLabel(u"数据库口令取自本机身份信息,不在此处显示;更换服务器时请输入新服务器的口令。"_s, this);
     Lb_Credential->setWordWrap(true);
 
     auto *form = new QFormLayout;
@@ -72,6 +75,7 @@ TFrm_DBConnect::TFrm_DBConnect(const QString &exePath, QWidget *parent)
     form->addRow(u"用户名:"_s, Edt_User);
     form->addRow(u"数据库文件:"_s, Edt_File);
     form->addRow(u"其他参数:"_s, Edt_Options);
+    form->addRow(u"数据库口令:"_s, Edt_Credential);
     form->addRow(Lb_Credential);
 
     Btn_Test = new QPushButton(u"测试连接"_s, this);
@@ -113,6 +117,10 @@ void TFrm_DBConnect::LoadTemplate()
         return;
     }
     Cbb_Driver->setCurrentIndex(tpl.driver == u"QSQLITE"_s ? 1 : 0);
+    if (tpl.driver == u"QPSQL"_s) {
+        m_storedHost = tpl.value(u"host"_s);
+        m_storedPort = tpl.value(u"port"_s);
+    }
     QStringList extra;
     for (const auto &[key, value] : std::as_const(tpl.options)) {
         if (key == u"host")
@@ -139,7 +147,7 @@ void TFrm_DBConnect::LoadTemplate()
 void TFrm_DBConnect::UpdateFields()
 {
     const bool server = Cbb_Driver->currentIndex() == 0;
-    for (QLineEdit *e : {Edt_Host, Edt_Port, Edt_DbName, Edt_User})
+    for (QLineEdit *e : {Edt_Host, Edt_Port, Edt_DbName, Edt_User, Edt_Credential})
         e->setEnabled(server);
     Edt_File->setEnabled(!server);
     Lb_Credential->setVisible(server);
@@ -193,20 +201,60 @@ QString TFrm_DBConnect::TemplateText(QString *error) const
     return text;
 }
 
+bool TFrm_DBConnect::ServerChanged(const QString &templateText) const
+{
+    DbConnect::Template tpl;
+    if (!DbConnect::parseTemplate(templateText, &tpl))
+        return true;
+    // hostaddr would name the server as well: it counts as a change.
+    return tpl.value(u"host"_s) != m_storedHost || tpl.value(u"port"_s) != m_storedPort
+        || !tpl.value(u"hostaddr"_s).isEmpty() || m_storedHost.isEmpty();
+}
+
+bool TFrm_DBConnect::CredentialFor(const QString &templateText, QString *credential, QString *error) const
+{
+    credential->clear();
+    if (DbConnect::backendOfTemplate(templateText) != DbConnect::Backend::PostgreSQL)
+        return true; // an SQLite file takes no credential
+    if (!Edt_Credential->text().isEmpty()) {
+        *credential = Edt_Credential->text();
+        return true;
+    }
+    if (ServerChanged(templateText)) {
+        if (error)
+            *error = u"数据库服务器已更改,请输入该服务器的数据库口令"_s;
+        return false;
+    }
+    TStationIdentity identity;
+    // A station without its identity can still try a trust login.
+    StationIdentityStore::read(StationIdentityStore::defaultPath(m_exePath), &identity);
+    *credential = identity.DBCredential;
+    return true;
+}
+
 bool TFrm_DBConnect::SaveTemplate(QString *error)
 {
-    QString why;
-    const QString text = TemplateText(&why);
-    if (text.isEmpty()) {
+    auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
-    }
-    if (!TFileOper::WriteIniFile(ConfigIniPath(), kSection, kKey, text)) {
-        if (error)
-            *error = u"无法写入"_s + ConfigIniPath();
-        return false;
-    }
+    };
+    QString why;
+    const QString text = TemplateText(&why);
+    if (text.isEmpty())
+        return fail(why);
+    QString credential;
+    if (!CredentialFor(text, &credential, &why))
+        return fail(why);
+    // A typed credential is stored with the template, so that the program never pairs the
+    // new server with the old credential.
+    const bool typed = DbConnect::backendOfTemplate(text) == DbConnect::Backend::PostgreSQL
+                       && !Edt_Credential->text().isEmpty();
+    if (typed && !StationIdentityStore::writeDBCredential(StationIdentityStore::defaultPath(m_exePath),
+                                                          credential, &why))
+        return fail(why);
+    if (!TFileOper::WriteIniFile(ConfigIniPath(), kSection, kKey, text))
+        return fail(u"无法写入"_s + ConfigIniPath());
     TFileOper::WriteLog(u"数据库连接配置已修改:"_s + DbConnect::maskedTemplate(text));
     return true;
 }
@@ -216,11 +264,9 @@ bool TFrm_DBConnect::TestConnection(QString *error)
     QString why;
     const QString text = TemplateText(&why);
     bool ok = false;
-    if (!text.isEmpty()) {
-        TStationIdentity identity;
-        // A station without its identity can still try an SQLite file or a trust login.
-        StationIdentityStore::read(StationIdentityStore::defaultPath(m_exePath), &identity);
-        ok = DbConnect::open(kTestConnection, text, identity.DBCredential, &why, m_exePath);
+    QString credential;
+    if (!text.isEmpty() && CredentialFor(text, &credential, &why)) {
+        ok = DbConnect::open(kTestConnection, text, credential, &why, m_exePath);
         DbConnect::close(kTestConnection);
     }
     if (!ok && error)

@@ -146,8 +146,11 @@ bool write(const QString &path, const TStationIdentity &identity, QString *error
     return saveOwnerOnly(path, lines.join(u"\r\n"_s) + u"\r\n"_s, error);
 }
 
-bool writeAdminPass(const QString &path, const QString &newPassword, QString *storedForm,
-                    QString *error)
+namespace {
+
+// Replaces one key of [Station] (added at the end of the section when missing), keeping
+// every other line of the file.
+bool writeOneKey(const QString &path, const QString &key, const QString &value, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -157,9 +160,9 @@ bool writeAdminPass(const QString &path, const QString &newPassword, QString *st
     const QString text = Gbk::decode(f.readAll());
     f.close();
 
-    const QString stored = PasswordHash::hash(newPassword);
     QString newLine;
-    quoteValue(stored, &newLine, u"AdminPass"_s, nullptr);
+    if (!quoteValue(value, &newLine, key, error))
+        return false;
 
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -169,7 +172,6 @@ bool writeAdminPass(const QString &path, const QString &newPassword, QString *st
             l.chop(1);
     }
 
-    // Replace the key inside [Station]; add it at the end of the section when missing.
     bool inSection = false;
     bool done = false;
     int sectionEnd = -1;
@@ -189,7 +191,7 @@ bool writeAdminPass(const QString &path, const QString &newPassword, QString *st
             continue;
         sectionEnd = i + 1;
         const int eq = t.indexOf(u'=');
-        if (eq > 0 && t.left(eq).trimmed().compare(u"AdminPass"_s, Qt::CaseInsensitive) == 0) {
+        if (eq > 0 && t.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
             lines[i] = newLine;
             done = true;
         }
@@ -205,11 +207,25 @@ bool writeAdminPass(const QString &path, const QString &newPassword, QString *st
             lines.insert(at, newLine);
         }
     }
-    if (!saveOwnerOnly(path, lines.join(u"\r\n"_s) + u"\r\n"_s, error))
+    return saveOwnerOnly(path, lines.join(u"\r\n"_s) + u"\r\n"_s, error);
+}
+
+} // namespace
+
+bool writeAdminPass(const QString &path, const QString &newPassword, QString *storedForm,
+                    QString *error)
+{
+    const QString stored = PasswordHash::hash(newPassword);
+    if (!writeOneKey(path, u"AdminPass"_s, stored, error))
         return false;
     if (storedForm)
         *storedForm = stored;
     return true;
+}
+
+bool writeDBCredential(const QString &path, const QString &credential, QString *error)
+{
+    return writeOneKey(path, u"DBCredential"_s, credential, error);
 }
 
 } // namespace StationIdentityStore

@@ -59,4 +59,8 @@ bool write(const QString &path, const TStationIdentity &identity, QString *error
 bool writeAdminPass(const QString &path, const QString &newPassword,
                     QString *storedForm = nullptr, QString *error = nullptr);
 
+// Replaces only DBCredential (the connection dialog, when a new server is given its own
+// credential), keeping every other line of the file.
+bool writeDBCredential(const QString &path, const QString &credential, QString *error = nullptr);
+
 } // namespace StationIdentityStore

@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -541,6 +542,33 @@ bool TFileOper::WriteIniFile(const QString &filePath, const QString &section, co
     return true;
 }
 
+QString TStrOper::EscapeControlChars(const QString &text)
+{
+    auto isControl = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isControl(u))
+            out += c;
+        else if (u == u'\r')
+            out += u"\\r"_s;
+        else if (u == u'\n')
+            out += u"\\n"_s;
+        else if (u == u'\t')
+            out += u"\\t"_s;
+        else if (u <= 0xff)
+            out += u"\\x"_s + QString::number(u, 16).rightJustified(2, u'0').toUpper();
+        else
+            out += u"\\u"_s + QString::number(u, 16).toUpper();
+    }
+    return out;
+}
+
 void TFileOper::WriteLog(const QString &message)
 {
     // Threads of one process take turns here; other processes are kept apart by O_APPEND
@@ -565,7 +593,9 @@ void TFileOper::WriteLog(const QString &message)
             tag.chop(1);
         line = stamp + tag + hex.toUpper();
     } else {
-        line = stamp + profile.logTag + message;
+        // One event, one line: a card number, an id or a server's multi-line error text
+        // must not start lines of its own.
+        line = stamp + profile.logTag + TStrOper::EscapeControlChars(message);
     }
     const QByteArray bytes = Gbk::encode(line) + QByteArrayLiteral("\r\n");
     const QByteArray nativeFolder = QFile::encodeName(folder);

@@ -54,6 +54,8 @@ struct TProgramProfile
     static TProgramProfile orvoRepair(const QString &keyText = QString());
 };
 
+class QUrl;
+
 class TStrOper
 {
 public:
@@ -88,6 +90,11 @@ public:
 
     // Trim as the peers do: every character <= blank (controls included) at both ends.
     static QString TrimStr(const QString &text);
+
+    // The text with every control character written out, so that it stays on one line:
+    // CR, LF and tab as \r \n \t, other C0/C1 controls, DEL and the Unicode line and
+    // paragraph separators as \xHH or \uHHHH. Everything else is kept as it is.
+    static QString EscapeControlChars(const QString &text);
 };
 
 // Dates are read under the programs' own fixed formats: short date "yyyy-MM-dd" (date
@@ -126,7 +133,8 @@ public:
     static bool WriteIniFile(const QString &filePath, const QString &section, const QString &key,
                              const QString &value);
 
-    // Appends "yyyy-mm-dd hh:nn:ss" + tag + message + CR LF to
+    // Appends "yyyy-mm-dd hh:nn:ss" + tag + message + CR LF, one line per event (control
+    // characters in the message written out by TStrOper::EscapeControlChars), to
     // ExePath + "LogFiles/" + prefix + yyyymmdd + ".txt" (GBK). Never fails; safe from any
     // thread and from several processes (one append per line).
     static void WriteLog(const QString &message);
@@ -158,6 +166,10 @@ public:
     // Opens the trimmed address in the desktop's browser. Only http and https addresses
     // are opened; anything else is refused and logged. Blank: nothing happens.
     static void OpenURL(QWidget *owner, const QString &url);
+    // A configured site or service address as a URL: trimmed, and read as http when it
+    // names no scheme ("www.example.com/a" -> "http://www.example.com/a"). Whether the
+    // scheme is one the caller accepts is for the caller to check.
+    static QUrl WebAddress(const QString &address);
 
     // Both exports write an .xlsx into ExePath + "Temp/" and hand it to the desktop's
     // handler. The result is the written file ("" when nothing was written).

@@ -211,6 +211,16 @@ QString TSysOper::GetStrPy(const QString &text)
     return PYIndexUnit::GetStrPyInitials(text);
 }
 
+QUrl TSysOper::WebAddress(const QString &address)
+{
+    const QString text = TStrOper::TrimStr(address);
+    if (text.isEmpty())
+        return QUrl();
+    // Without "://" a text such as "www.example.com:8080" would read as scheme
+    // "www.example.com"; people write site addresses that way, meaning http.
+    return QUrl(text.contains(u"://"_s) ? text : u"http://"_s + text, QUrl::StrictMode);
+}
+
 void TSysOper::OpenURL(QWidget *owner, const QString &url)
 {
     Q_UNUSED(owner)
@@ -220,7 +230,7 @@ void TSysOper::OpenURL(QWidget *owner, const QString &url)
     const QString failure = u"调用IE打开地址失败,地址:"_s + address + u"; TSysOper->OpenURL中错误:"_s;
     // Only web pages: an address from a setting or a remote service must not start
     // whatever program the desktop associates with some other scheme or file.
-    const QUrl u(address, QUrl::StrictMode);
+    const QUrl u = WebAddress(address);
     const QString scheme = u.scheme().toLower();
     if (!u.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || u.host().isEmpty()) {
         TFileOper::WriteLog(failure + u"只能打开http或https地址"_s);

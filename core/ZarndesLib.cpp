@@ -275,6 +275,16 @@ bool DecryptFromHexWithKey(const QString &hex, const QString &keyText, QString &
     return true;
 }
 
+bool EncryptBytesToHex(const QByteArray &data, QString &hex, QString *error)
+{
+    hex.clear();
+    QByteArray cipher;
+    if (!EncryptString(data, keyBytes(DesKeyText()), cipher, error))
+        return false;
+    hex = QString::fromLatin1(cipher.toHex().toUpper());
+    return true;
+}
+
 bool EncryptToHex(const QString &text, QString &hex, QString *error)
 {
     return EncryptToHexWithKey(text, DesKeyText(), hex, error);

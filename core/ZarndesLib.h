@@ -50,6 +50,11 @@ QByteArray DecryptString(const QByteArray &cipher, const QByteArray &key);
 // Text -> GBK bytes -> EncryptString under DesKeyText() -> upper-case hexadecimal text.
 bool EncryptToHex(const QString &text, QString &hex, QString *error = nullptr);
 
+// Bytes as they are (no text conversion) -> EncryptString under DesKeyText() -> upper-case
+// hexadecimal text. For values that arrive as bytes (Base64 from a remote service), so
+// that bytes which are not valid GBK are kept as they came.
+bool EncryptBytesToHex(const QByteArray &data, QString &hex, QString *error = nullptr);
+
 // Hexadecimal text (either case; an odd last digit is ignored) -> bytes -> DecryptString
 // under DesKeyText() -> text (from GBK). Fails (kErrorNotHex) on a non-hexadecimal digit.
 bool DecryptFromHex(const QString &hex, QString &text, QString *error = nullptr);

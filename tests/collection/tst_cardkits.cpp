@@ -163,6 +163,7 @@ private slots:
     void xzxGoodCard();
     void xzxRecordBytes();
     void xzxMissingPhoto();
+    void xzxPhotoOutsideTheKitFolders();
     void xzxRefusedOption_data();
     void xzxRefusedOption();
     void xzxFailedFind();
@@ -467,6 +468,54 @@ void TestCardKits::xzxMissingPhoto()
     QCOMPARE(reader.ReadCard(1, card), 1);
     QVERIFY2(card.PhotoFile.endsWith(u"/tmp.bmp"_s), qPrintable(card.PhotoFile));
     QVERIFY(!QFile::exists(card.PhotoFile));
+}
+
+// A record naming a picture elsewhere (directly, by a climbing path or through a link in
+// the program folder) leaves that file alone: not converted, not deleted, not the photo.
+void TestCardKits::xzxPhotoOutsideTheKitFolders()
+{
+    ProgramFolder pf;
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(u"victim.bmp"_s);
+    QImage picture(10, 10, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(victim, "BMP"));
+    QVERIFY(QFile::link(victim, pf.exe() + u"link.bmp"_s));
+    const QString climbing = pf.kit3() + u"../../"_s + QDir(pf.exe()).relativeFilePath(victim);
+
+    TXZXIDCardFunction reader(1, pf.env());
+    for (const QString &named : QStringList{victim, climbing, pf.exe() + u"link.bmp"_s, u"link.bmp"_s}) {
+        pf.placeCard();
+        QByteArray record(XZXCardRecord::Size, '\0');
+        auto put = [&record](XZXCardRecord::Field f, const QByteArray &bytes) {
+            record.replace(f.offset, qMin<qsizetype>(bytes.size(), f.width), bytes.left(f.width));
+        };
+        put(XZXCardRecord::Name, Gbk::encode(u"张伟"_s));
+        put(XZXCardRecord::CardNo, GoodNo.toLatin1());
+        put(XZXCardRecord::Photo, QFile::encodeName(named));
+        ProgramFolder::write(pf.cards() + u"record.bin"_s, record);
+
+        TCardInfo card;
+        QCOMPARE(reader.OpenPort(1, 0), 1);
+        QCOMPARE(reader.FindCard(1), 1);
+        QCOMPARE(reader.ReadCard(1, card), 1);
+        reader.ClosePort(1);
+        QVERIFY2(QFile::exists(victim), qPrintable(named));
+        QVERIFY2(card.PhotoFile.isEmpty(), qPrintable(named + u" -> "_s + card.PhotoFile));
+        QVERIFY(!QFile::exists(pf.exe() + u"zp.jpg"_s));
+    }
+    QVERIFY(pf.log().contains(u"读卡照片不在读卡器目录中,已忽略:"_s + victim));
+
+    // The kit's own bitmap in the program folder is still converted and removed.
+    QVERIFY(QFile::remove(pf.cards() + u"record.bin"_s));
+    pf.placeCard();
+    TCardInfo card;
+    QCOMPARE(reader.OpenPort(1, 0), 1);
+    QCOMPARE(reader.FindCard(1), 1);
+    QCOMPARE(reader.ReadCard(1, card), 1);
+    QCOMPARE(card.PhotoFile, pf.exe() + u"zp.jpg"_s);
+    QVERIFY(isJpeg(card.PhotoFile));
 }
 
 void TestCardKits::xzxRefusedOption_data()

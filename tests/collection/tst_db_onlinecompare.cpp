@@ -96,6 +96,7 @@ private slots:
     void alarmRowsPerTypeEntry();
     void redirects();
     void stalledService();
+    void addressWithoutScheme();
 };
 
 void TstDbOnlineCompare::initTestCase()
@@ -372,6 +373,23 @@ void TstDbOnlineCompare::stalledService()
         QTRY_VERIFY(timerRan);
     }
     verifyNoSecretInLog();
+}
+
+// The service address as people write it, without "http://"; other schemes stay refused.
+void TstDbOnlineCompare::addressWithoutScheme()
+{
+    m_service->setAnswer(ZdryServiceAnswer::found(ZdryServiceAnswer::samplePerson(u"05 涉毒人员"_s)));
+    TOnlineCompare bare(account(u" 127.0.0.1:%1/zdry/query "_s.arg(m_service->port())));
+    QVERIFY(bare.Func_OnlineCompare(m_person, QString(), QString()));
+    QCOMPARE(m_service->callCount(), 1);
+    QCOMPARE(m_service->calls().at(0).path, QByteArray("/zdry/query"));
+    QCOMPARE(count(u"T_AlarmInfo"_s), 1);
+
+    const QString before = logText();
+    TOnlineCompare file(account(u"file:///etc/passwd"_s));
+    QVERIFY(!file.Func_OnlineCompare(m_person, QString(), QString()));
+    QCOMPARE(m_service->callCount(), 1);
+    QVERIFY(logText().mid(before.size()).contains(u"is not a valid address"_s));
 }
 
 QTEST_MAIN(TstDbOnlineCompare)

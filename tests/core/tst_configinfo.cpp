@@ -7,8 +7,10 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
+#include "ZarndesLib.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +66,8 @@ private slots:
     void slowAnswerWithinReadTimeout();
     void connectionRefused();
     void runsInAThreadWithoutEventLoop();
+    void storedValuesReadBackAsFetched();
+    void fetchedBytesAreEnciphered();
 
 private:
     void pointAtDouble();
@@ -297,6 +301,56 @@ void TestConfigInfo::runsInAThreadWithoutEventLoop()
     QVERIFY(!result);
     QCOMPARE(logMessages(), QStringList{u"未找到配置更新记录,无法更新系统配置"_s});
     QCOMPARE(m_service->callCount(), 1);
+}
+
+// Whatever the fetch stores must read back as it was fetched, for the Base64-listed ids
+// too (which are read as Base64 when they are not DES text): a broad table of the values
+// such items hold, dates and numbers above all.
+void TestConfigInfo::storedValuesReadBackAsFetched()
+{
+    QStringList values{QString(), u"0"_s, u"-1"_s, u" 8 "_s, u"Y"_s, u"N"_s, u"是"_s, u"港澳台人员按境外人员登记"_s,
+                       u"http://10.1.2.3:8080/repair"_s, u"400-800-0000"_s, u"a\tb\r\nc"_s, u"1e19"_s};
+    for (QDate d(2000, 1, 1); d.year() < 2031; d = d.addDays(3)) {
+        values << d.toString(u"yyyy-MM-dd"_s) << d.toString(u"yyyyMMdd"_s)
+               << QDateTime(d, QTime(d.day() % 24, d.month() * 4)).toString(u"yyyyMMddHHmm"_s)
+               << QDateTime(d, QTime(d.day() % 24, d.month() * 4, 7)).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    }
+    for (int n = 0; n < 20000; n += 7)
+        values << QString::number(n) << QString::number(n * 1013) << QString::number(n / 100.0, 'f', 2);
+
+    const QStringList ids{u"C0001"_s, u"C0003"_s, u"C0009"_s, u"S0011"_s};
+    int wrong = 0;
+    QString firstWrong;
+    for (const QString &value : std::as_const(values)) {
+        QString stored;
+        QVERIFY(TConfigInfo::StoredText(TStrOper::EncodeBase64(value), &stored));
+        for (const QString &id : ids) {
+            bool ok = false;
+            const QString back = TDM_Config::decodeItemValue(id, stored, &ok);
+            if (!ok || back != value) {
+                if (!wrong++)
+                    firstWrong = id + u": "_s + value + u" -> "_s + back;
+            }
+        }
+    }
+    QVERIFY2(wrong == 0, qPrintable(QString::number(wrong) + u" wrong, first "_s + firstWrong));
+}
+
+// The bytes under the Base64 are enciphered as they came, valid GBK or not.
+void TestConfigInfo::fetchedBytesAreEnciphered()
+{
+    const QList<QByteArray> samples{QByteArray("\xFF\xFE" "ab"), QByteArray("\x81\x20\x80"),
+                                    Gbk::encode(u"北京"_s), QByteArray("x\0y")};
+    for (const QByteArray &bytes : samples) {
+        QString stored;
+        QVERIFY(TConfigInfo::StoredText(QString::fromLatin1(bytes.toBase64()), &stored));
+        QCOMPARE(ZarndesLib::DecryptString(QByteArray::fromHex(stored.toLatin1()),
+                                           Gbk::encode(ZarndesLib::DesKeyText()).left(8)),
+                 bytes);
+    }
+    QString stored, error;
+    QVERIFY(!TConfigInfo::StoredText(QString::fromLatin1(QByteArray("ab\0", 3).toBase64()), &stored, &error));
+    QCOMPARE(error, QString::fromUtf16(ZarndesLib::kErrorTrailingNul));
 }
 
 QTEST_MAIN(TestConfigInfo)

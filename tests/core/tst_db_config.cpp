@@ -376,6 +376,9 @@ void TstDbConfig::codeLookups()
         {u"T99"_s, u"02"_s, u"O'Neil"_s, u"Y"_s, 5},
         {u"T99"_s, u"03"_s, u"丙"_s, u"Y"_s, 1},
         {u"T99"_s, u"04"_s, u"hidden"_s, u"N"_s, 9},
+        // No order number: first under the descending order, on both backends.
+        {u"T99"_s, u"06"_s, u"己"_s, u"Y"_s, QVariant(QMetaType::fromType<int>())},
+        {u"T99"_s, u"05"_s, u"戊"_s, u"Y"_s, QVariant(QMetaType::fromType<int>())},
     };
     for (const QVariantList &r : rows)
         QVERIFY(m_dm->ExecuteInfo(u"INSERT INTO T_CODE(F_CODETYPE,F_CODE,F_NAME,F_ISSHOW,F_ORDERID) VALUES(?,?,?,?,?)"_s, r));
@@ -385,7 +388,7 @@ void TstDbConfig::codeLookups()
     QStringList items;
     for (int i = 0; i < box.count(); ++i)
         items << box.itemText(i);
-    QCOMPARE(items, (QStringList{u"O'Neil"_s, u"甲"_s, u"丙"_s}));
+    QCOMPARE(items, (QStringList{u"戊"_s, u"己"_s, u"O'Neil"_s, u"甲"_s, u"丙"_s}));
 
     QCOMPARE(m_cfg->Func_GetCodeByName(u"T99"_s, u" O'Neil "_s), u"02"_s);
     QCOMPARE(m_cfg->Func_GetCodeByName(u"T99"_s, u"x' OR '1'='1"_s), QString());

@@ -151,6 +151,7 @@ void TestDbConfigInfo::storesItemsAsDesText()
     QCOMPARE(listed.value, des(u"3"_s));
     QCOMPARE(listed.type, u"1"_s);
     QCOMPARE(listed.operTime, u"202401021231"_s);
+    QCOMPARE(m_cfg->GetLocalConfig(u"C0003"_s), u"3"_s);
 
     const StoredItem added = stored(u"S9001"_s);
     QCOMPARE(added.value, des(u"新的配置值"_s));

@@ -260,11 +260,11 @@ void TestDbDataBaseUpdate::brokenTableDoesNotStopTheOthers()
     QVERIFY2(lines.size() >= expected.size(), qPrintable(lines.join(u'\n')));
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(lines.at(i).startsWith(expected.at(i)), qPrintable(lines.at(i)));
-    // Widening (when the backend has a statement for it) and the update fail as well.
+    // Widening and the update fail as well, on every backend.
     QVERIFY2(lines.contains(u"更新T_AlarmBKRY表中F_ZDRYLX字段值失败"_s), qPrintable(lines.join(u'\n')));
     QCOMPARE(lines.last(), u"更新T_AlarmBKRY表中F_ZDRYLX字段值失败"_s);
-    const QString widen = update.WidenIdStatement(u"T_AlarmBKRY"_s);
-    QCOMPARE(lines.contains(u"修改T_AlarmBKRY表中F_ID字段长度失败"_s), !widen.isEmpty());
+    QVERIFY2(lines.contains(u"修改T_AlarmBKRY表中F_ID字段长度失败"_s), qPrintable(lines.join(u'\n')));
+    QVERIFY(!lines.contains(u"修改T_AlarmBKRY表中F_ID字段长度成功"_s));
 }
 
 QTEST_MAIN(TestDbDataBaseUpdate)

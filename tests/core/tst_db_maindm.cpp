@@ -55,6 +55,7 @@ private slots:
     void connectionFromTemplate();
     void connectionsBelongToThreads();
     void sqlHelpersBindAndLog();
+    void failedStatementIsOneLogLine();
     void personStatCounts();
     void personPhotoToTemp();
     void alarmPhotoShownWithoutTempFile();
@@ -166,6 +167,23 @@ void TstDbMainDm::sqlHelpersBindAndLog()
     QVERIFY(log.contains(u"返回查询条数时失败，SQL语句:SELECT * FROM T_NoSuchTable; DM_Main->GetRecordCount中错误:"_s));
     QVERIFY(log.contains(u"根据SQL语句返回一个值时失败,SQL语句:SELECT x FROM T_NoSuchTable WHERE y=? [参数:'42']"
                          ";DM_Main->GetScalarValue中错误原因:"_s));
+}
+
+// The server's error text (several lines on PostgreSQL) and a bound value with line breaks
+// stay inside the one line of the failure.
+void TstDbMainDm::failedStatementIsOneLogLine()
+{
+    clearLog();
+    QVERIFY(!m_dm->ExecuteInfo(u"UPDAT T_ZN_ORG SET F_NAME=:v"_s, QVariantMap{{u"v"_s, u"a\r\n2024-01-01 forged"_s}}));
+    QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(bytes.count('\n'), 1);
+    QCOMPARE(bytes.count('\r'), 1);
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QString line = Gbk::decode(bytes);
+    QVERIFY2(line.contains(u"'a\\r\\n2024-01-01 forged'"_s), qPrintable(line));
+    QVERIFY(line.contains(u"执行非查询语句时失败,DM_Main->ExecuteInfo中错误:"_s));
 }
 
 void TstDbMainDm::personStatCounts()

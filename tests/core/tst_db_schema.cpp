@@ -6,12 +6,16 @@
 #include "TestDb.h"
 #include "ZarndesLib.h"
 
+#include <QFile>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +60,8 @@ private slots:
         QTest::newRow("unknown driver") << u"QODBC;dsn=x"_s << false << int(DbConnect::Backend::Unknown);
         QTest::newRow("sqlite without file") << u"QSQLITE;password=%s"_s << false << int(DbConnect::Backend::Unknown);
         QTest::newRow("empty") << QString() << false << int(DbConnect::Backend::Unknown);
+        QTest::newRow("option name with a blank") << u"QPSQL;host=h;sslmode port=1;password=%s"_s << false
+                                                  << int(DbConnect::Backend::Unknown);
     }
 
     void templates()
@@ -80,6 +86,59 @@ private slots:
         QCOMPARE(QSqlDatabase::database(u"cred"_s, false).password(), secret);
         QCOMPARE(QSqlDatabase::database(u"cred"_s, false).databaseName(), m_db.name);
         DbConnect::close(u"cred"_s);
+    }
+
+    void optionValuesCannotAddOptions()
+    {
+        // A blank inside a value stays part of it: "port=1" here is no option of its own.
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("SQLite takes no driver options");
+        const QList<QPair<QString, QString>> cases{{u"orvo port=1"_s, u"orvo port=1"_s},
+                                                   {u"it's a \\ x"_s, u"it's a \\ x"_s}};
+        for (const auto &[written, shown] : cases) {
+            QString error;
+            QVERIFY2(DbConnect::open(u"opts"_s, m_db.connectionTemplate + u";application_name="_s + written,
+                                     m_db.credential, &error),
+                     qPrintable(error));
+            QSqlQuery query(QSqlDatabase::database(u"opts"_s, false));
+            QVERIFY(query.exec(u"SELECT current_setting('application_name')"_s) && query.next());
+            QCOMPARE(query.value(0).toString(), shown);
+            query = QSqlQuery();
+            DbConnect::close(u"opts"_s);
+        }
+    }
+
+    void sqliteFilesAreOwnerOnly()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::SQLite)
+            QSKIP("files of the embedded database");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const mode_t oldMask = ::umask(022);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        // A new database, and one that an earlier build left readable by everyone.
+        const QString fresh = dir.filePath(u"fresh.db"_s);
+        const QString old = dir.filePath(u"old.db"_s);
+        QFile oldFile(old);
+        QVERIFY(oldFile.open(QIODevice::WriteOnly));
+        oldFile.close();
+        QVERIFY(oldFile.setPermissions(oldFile.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        for (const QString &file : {fresh, old}) {
+            QString error;
+            QVERIFY2(DbConnect::open(u"perm"_s, u"QSQLITE;database="_s + file, QString(), &error), qPrintable(error));
+            {
+                QSqlQuery query(QSqlDatabase::database(u"perm"_s, false));
+                QVERIFY(query.exec(u"CREATE TABLE T_X (F_A VARCHAR(10))"_s));
+                QVERIFY(query.exec(u"INSERT INTO T_X VALUES ('a')"_s));
+            }
+            for (const QString &name : QStringList{file, file + u"-wal"_s, file + u"-shm"_s}) {
+                QVERIFY2(QFile::exists(name), qPrintable(name));
+                QVERIFY2(!(QFile::permissions(name) & others), qPrintable(name));
+            }
+            DbConnect::close(u"perm"_s);
+        }
+        ::umask(oldMask);
     }
 
     void viewsHaveTheColumnsTheirReadersUse_data()

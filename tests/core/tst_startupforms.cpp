@@ -6,6 +6,7 @@
 #include "Gbk.h"
 #include "InitThread.h"
 #include "OrvoMessages.h"
+#include "StationIdentity.h"
 #include "TestDb.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
@@ -20,11 +21,35 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace OrvoMsg;
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
+
+namespace {
+
+TStationIdentity identityWith(const QString &credential)
+{
+    TStationIdentity id;
+    id.CompanyId = u"3201000001"_s;
+    id.CompanyType = u"101"_s;
+    id.DBCredential = credential;
+    return id;
+}
+
+} // namespace
 
 class TestStartupForms : public QObject
 {
@@ -43,6 +68,7 @@ private slots:
     void connectDialogHidesTheCredential();
     void connectDialogRefusesBrokenValues();
     void connectDialogSqlite();
+    void connectDialogKeepsTheCredentialToItsServer();
 
 private:
     QStringList logMessages() const;
@@ -215,9 +241,19 @@ void TestStartupForms::connectDialogHidesTheCredential()
     for (const QLineEdit *e : edits)
         QVERIFY2(!e->text().contains(u"Geheim"_s), qPrintable(e->text()));
 
+    QVERIFY(StationIdentityStore::write(StationIdentityStore::defaultPath(m_dir.path + u'/'),
+                                        identityWith(u"Geheim-DB"_s)));
     dialog.Edt_Host->setText(u"db.site.local"_s);
     QString error;
+    // Another server needs its own credential, which is then stored with it.
+    QVERIFY(!dialog.SaveTemplate(&error));
+    QCOMPARE(error, u"数据库服务器已更改,请输入该服务器的数据库口令"_s);
+    dialog.Edt_Credential->setText(u"Neu-DB-1"_s);
     QVERIFY2(dialog.SaveTemplate(&error), qPrintable(error));
+    TStationIdentity stored;
+    QVERIFY(StationIdentityStore::read(StationIdentityStore::defaultPath(m_dir.path + u'/'), &stored));
+    QCOMPARE(stored.DBCredential, u"Neu-DB-1"_s);
+    QCOMPARE(stored.CompanyId, u"3201000001"_s);
     QCOMPARE(TFileOper::ReadIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s),
              u"QPSQL;host=db.site.local;port=5433;dbname=orvo;user=gate;password=%s;sslmode=require;sslpassword=Geheim2"_s);
     // The ini's other keys stay.
@@ -258,6 +294,140 @@ void TestStartupForms::connectDialogSqlite()
     QCOMPARE(TFileOper::ReadIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s), u"QSQLITE;database=Data/other.db"_s);
     dialog.Edt_File->clear();
     QVERIFY(!dialog.SaveTemplate(&error));
+}
+
+namespace {
+
+// A stand-in for a database server on loopback that asks for the password in clear text
+// and keeps what it is sent (one connection, then it closes).
+class PasswordCatcher
+{
+public:
+    PasswordCatcher()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+            || ::listen(m_fd, 4) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PasswordCatcher()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    QStringList received() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    static bool readAll(int fd, char *p, size_t n)
+    {
+        while (n > 0) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 5000) <= 0)
+                return false;
+            const ssize_t got = ::read(fd, p, n);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+    static quint32 be32(const char *p) { return qFromBigEndian<quint32>(p); }
+
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 100) <= 0)
+                continue;
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            char head[8];
+            // SSL and GSS requests are turned down; then comes the start-up message.
+            while (readAll(c, head, 8)) {
+                const quint32 len = be32(head), code = be32(head + 4);
+                if (code == 80877103 || code == 80877104) {
+                    (void)::write(c, "N", 1);
+                    continue;
+                }
+                std::string rest(len > 8 ? len - 8 : 0, '\0');
+                if (!readAll(c, rest.data(), rest.size()))
+                    break;
+                const char askClearText[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+                (void)::write(c, askClearText, sizeof askClearText);
+                char type[5];
+                if (readAll(c, type, 5) && type[0] == 'p') {
+                    std::string password(be32(type + 1) - 4, '\0');
+                    if (readAll(c, password.data(), password.size())) {
+                        std::lock_guard lock(m_mutex);
+                        m_received << QString::fromUtf8(password.c_str());
+                    }
+                }
+                break;
+            }
+            ::close(c);
+        }
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QStringList m_received;
+};
+
+} // namespace
+
+// The stored credential goes only to the server it was stored for: a server typed into the
+// dialog gets the credential typed with it, or nothing.
+void TestStartupForms::connectDialogKeepsTheCredentialToItsServer()
+{
+    PasswordCatcher catcher;
+    QVERIFY(catcher.port() > 0);
+    const QString exe = m_dir.path + u'/';
+    QVERIFY(StationIdentityStore::write(StationIdentityStore::defaultPath(exe), identityWith(u"Stored-DB-7"_s)));
+    QVERIFY(TFileOper::WriteIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s,
+                                    u"QPSQL;host=10.1.2.3;port=5433;dbname=orvo;user=gate;password=%s;connect_timeout=3"_s));
+    const QString before = TFileOper::ReadIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s);
+    QString error;
+    {
+        TFrm_DBConnect dialog(exe);
+        dialog.Edt_Host->setText(u"127.0.0.1"_s);
+        dialog.Edt_Port->setText(QString::number(catcher.port()));
+        QVERIFY(!dialog.TestConnection(&error));
+        QCOMPARE(error, u"数据库服务器已更改,请输入该服务器的数据库口令"_s);
+        QVERIFY(!dialog.SaveTemplate(&error));
+        QCOMPARE(TFileOper::ReadIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s), before);
+        QCOMPARE(catcher.received(), QStringList());
+
+        dialog.Edt_Credential->setText(u"Typed-DB-8"_s);
+        QVERIFY(!dialog.TestConnection(&error)); // the stand-in lets nobody in
+        QTRY_VERIFY(catcher.received().contains(u"Typed-DB-8"_s));
+        QVERIFY(!catcher.received().contains(u"Stored-DB-7"_s));
+    }
+    // Saved for this server, the stored credential may go there.
+    QVERIFY(TFileOper::WriteIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s,
+                                    u"QPSQL;host=127.0.0.1;port=%1;dbname=orvo;user=gate;password=%s;connect_timeout=3"_s
+                                        .arg(catcher.port())));
+    TFrm_DBConnect same(exe);
+    QVERIFY(!same.TestConnection(&error));
+    QTRY_VERIFY(catcher.received().contains(u"Stored-DB-7"_s));
 }
 
 QTEST_MAIN(TestStartupForms)

@@ -1,6 +1,7 @@
 #include "Frm_ViewPhoto.h"
 #include "Gbk.h"
 #include "ZARNPublic.h"
+#include "TestSupport.h"
 #include "ZarndesLib.h"
 
 #include <QComboBox>
@@ -290,14 +291,41 @@ private slots:
         QVERIFY2(line.match(Gbk::decode(first)).hasMatch(), first.constData());
         QVERIFY(first.contains(Gbk::encode(u"第一行"_s)));
 
-        TFileOper::WriteLog(u"a\r\nb"_s);
+        // A value with line breaks cannot forge a line of its own.
+        TFileOper::WriteLog(u"a\r\n2024-01-01 00:00:00-----MAIN: forged"_s);
         const QByteArray two = readAll(file);
         QVERIFY(two.startsWith(first));
-        QCOMPARE(two.mid(first.size() + 19), QByteArray("-----MAIN: a\r\nb\r\n"));
+        QCOMPARE(two.mid(first.size() + 19), QByteArray("-----MAIN: a\\r\\n2024-01-01 00:00:00-----MAIN: forged\r\n"));
 
         TSysOper::SetProgramProfile(TProgramProfile::orvoQuery());
         TFileOper::WriteLog(u"q"_s);
         QVERIFY(readAll(file).endsWith("-----Query: q\r\n"));
+    }
+
+    void dailyLogOneLinePerEvent_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << u"卡号:110101198001010010"_s << u"卡号:110101198001010010"_s;
+        QTest::newRow("lf") << u"id C0001\nx"_s << u"id C0001\\nx"_s;
+        QTest::newRow("cr only") << u"a\rb"_s << u"a\\rb"_s;
+        QTest::newRow("server error") << u"ERROR:  syntax error at or near \"x\"\nLINE 1: x\n        ^\n(42601 QPSQL: Unable to create query)"_s
+                                      << u"ERROR:  syntax error at or near \"x\"\\nLINE 1: x\\n        ^\\n(42601 QPSQL: Unable to create query)"_s;
+        QTest::newRow("tab nul del") << u"a\tb"_s + QChar(0) + u"c\x7f"_s << u"a\\tb\\x00c\\x7F"_s;
+        QTest::newRow("next line and separators") << u"a\u0085b\u2028c\u2029d"_s << u"a\\x85b\\u2028c\\u2029d"_s;
+        QTest::newRow("backslash kept") << u"C:\\x\\n"_s << u"C:\\x\\n"_s;
+    }
+
+    void dailyLogOneLinePerEvent()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        TFileOper::WriteLog(message);
+        TFileOper::WriteLog(u"next"_s);
+        const QByteArray bytes = readAll(logFile(m_exe));
+        QCOMPARE(bytes.count('\n'), 2);
+        QCOMPARE(bytes.count('\r'), 2);
+        QCOMPARE(OrvoTest::logMessages(m_exe), (QStringList{written, u"next"_s}));
     }
 
     void dailyLogThreads()
@@ -382,8 +410,13 @@ private slots:
         TSysOper::OpenURL(nullptr, u"  "_s);
         TSysOper::OpenURL(nullptr, u"file:///etc/passwd"_s);
         TSysOper::OpenURL(nullptr, u" http://127.0.0.1:8080/a?b=1 "_s);
+        // A site address written without a scheme is a web page.
+        TSysOper::OpenURL(nullptr, u"www.example.com"_s);
+        TSysOper::OpenURL(nullptr, u"www.example.com:8080/a"_s);
+        TSysOper::OpenURL(nullptr, u"javascript:alert(1)"_s);
         TSysOper::SetUrlOpener({});
-        QCOMPARE(opened, QStringList{u"http://127.0.0.1:8080/a?b=1"_s});
+        QCOMPARE(opened, (QStringList{u"http://127.0.0.1:8080/a?b=1"_s, u"http://www.example.com"_s,
+                                      u"http://www.example.com:8080/a"_s}));
         QVERIFY(Gbk::decode(readAll(logFile(m_exe)))
                     .contains(u"调用IE打开地址失败,地址:file:///etc/passwd; TSysOper->OpenURL中错误:"_s));
     }

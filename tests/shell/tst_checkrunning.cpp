@@ -91,15 +91,13 @@ void TestCheckRunning::firstStartAfterTheOtherEnded()
 
 void TestCheckRunning::secondStartOfTheProgram()
 {
-    const QString built = OrvoTest::programDir() + u"/OrvoGate"_s;
-    if (!QFile::exists(built))
+    if (!QFile::exists(OrvoTest::programDir() + u"/OrvoGate"_s))
         QSKIP("OrvoGate is not built");
     // A program folder of its own, so that anything the second copy wrote would show.
     const OrvoTest::ProgramDir dir = OrvoTest::makeProgramDir();
     QVERIFY(dir.isValid());
-    const QString exe = dir.path + u"/OrvoGate"_s;
-    QVERIFY(QFile::copy(built, exe));
-    QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
+    const QString exe = OrvoTest::copyBuiltProgram(u"OrvoGate"_s, dir.path);
+    QVERIFY(!exe.isEmpty());
 
     // This process is the running copy: it holds the lock (taken here unless it already
     // has it) and has the main window.
@@ -113,10 +111,7 @@ void TestCheckRunning::secondStartOfTheProgram()
         OrvoGateMainWindowClass, u"Orvo"_s);
 
     QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    env.insert(u"ORVO_RUNTIME_DIR"_s, m_runtime.path());
-    second.setProcessEnvironment(env);
+    second.setProcessEnvironment(OrvoTest::programEnvironment(m_runtime.path()));
     second.start(exe, {});
     QVERIFY(second.waitForStarted());
     // Serve this side's messages while the second copy looks for the window.

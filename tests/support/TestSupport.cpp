@@ -33,4 +33,22 @@ QStringList logMessages(const QString &programDir)
     return out;
 }
 
+QString copyBuiltProgram(const QString &name, const QString &dir)
+{
+    const QString built = programDir() + u'/' + name;
+    const QString copy = dir + u'/' + name;
+    if (!QFile::exists(built) || !QFile::copy(built, copy))
+        return QString();
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner);
+    return copy;
+}
+
+QProcessEnvironment programEnvironment(const QString &runtimeDir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"ORVO_RUNTIME_DIR"_s, runtimeDir);
+    return env;
+}
+
 } // namespace OrvoTest

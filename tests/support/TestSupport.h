@@ -1,6 +1,7 @@
 // Shared helpers for the test programs.
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace OrvoTest {
@@ -14,5 +15,13 @@ QString programDir();
 // The messages of today's log in the program folder programDir (LogFiles/yyyyMMdd.txt), one
 // a line, without the time stamp in front.
 QStringList logMessages(const QString &programDir);
+
+// Copies the built program `name` (from programDir()) into the folder dir, executable;
+// returns the copy's path, "" when the program is not built or cannot be copied.
+QString copyBuiltProgram(const QString &name, const QString &dir);
+
+// The environment for a program a test starts: offscreen, with its locks and message
+// endpoints in runtimeDir.
+QProcessEnvironment programEnvironment(const QString &runtimeDir);
 
 } // namespace OrvoTest
