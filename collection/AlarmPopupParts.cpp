@@ -4,6 +4,7 @@
 #include "ZARNPublic.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -51,6 +52,13 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry)
     auto *label = new QLabel(text, parent);
     label->setGeometry(geometry);
     return label;
+}
+
+void showAlarmPhoto(TDM_Main *dm, const QString &alarmId, QLabel *label)
+{
+    QImage image;
+    if (dm->Func_GetPersonPhoto(alarmId, &image, u"1"_s) || dm->Func_GetPersonPhoto(alarmId, &image, u"0"_s))
+        label->setPixmap(QPixmap::fromImage(image));
 }
 
 bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmType,

@@ -1,7 +1,7 @@
 #include "DetectAlarmThread.h"
 
 #include "ConfigDataModule.h"
-#include "DbConnect.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
 #include "WinMessage.h"
@@ -48,9 +48,7 @@ TDetectAlarmThread::TDetectAlarmThread(const QString &terminalNum, QObject *pare
     // Everything the run needs is copied here, in the creating (GUI) thread, so the thread
     // never reads the data modules while it runs, nor after they are gone.
     if (TDM_Main *dm = TDM_Main::instance()) {
-        m_template = dm->ConnectionTemplate();
-        m_credential = dm->StationIdentity.DBCredential;
-        m_exePath = dm->ExePath;
+        m_source = TThreadConnection::Source::fromMainModule();
         m_mainHandle = dm->MainFormHandle.load();
     }
     int interval = DefaultIntervalMs;
@@ -106,6 +104,10 @@ bool TDetectAlarmThread::Stop(int msecs)
 
 void TDetectAlarmThread::run()
 {
+    // Opened by the first poll, whose failure is logged (throttled) with the poll.
+    TThreadConnection connection(m_source, TThreadConnection::LogFailures::No,
+                                 TThreadConnection::OpenAt::FirstEnsure);
+    m_connection = &connection;
     while (!closing()) {
         DetectAlarmInfo();
         if (closing())
@@ -113,7 +115,7 @@ void TDetectAlarmThread::run()
         DetectNationAlarm();
         sleepInterval();
     }
-    DbConnect::closeForThread();
+    m_connection = nullptr;
 }
 
 void TDetectAlarmThread::sleepInterval()
@@ -122,19 +124,6 @@ void TDetectAlarmThread::sleepInterval()
     if (m_stop.load())
         return;
     m_sleepWake.wait(&m_sleepMutex, QDeadlineTimer(m_interval));
-}
-
-bool TDetectAlarmThread::ensureConnection(QString *error)
-{
-    if (DbConnect::threadConnection().isOpen())
-        return true;
-    if (m_template.trimmed().isEmpty()) {
-        *error = u"Config.ini中没有数据库连接串DBConn"_s;
-        return false;
-    }
-    // The failure is logged by the poll (throttled), not here.
-    QSqlDatabase db = DbConnect::openForThread(m_template, m_credential, error, m_exePath);
-    return db.isOpen();
 }
 
 void TDetectAlarmThread::logFailure(int which, const QString &sql, const QString &error)
@@ -151,7 +140,7 @@ void TDetectAlarmThread::logFailure(int which, const QString &sql, const QString
     emit PollFailed(error);
     // A server that went away leaves the connection looking open; drop it so that the next
     // poll connects afresh.
-    DbConnect::closeForThread();
+    m_connection->drop();
 }
 
 void TDetectAlarmThread::noteSuccess(int which)
@@ -171,26 +160,15 @@ struct PolledRow {
     QString type;
 };
 
-// Runs the poll; false with the error on failure.
-bool pollRows(const QString &sql, const QString &terminal, QList<PolledRow> *rows, QString *error)
+// Runs the poll; false with the error on failure (logged by the caller, throttled).
+bool pollRows(QSqlDatabase db, const QString &sql, const QString &terminal, QList<PolledRow> *rows,
+              QString *error)
 {
-    QSqlQuery q(DbConnect::threadConnection());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        *error = q.lastError().text();
+    QList<QVariantList> found;
+    if (!DbAccess::rows(db, sql, QVariantList{terminal}, &found, error, DbAccess::Quiet))
         return false;
-    }
-    q.addBindValue(terminal);
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    while (q.next())
-        rows->append({q.value(0).toString().trimmed(), q.value(1).toString().trimmed()});
-    if (q.lastError().isValid()) {
-        *error = q.lastError().text();
-        return false;
-    }
+    for (const QVariantList &row : std::as_const(found))
+        rows->append({row.value(0).toString().trimmed(), row.value(1).toString().trimmed()});
     return true;
 }
 
@@ -201,7 +179,7 @@ void TDetectAlarmThread::DetectAlarmInfo()
     const QString &sql = pollSql(AlarmInfo);
     QString error;
     QList<PolledRow> rows;
-    if (!ensureConnection(&error) || !pollRows(sql, m_terminalNum, &rows, &error)) {
+    if (!m_connection->ensure(&error) || !pollRows(m_connection->database(), sql, m_terminalNum, &rows, &error)) {
         logFailure(AlarmInfo, sql, error);
         return;
     }
@@ -234,7 +212,7 @@ void TDetectAlarmThread::DetectNationAlarm()
     const QString &sql = pollSql(NationAlarm);
     QString error;
     QList<PolledRow> rows;
-    if (!ensureConnection(&error) || !pollRows(sql, m_terminalNum, &rows, &error)) {
+    if (!m_connection->ensure(&error) || !pollRows(m_connection->database(), sql, m_terminalNum, &rows, &error)) {
         logFailure(NationAlarm, sql, error);
         return;
     }

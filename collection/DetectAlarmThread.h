@@ -9,7 +9,7 @@
 // window opens marks the row shown while this thread still waits, so the next cycle no
 // longer sees it. The thread never writes to the database.
 //
-// It works on its own connection (opened in run(), named after the thread) and copies what
+// It works on its own connection (a TThreadConnection of run()) and copies what
 // it needs from TDM_Main / TDM_Config at construction, so it does not touch the data modules
 // while it runs. When the database goes away the failing poll is logged (the same failure
 // only once a minute), the connection is dropped and opened again on the next cycle.
@@ -24,6 +24,8 @@
 // its sleep and waits a bounded time for the run to end. The thread also leaves its loop once
 // TDM_Main::IsClosing is set.
 #pragma once
+
+#include "ThreadConnection.h"
 
 #include <QMutex>
 #include <QSet>
@@ -64,7 +66,6 @@ protected:
     void run() override;
 
 private:
-    bool ensureConnection(QString *error);
     void DetectAlarmInfo();
     void DetectNationAlarm();
     bool closing() const;
@@ -73,9 +74,8 @@ private:
     void noteSuccess(int which);
 
     const QString m_terminalNum;
-    QString m_template;
-    QString m_credential;
-    QString m_exePath;
+    TThreadConnection::Source m_source;
+    TThreadConnection *m_connection = nullptr; // run()'s own, while it runs
     qint64 m_mainHandle = 0;
     int m_interval = 500;
 

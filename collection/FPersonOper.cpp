@@ -1,5 +1,6 @@
 #include "FPersonOper.h"
 
+#include "DbAccess.h"
 #include "ZARNPublic.h"
 
 #include <QImage>
@@ -88,7 +89,7 @@ QDateTime TFPersonOper::now() const
 bool TFPersonOper::Func_AddPersonInfo(TFPersonInfo &person)
 {
     if (!m_db.isOpen()) {
-        TFileOper::WriteLog(AddFailedText + PersonStore::noConnectionText());
+        TFileOper::WriteLog(AddFailedText + DbAccess::noConnectionText());
         return false;
     }
     QString error;
@@ -134,7 +135,7 @@ bool TFPersonOper::Func_GetPersonInfoByIDCard(const QString &cardType, const QSt
         return false;
     };
     if (!m_db.isOpen())
-        return fail(PersonStore::noConnectionText());
+        return fail(DbAccess::noConnectionText());
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(u"SELECT F_SurName,F_EngName,F_Sex,F_BirthDay,F_Nationality FROM V_FPerson "
@@ -161,7 +162,7 @@ bool TFPersonOper::Func_GetPersonDetail(const QString &personId, TFPersonInfo &p
         return false;
     };
     if (!m_db.isOpen())
-        return fail(PersonStore::noConnectionText());
+        return fail(DbAccess::noConnectionText());
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(u"SELECT * FROM V_FPerson WHERE F_PersonId=:id"_s))
@@ -194,15 +195,4 @@ bool TFPersonOper::Func_GetPersonPhoto(const QString &personId, QImage *picture,
                                        const QString &flag)
 {
     return PersonStore::loadPhoto(m_db, m_source, personId, flag, u"F"_s, u"TFPersonOper"_s, picture);
-}
-
-bool TFPersonOper::Func_GetPersonPhoto(const QString &personId, QLabel *picture,
-                                       const QString &flag)
-{
-    QImage image;
-    if (!Func_GetPersonPhoto(personId, &image, flag))
-        return false;
-    if (picture)
-        picture->setPixmap(QPixmap::fromImage(image));
-    return true;
 }

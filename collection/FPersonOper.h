@@ -48,8 +48,7 @@ public:
     // Fills the 23 stored fields from V_FPerson (trimmed); true when found.
     bool Func_GetPersonDetail(const QString &personId, TFPersonInfo &person);
 
-    // Shows the person's photo of that flag in the picture; true when shown.
-    bool Func_GetPersonPhoto(const QString &personId, QLabel *picture, const QString &flag);
+    // The person's photo of that flag as an image (the forms show it); true when there is one.
     bool Func_GetPersonPhoto(const QString &personId, QImage *picture, const QString &flag);
 
 private:

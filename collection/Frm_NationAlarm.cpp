@@ -133,8 +133,7 @@ bool TFrm_NationAlarm::LoadAlarm()
         Lb_Nation->setText(config->Func_GetNameByCode(u"002"_s, text(u"F_Nation"_s)));
         Me_Region->setPlainText(config->GetRegionNameWithFallback(text(u"F_Region"_s)));
     }
-    if (!dm->Func_GetPersonPhoto(AlarmId, Img_Head, u"1"_s))
-        dm->Func_GetPersonPhoto(AlarmId, Img_Head, u"0"_s);
+    AlarmPopup::showAlarmPhoto(dm, AlarmId, Img_Head);
     return true;
 }
 

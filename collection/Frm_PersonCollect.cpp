@@ -29,9 +29,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -688,12 +685,8 @@ void TFrm_PersonCollect::StatPersonInfo()
     if (!m)
         return;
     try {
-        const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
-        Lb_DayCountPerson->setText(sumOrZero(m->GetScalarValue(
-            u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat WHERE F_CollectDate=?"_s,
-            QVariantList{today})));
-        Lb_CountPerson->setText(sumOrZero(
-            m->GetScalarValue(u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s)));
+        Lb_DayCountPerson->setText(sumOrZero(m->GetCollectedToday()));
+        Lb_CountPerson->setText(sumOrZero(m->GetCollectedTotal()));
         StatNotUploadPerson();
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"统计人员信息时失败,StatPersonInfo中错误:"_s + exceptionText(e));
@@ -706,11 +699,10 @@ void TFrm_PersonCollect::StatNotUploadPerson()
     if (!m)
         return;
     try {
-        const QString local = m->GetScalarValue(u"SELECT COUNT(*) FROM T_LPerson"_s).trimmed();
-        const QString foreign = m->GetScalarValue(u"SELECT COUNT(*) FROM T_FPerson"_s).trimmed();
-        if (local.isEmpty() || foreign.isEmpty())
-            return;   // the helper logged the failing statement; the label stays
-        Lb_NotUploadPerson->setText(QString::number(local.toLongLong() + foreign.toLongLong()));
+        qint64 stored = 0;
+        if (!m->GetStoredPersonCount(&stored))
+            return;   // the data module logged the failing statement; the label stays
+        Lb_NotUploadPerson->setText(QString::number(stored));
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"统计未上传人员信息失败,StatNotUploadPerson中错误:"_s + exceptionText(e));
     }
@@ -732,39 +724,13 @@ void TFrm_PersonCollect::ShowCompareLibInfo()
         LB_TFRQ->setText(stamp(u"C0001"_s, true));
         Lb_BKRQ->setText(stamp(u"C0009"_s, true));
         Lb_QBTFRQ->setText(stamp(u"C0003"_s, false));
-        Lb_TFNUM->setText(u"共有["_s + m->GetScalarValue(u"SELECT COUNT(0) FROM T_ZTRY_JBXX"_s) + u"]条"_s);
+        Lb_TFNUM->setText(u"共有["_s + m->GetFugitiveListCount() + u"]条"_s);
 
-        QSqlQuery q(m->database());
-        const QString sql = u"SELECT  COUNT(CASE WHEN F_ZDRYLXDM = '0' THEN F_ID END) AS F_SK,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '1' THEN F_ID END) AS F_QT,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '2' THEN F_ID END) AS F_JSB,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '3' THEN F_ID END) AS F_SW,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '4' THEN F_ID END) AS F_SD,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '5' THEN F_ID END) AS F_SF,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '6' THEN F_ID END) AS F_SQ,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '7' THEN F_ID END) AS F_SB,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '8' THEN F_ID END) AS F_FF,"
-                            "COUNT(CASE WHEN F_ZDRYLXDM = '9' THEN F_ID END) AS F_BK FROM T_BKRY_JBXX"_s;
-        if (!q.exec(sql)) {
-            TFileOper::WriteLog(u"获取比对人员最后更新时间和条数失败,错误原因:"_s + q.lastError().text());
+        qint64 byType[10];
+        if (!m->GetSurveillanceCounts(byType))
             return;
-        }
-        qint64 sk = 0, qt = 0, jsb = 0, sw = 0, sd = 0, sf = 0, sq = 0, sb = 0, ff = 0, bk = 0;
-        if (q.next()) {
-            const QSqlRecord r = q.record();
-            const auto n = [&](const char *name) { return r.value(QLatin1StringView(name)).toLongLong(); };
-            sk = n("F_SK");
-            qt = n("F_QT");
-            jsb = n("F_JSB");
-            sw = n("F_SW");
-            sd = n("F_SD");
-            sf = n("F_SF");
-            sq = n("F_SQ");
-            sb = n("F_SB");
-            ff = n("F_FF");
-            bk = n("F_BK");
-        }
-        q.finish();
+        const qint64 sk = byType[0], qt = byType[1], jsb = byType[2], sw = byType[3], sd = byType[4],
+                     sf = byType[5], sq = byType[6], sb = byType[7], ff = byType[8], bk = byType[9];
         const auto show = [](QLabel *l, const QString &prefix, qint64 value) {
             l->setText(prefix + QString::number(value) + u"]条"_s);
         };
@@ -797,10 +763,7 @@ void TFrm_PersonCollect::StatHighRiskAlarm()
     if (!m)
         return;
     try {
-        const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
-        Lb_WZNUM->setText(sumOrZero(m->GetScalarValue(
-            u"SELECT COUNT(DISTINCT F_CARDNUM) FROM T_ALARMGWRY WHERE F_AlarmTime LIKE ?"_s,
-            QVariantList{QString(today + u"%"_s)})));
+        Lb_WZNUM->setText(sumOrZero(m->GetHighRiskAlarmCountToday()));
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"统计高危报警信息失败,错误原因:"_s + exceptionText(e));
     }

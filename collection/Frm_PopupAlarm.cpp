@@ -153,8 +153,7 @@ bool TFrm_PopupAlarm::LoadAlarm()
     if (AlarmType == u"02"_s)
         Lb_Title->setText(u"发现"_s + dm->GetAlarmZdryType(AlarmId));
     Me_Note->setPlainText(dm->GetAlarmCaseInfo(AlarmId, AlarmType));
-    if (!dm->Func_GetPersonPhoto(AlarmId, Img_Head, u"1"_s))
-        dm->Func_GetPersonPhoto(AlarmId, Img_Head, u"0"_s);
+    AlarmPopup::showAlarmPhoto(dm, AlarmId, Img_Head);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "LPersonOper.h"
 
+#include "DbAccess.h"
 #include "PersonCompare.h"
 #include "ZARNPublic.h"
 
@@ -162,7 +163,7 @@ bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
     const bool manual = m_source.program == TPersonStoreSource::Program::Manual;
     QString error;
     if (!m_db.isOpen()) {
-        TFileOper::WriteLog(AddFailedText + PersonStore::noConnectionText());
+        TFileOper::WriteLog(AddFailedText + DbAccess::noConnectionText());
         return false;
     }
 
@@ -228,7 +229,7 @@ bool TLPersonOper::Func_GetPersonDetail(const QString &personId, TLPersonInfo &p
         return false;
     };
     if (!m_db.isOpen())
-        return fail(PersonStore::noConnectionText());
+        return fail(DbAccess::noConnectionText());
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(u"SELECT * FROM V_LPerson WHERE F_PersonId=:id"_s))
@@ -251,17 +252,6 @@ bool TLPersonOper::Func_GetPersonPhoto(const QString &personId, QImage *picture,
     return PersonStore::loadPhoto(m_db, m_source, personId, flag, u"L"_s, u"TLPersonOper"_s, picture);
 }
 
-bool TLPersonOper::Func_GetPersonPhoto(const QString &personId, QLabel *picture,
-                                       const QString &flag)
-{
-    QImage image;
-    if (!Func_GetPersonPhoto(personId, &image, flag))
-        return false;
-    if (picture)
-        picture->setPixmap(QPixmap::fromImage(image));
-    return true;
-}
-
 bool TLPersonOper::Func_GetPersonInfoByIDCard(const QString &cardType, const QString &cardNum,
                                               TLPersonInfo &person)
 {
@@ -272,7 +262,7 @@ bool TLPersonOper::Func_GetPersonInfoByIDCard(const QString &cardType, const QSt
         return false;
     };
     if (!m_db.isOpen())
-        return fail(PersonStore::noConnectionText());
+        return fail(DbAccess::noConnectionText());
     const QString columns =
         u"SELECT F_Name,F_Sex,F_Nation,F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address FROM V_LPerson "_s;
     // "11" (the resident ID card) matches the number under any card type.

@@ -59,9 +59,8 @@ public:
     // read). True when found.
     bool Func_GetPersonDetail(const QString &personId, TLPersonInfo &person);
 
-    // Shows the person's photo of that flag ("0" card, "1" scene) in the picture; true when
-    // shown, picture unchanged otherwise.
-    bool Func_GetPersonPhoto(const QString &personId, QLabel *picture, const QString &flag);
+    // The person's photo of that flag ("0" card, "1" scene) as an image (the forms show it);
+    // true when there is one, picture unchanged otherwise.
     bool Func_GetPersonPhoto(const QString &personId, QImage *picture, const QString &flag);
 
     // Manual terminal: an earlier entry by card. Card type "11" matches the number alone,

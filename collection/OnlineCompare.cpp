@@ -1,5 +1,6 @@
 #include "OnlineCompare.h"
 
+#include "DbAccess.h"
 #include "LPersonInfo.h"
 #include "MainDataModule.h"
 #include "PersonCompare.h"
@@ -11,25 +12,6 @@
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-bool exec(QSqlQuery &query, const QString &sql, const QVariantMap &values, QString *error)
-{
-    if (!query.prepare(sql)) {
-        *error = query.lastError().text();
-        return false;
-    }
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        query.bindValue(u':' + it.key(), it.value());
-    if (!query.exec()) {
-        *error = query.lastError().text();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 TOnlineCompare::TOnlineCompare()
     : TOnlineCompare(TZdryQueryAccount::fromStation())
@@ -148,7 +130,7 @@ bool TOnlineCompare::InsertBKAlarmInfo(const TLPersonInfo &answer)
         {u"F_CollectType"_s, person.CollectType},
         {u"F_PERSONTYPE"_s, personType},
     };
-    if (!exec(query,
+    if (!DbAccess::run(query,
               u"INSERT INTO T_AlarmInfo(F_AlarmId,F_PersonId,F_Name,F_Name_Py,F_Sex,F_Nation,"
               "F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address,F_RegTime,F_CompanyNum,"
               "F_TerminalNum,F_AlarmTime,F_AlarmType,F_IsShow,F_IsDeal,F_CollectType,F_PERSONTYPE)"
@@ -156,7 +138,7 @@ bool TOnlineCompare::InsertBKAlarmInfo(const TLPersonInfo &answer)
               ":F_CardType,:F_CardNum,:F_Region,:F_Address,:F_RegTime,:F_CompanyNum,"
               ":F_TerminalNum,:F_AlarmTime,:F_AlarmType,:F_IsShow,:F_IsDeal,:F_CollectType,"
               ":F_PERSONTYPE)"_s,
-              info, &error))
+                       info, &error, DbAccess::Quiet))
         return fail(error);
 
     // The copy keeps the surveillance list's encoding: texts as Base64, the key-person
@@ -182,13 +164,13 @@ bool TOnlineCompare::InsertBKAlarmInfo(const TLPersonInfo &answer)
     bool whole = true;
     // Once the alarm row stands, the copy and each photo are tried on their own: a failing
     // one is logged and does not keep the others from the operator.
-    if (!exec(query,
+    if (!DbAccess::run(query,
               u"INSERT INTO T_AlarmBKRY(F_ALARMID,F_ID,F_NAME,F_SEX,F_BIRTHDAYMIN,F_BIRTHDAYMAX,"
               "F_CARDID,F_NATIONALITY,F_STATURE,F_HOMEREGION,F_HOMEADDRESS,F_NOTE,F_GSORGID,"
               "F_ZDRYLX,F_ZDRYLXDM)VALUES(:F_ALARMID,:F_ID,:F_NAME,:F_SEX,:F_BIRTHDAYMIN,"
               ":F_BIRTHDAYMAX,:F_CARDID,:F_NATIONALITY,:F_STATURE,:F_HOMEREGION,:F_HOMEADDRESS,"
               ":F_NOTE,:F_GSORGID,:F_ZDRYLX,:F_ZDRYLXDM)"_s,
-              copy, &error))
+                       copy, &error, DbAccess::Quiet))
         whole = fail(error);
 
     const QList<QPair<QString, QString>> photos{{u"0"_s, m_cardPhotoFile}, {u"1"_s, m_scenePhotoFile}};

@@ -1,6 +1,7 @@
 #include "PersonStoreSource.h"
 
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "DbConnect.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
@@ -136,29 +137,18 @@ bool readPhoto(QSqlDatabase db, const QString &exePath, const QString &personId,
                const QString &flag, const QString &personType, QImage *image, QString *error)
 {
     error->clear();
-    if (!db.isOpen()) {
-        *error = noConnectionText();
-        return false;
-    }
     const QString file = photoStagingFile(exePath, personId);
     bool shown = false;
     {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(u"SELECT F_PersonId,F_Photo FROM T_PersonPhoto WHERE F_PersonId=:id"
-                       " AND F_FLAG = :flag AND F_PersonType=:type"_s)) {
-            *error = q.lastError().text();
+        QList<QVariantList> rows;
+        if (!DbAccess::rows(db, u"SELECT F_PersonId,F_Photo FROM T_PersonPhoto WHERE F_PersonId=:id"
+                                " AND F_FLAG = :flag AND F_PersonType=:type"_s,
+                            QVariantMap{{u"id"_s, personId.trimmed()}, {u"flag"_s, flag.trimmed()},
+                                        {u"type"_s, personType}},
+                            &rows, error, DbAccess::Quiet))
             return false;
-        }
-        q.bindValue(u":id"_s, personId.trimmed());
-        q.bindValue(u":flag"_s, flag.trimmed());
-        q.bindValue(u":type"_s, personType);
-        if (!q.exec()) {
-            *error = q.lastError().text();
-            return false;
-        }
-        if (q.next() && !q.value(1).isNull()) {
-            const QByteArray photo = q.value(1).toByteArray();
+        if (!rows.isEmpty() && !rows.first().value(1).isNull()) {
+            const QByteArray photo = rows.first().value(1).toByteArray();
             QDir().mkpath(QFileInfo(file).absolutePath());
             QFile out(file);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -200,11 +190,6 @@ QSqlDatabase openConnection(const TPersonStoreSource &source)
 QVariant bindText(const QString &text)
 {
     return text.isNull() ? QVariant(QString::fromLatin1("", 0)) : QVariant(text);
-}
-
-QString noConnectionText()
-{
-    return u"数据库连接未打开"_s;
 }
 
 bool loadPhoto(QSqlDatabase db, const TPersonStoreSource &source, const QString &personId,

@@ -113,7 +113,4 @@ QSqlDatabase openConnection(const TPersonStoreSource &source);
 // caller's QString is null or merely empty, so readers see one form on both backends.
 QVariant bindText(const QString &text);
 
-// The text used when a store has no open connection.
-QString noConnectionText();
-
 } // namespace PersonStore

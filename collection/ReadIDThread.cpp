@@ -6,6 +6,7 @@
 #include "ConfigDataModule.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
+#include "ThreadConnection.h"
 #include "ZARNPublic.h"
 
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <QSet>
 
 #include <exception>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +44,7 @@ TReadIDThread::TReadIDThread(Win::HWND formHandle, QLabel *photoPicture,
     TDM_Config *config = TDM_Config::instance();
     if (dm)
         dm->ReaderRunning = true;
+    m_connectionSource = TThreadConnection::Source::fromMainModule();
     g_latest = this;
     if (!m_card)
         m_card = std::make_shared<TCardInfo>();
@@ -217,8 +220,11 @@ void TReadIDThread::loopB()
 void TReadIDThread::run()
 {
     TDM_Main *dm = TDM_Main::instance();
-    // The region look-up of a read runs here, on a connection of this thread's own.
-    const bool ownConnection = dm && dm->OpenThreadConnection();
+    // The region look-up of a read runs here, on a connection of this thread's own, closed
+    // before the body counts as done.
+    std::optional<TThreadConnection> connection;
+    if (dm)
+        connection.emplace(m_connectionSource);
     try {
         send(OrvoMsg::WM_READER_WAIT_CARD);
         if (m_readerType == u"1"_s && m_reader)
@@ -245,7 +251,6 @@ void TReadIDThread::run()
         }
         m_reader.reset();
     }
-    if (ownConnection)
-        dm->CloseThreadConnection();
+    connection.reset();
     m_bodyDone = true;
 }

@@ -18,11 +18,12 @@
 // port is closed and the kit library unloaded, so a successor may open the same port from
 // OnTerminate (or later) without two readers ever sharing it.
 //
-// The thread has its own database connection (TDM_Main::OpenThreadConnection) for the
+// The thread has its own database connection (a TThreadConnection of run()) for the
 // region look-up of a card read; the GUI keeps the main connection to itself.
 #pragma once
 
 #include "CardInfo.h"
+#include "ThreadConnection.h"
 #include "WinMessage.h"
 
 #include <QPointer>
@@ -76,5 +77,6 @@ private:
     int m_port = 0;
     int m_baud = 0;
     int m_interval = 200;
+    TThreadConnection::Source m_connectionSource; // copied at construction
     std::atomic<bool> m_bodyDone{false};
 };

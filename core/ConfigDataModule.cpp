@@ -1,5 +1,6 @@
 #include "ConfigDataModule.h"
 
+#include "DbAccess.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "VeskPublic.h"
@@ -27,6 +28,8 @@ struct Lookup {
     QString error;
 };
 
+// Runs the statement on the calling thread's connection; the callers write their own log
+// lines.
 Lookup firstValue(TDM_Main *dm, const QString &sql, const QVariantMap &binds)
 {
     Lookup r;
@@ -34,28 +37,9 @@ Lookup firstValue(TDM_Main *dm, const QString &sql, const QVariantMap &binds)
         r.error = u"数据模块DM_Main不存在"_s;
         return r;
     }
-    QSqlDatabase db = dm->database();
-    if (!db.isOpen()) {
-        r.error = u"当前线程没有打开的数据库连接"_s;
-        return r;
-    }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        r.error = q.lastError().text();
-        return r;
-    }
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        q.bindValue(u":"_s + it.key(), it.value());
-    if (!q.exec()) {
-        r.error = q.lastError().text();
-        return r;
-    }
-    r.ok = true;
-    if (q.next()) {
-        r.found = true;
-        r.value = q.value(0).toString();
-    }
+    const QVariant value = DbAccess::scalar(dm->database(), sql, binds, &r.ok, &r.error, DbAccess::Quiet);
+    r.found = value.isValid();
+    r.value = value.toString();
     return r;
 }
 
@@ -472,25 +456,16 @@ QStringList TDM_Config::Func_GetCodeNames(const QString &codeType)
         return names;
     TDM_Main *dmMain = dm();
     QString error;
-    QSqlDatabase db = dmMain ? dmMain->database() : QSqlDatabase();
-    if (!db.isOpen()) {
-        error = u"当前线程没有打开的数据库连接"_s;
-    } else {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        // Codes without an order number come first, as on the site's server; SQLite would
-        // put NULL last under DESC unless told.
-        if (q.prepare(u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE =:type AND F_ISSHOW='Y'"
-                      " ORDER BY F_ORDERID DESC NULLS FIRST, F_CODE ASC"_s)) {
-            q.bindValue(u":type"_s, type);
-            if (q.exec()) {
-                while (q.next())
-                    names << q.value(0).toString().trimmed();
-                if (!q.lastError().isValid())
-                    return names;
-            }
-        }
-        error = q.lastError().text();
+    QList<QVariantList> rows;
+    // Codes without an order number come first, as on the site's server; SQLite would
+    // put NULL last under DESC unless told.
+    if (DbAccess::rows(dmMain ? dmMain->database() : QSqlDatabase(),
+                       u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE =:type AND F_ISSHOW='Y'"
+                       " ORDER BY F_ORDERID DESC NULLS FIRST, F_CODE ASC"_s,
+                       QVariantMap{{u"type"_s, type}}, &rows, &error, DbAccess::Quiet)) {
+        for (const QVariantList &row : std::as_const(rows))
+            names << row.value(0).toString().trimmed();
+        return names;
     }
     TFileOper::WriteLog(u"绑定代码文件失败,TDM_Config->Func_BindCodeToComBoBox错误:"_s + error);
     return names;

@@ -6,6 +6,7 @@
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
 #include "StationIdentity.h"
+#include "ThreadConnection.h"
 #include "ZARNPublic.h"
 
 #include <QDeadlineTimer>
@@ -84,7 +85,8 @@ bool TInitThread::WaitForAll(int timeoutMs)
 void TInitThread::run()
 {
     // The platform has no per-thread COM to set up; the thread's own database connection
-    // takes its place as the resource that is released in every case.
+    // (a TThreadConnection of Execute) takes its place as the resource that is released in
+    // every case.
     try {
         Execute();
     } catch (const std::exception &e) {
@@ -94,9 +96,6 @@ void TInitThread::run()
         TFileOper::WriteLog(u"初始化线程InitThread中执行函数错误:未知错误"_s);
         Report(OrvoMsg::WM_INIT_ERROR);
     }
-    if (TDM_Main *dm = TDM_Main::instance())
-        dm->CloseThreadConnection();
-
     QMutexLocker lock(&registry().mutex);
     --registry().running;
     registry().allDone.wakeAll();
@@ -135,8 +134,11 @@ void TInitThread::Execute()
     bool connected = false;
     if (!Win::RunInThread(dm->thread(), [&] { connected = dm->GetConnectionDB(); }))
         return;
+    TThreadConnection connection(TThreadConnection::Source::fromMainModule(),
+                                 TThreadConnection::LogFailures::Yes,
+                                 TThreadConnection::OpenAt::FirstEnsure);
     if (connected)
-        connected = dm->OpenThreadConnection();
+        connected = connection.ensure();
     if (!connected) {
         Report(OrvoMsg::WM_INIT_DB_ERROR);
         return;

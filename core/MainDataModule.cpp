@@ -1,5 +1,6 @@
 #include "MainDataModule.h"
 
+#include "DbAccess.h"
 #include "DbConnect.h"
 #include "ZARNPublic.h"
 
@@ -9,12 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLabel>
-#include <QPixmap>
 #include <QScreen>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -25,74 +21,6 @@ TDM_Main *s_instance = nullptr;
 
 // Pop-ups stack upwards from here; each is 320 pixels high.
 constexpr int PopupHeight = 320;
-
-// Bound values as they go into a log line. Passwords (hashes included) are not written.
-QString describeValue(const QString &name, const QVariant &value)
-{
-    const QString lower = name.toLower();
-    if (lower.contains(u"pass") || lower.contains(u"pwd"))
-        return u"***"_s;
-    if (value.isNull())
-        return u"NULL"_s;
-    if (value.metaType().id() == QMetaType::QByteArray)
-        return u"<"_s + QString::number(value.toByteArray().size()) + u" bytes>"_s;
-    return u"'"_s + value.toString() + u"'"_s;
-}
-
-QString describeBinds(const QVariantMap &binds)
-{
-    if (binds.isEmpty())
-        return QString();
-    QStringList parts;
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        parts << it.key() + u"="_s + describeValue(it.key(), it.value());
-    return u" [参数:"_s + parts.join(u", "_s) + u"]"_s;
-}
-
-QString describeBinds(const QVariantList &binds)
-{
-    if (binds.isEmpty())
-        return QString();
-    QStringList parts;
-    for (const QVariant &v : binds)
-        parts << describeValue(QString(), v);
-    return u" [参数:"_s + parts.join(u", "_s) + u"]"_s;
-}
-
-void bindAll(QSqlQuery &q, const QVariantMap &binds)
-{
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
-        const QString name = it.key().startsWith(u':') ? it.key() : u":"_s + it.key();
-        q.bindValue(name, it.value());
-    }
-}
-
-void bindAll(QSqlQuery &q, const QVariantList &binds)
-{
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-}
-
-// Prepares and runs one statement on the connection; false with the driver's message.
-template<typename Binds>
-bool runStatement(QSqlQuery &q, const QString &sql, const Binds &binds, QString *error)
-{
-    if (!q.prepare(sql)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    bindAll(q, binds);
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    return true;
-}
-
-QString noConnectionText()
-{
-    return u"当前线程没有打开的数据库连接"_s;
-}
 
 } // namespace
 
@@ -211,76 +139,39 @@ QSqlDatabase TDM_Main::database() const
 
 // ---- SQL helpers ----------------------------------------------------------------------
 
-template<typename Binds>
-static bool executeImpl(const TDM_Main *dm, const QString &sql, const Binds &binds)
-{
-    QString error;
-    QSqlDatabase db = dm->database();
-    if (!db.isOpen()) {
-        error = noConnectionText();
-    } else {
-        QSqlQuery q(db);
-        if (runStatement(q, sql, binds, &error))
-            return true;
-    }
-    TFileOper::WriteLog(u"执行非查询语句时失败,DM_Main->ExecuteInfo中错误:"_s + error
-                        + u" SQL语句:"_s + sql + describeBinds(binds));
-    return false;
-}
+namespace {
 
-template<typename Binds>
-static int countImpl(const TDM_Main *dm, const QString &sql, const Binds &binds)
-{
-    QString error;
-    QSqlDatabase db = dm->database();
-    if (!db.isOpen()) {
-        error = noConnectionText();
-    } else {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (runStatement(q, sql, binds, &error)) {
-            int n = 0;
-            while (q.next())
-                ++n;
-            if (!q.lastError().isValid())
-                return n;
-            error = q.lastError().text();
-        }
-    }
-    TFileOper::WriteLog(u"返回查询条数时失败，SQL语句:"_s + sql + describeBinds(binds)
-                        + u"; DM_Main->GetRecordCount中错误:"_s + error);
-    return 0;
-}
+// The module's established log lines (%1 the statement with its values, %2 the error).
+const QString ExecuteLog = u"执行非查询语句时失败,DM_Main->ExecuteInfo中错误:%2 SQL语句:%1"_s;
+const QString CountLog = u"返回查询条数时失败，SQL语句:%1; DM_Main->GetRecordCount中错误:%2"_s;
+const QString ScalarLog = u"根据SQL语句返回一个值时失败,SQL语句:%1;DM_Main->GetScalarValue中错误原因:%2"_s;
 
-template<typename Binds>
-static QString scalarImpl(const TDM_Main *dm, const QString &sql, const Binds &binds)
-{
-    QString error;
-    QSqlDatabase db = dm->database();
-    if (!db.isOpen()) {
-        error = noConnectionText();
-    } else {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (runStatement(q, sql, binds, &error)) {
-            if (q.next())
-                return q.value(0).toString();
-            if (!q.lastError().isValid())
-                return QString();
-            error = q.lastError().text();
-        }
-    }
-    TFileOper::WriteLog(u"根据SQL语句返回一个值时失败,SQL语句:"_s + sql + describeBinds(binds)
-                        + u";DM_Main->GetScalarValue中错误原因:"_s + error);
-    return QString();
-}
+} // namespace
 
-bool TDM_Main::ExecuteInfo(const QString &sql, const QVariantMap &binds) { return executeImpl(this, sql, binds); }
-bool TDM_Main::ExecuteInfo(const QString &sql, const QVariantList &binds) { return executeImpl(this, sql, binds); }
-int TDM_Main::GetRecordCount(const QString &sql, const QVariantMap &binds) { return countImpl(this, sql, binds); }
-int TDM_Main::GetRecordCount(const QString &sql, const QVariantList &binds) { return countImpl(this, sql, binds); }
-QString TDM_Main::GetScalarValue(const QString &sql, const QVariantMap &binds) { return scalarImpl(this, sql, binds); }
-QString TDM_Main::GetScalarValue(const QString &sql, const QVariantList &binds) { return scalarImpl(this, sql, binds); }
+bool TDM_Main::ExecuteInfo(const QString &sql, const QVariantMap &binds)
+{
+    return DbAccess::execute(database(), sql, binds, nullptr, ExecuteLog);
+}
+bool TDM_Main::ExecuteInfo(const QString &sql, const QVariantList &binds)
+{
+    return DbAccess::execute(database(), sql, binds, nullptr, ExecuteLog);
+}
+int TDM_Main::GetRecordCount(const QString &sql, const QVariantMap &binds)
+{
+    return DbAccess::rowCount(database(), sql, binds, nullptr, nullptr, CountLog);
+}
+int TDM_Main::GetRecordCount(const QString &sql, const QVariantList &binds)
+{
+    return DbAccess::rowCount(database(), sql, binds, nullptr, nullptr, CountLog);
+}
+QString TDM_Main::GetScalarValue(const QString &sql, const QVariantMap &binds)
+{
+    return DbAccess::scalar(database(), sql, binds, nullptr, nullptr, ScalarLog).toString();
+}
+QString TDM_Main::GetScalarValue(const QString &sql, const QVariantList &binds)
+{
+    return DbAccess::scalar(database(), sql, binds, nullptr, nullptr, ScalarLog).toString();
+}
 
 // ---- counters -------------------------------------------------------------------------
 
@@ -308,31 +199,75 @@ void TDM_Main::UpdatePersonStat(const QString &kind, const QString &collectType)
     }
 }
 
+QString TDM_Main::GetCollectedToday()
+{
+    return GetScalarValue(u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat WHERE F_CollectDate=?"_s,
+                          QVariantList{QDate::currentDate().toString(u"yyyyMMdd"_s)});
+}
+
+QString TDM_Main::GetCollectedTotal()
+{
+    return GetScalarValue(u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s);
+}
+
+bool TDM_Main::GetStoredPersonCount(qint64 *count)
+{
+    const QString local = GetScalarValue(u"SELECT COUNT(*) FROM T_LPerson"_s).trimmed();
+    const QString foreign = GetScalarValue(u"SELECT COUNT(*) FROM T_FPerson"_s).trimmed();
+    if (local.isEmpty() || foreign.isEmpty())
+        return false;
+    *count = local.toLongLong() + foreign.toLongLong();
+    return true;
+}
+
+QString TDM_Main::GetFugitiveListCount()
+{
+    return GetScalarValue(u"SELECT COUNT(0) FROM T_ZTRY_JBXX"_s);
+}
+
+bool TDM_Main::GetSurveillanceCounts(qint64 (&byType)[10])
+{
+    QString sql = u"SELECT "_s;
+    for (int type = 0; type < 10; ++type)
+        sql += u"%1COUNT(CASE WHEN F_ZDRYLXDM = '%2' THEN F_ID END)"_s.arg(type ? u","_s : QString()).arg(type);
+    sql += u" FROM T_BKRY_JBXX"_s;
+    QList<QVariantList> rows;
+    if (!DbAccess::rows(database(), sql, QVariantList(), &rows, nullptr,
+                        u"获取比对人员最后更新时间和条数失败,错误原因:%2"_s))
+        return false;
+    for (int type = 0; type < 10; ++type)
+        byType[type] = rows.isEmpty() ? 0 : rows.first().value(type).toLongLong();
+    return true;
+}
+
+QString TDM_Main::GetHighRiskAlarmCountToday()
+{
+    const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
+    return GetScalarValue(u"SELECT COUNT(DISTINCT F_CARDNUM) FROM T_ALARMGWRY WHERE F_AlarmTime LIKE ?"_s,
+                          QVariantList{QString(today + u"%"_s)});
+}
+
 // ---- photos ---------------------------------------------------------------------------
 
 QString TDM_Main::GetPersonPhoto(const QString &personId, const QString &personType, const QString &flag)
 {
     QString error;
-    QSqlDatabase db = database();
-    if (!db.isOpen()) {
-        error = noConnectionText();
-    } else {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (runStatement(q, u"SELECT F_PHOTO FROM T_PersonPhoto WHERE F_PersonId = :id"
-                            " AND F_PersonType = :type AND F_FLAG = :flag"_s,
-                         QVariantMap{{u"id"_s, personId}, {u"type"_s, personType}, {u"flag"_s, flag}},
-                         &error)) {
-            if (!q.next())
-                return QString();
-            const QByteArray photo = q.value(0).toByteArray();
-            QDir().mkpath(ExePath + u"Temp"_s);
-            const QString path = ExePath + u"Temp/ShowImage.jpg"_s;
-            QFile f(path);
-            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(photo) == photo.size())
-                return path;
-            error = f.errorString();
-        }
+    bool ran = false;
+    const QVariant photo = DbAccess::scalar(
+        database(), u"SELECT F_PHOTO FROM T_PersonPhoto WHERE F_PersonId = :id"
+                    " AND F_PersonType = :type AND F_FLAG = :flag"_s,
+        QVariantMap{{u"id"_s, personId}, {u"type"_s, personType}, {u"flag"_s, flag}}, &ran, &error,
+        DbAccess::Quiet);
+    if (ran) {
+        if (!photo.isValid())
+            return QString();
+        const QByteArray bytes = photo.toByteArray();
+        QDir().mkpath(ExePath + u"Temp"_s);
+        const QString path = ExePath + u"Temp/ShowImage.jpg"_s;
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size())
+            return path;
+        error = f.errorString();
     }
     TFileOper::WriteLog(u"根据人员编号获取人员照片时失败,TDM_Main->GetPersonPhoto中错误:"_s + error);
     return QString();
@@ -342,22 +277,13 @@ QString TDM_Main::GetPersonPhoto(const QString &personId, const QString &personT
 // needed, so nothing can be left behind or land outside Temp/.
 QByteArray TDM_Main::fetchAlarmPhoto(const QString &alarmId, const QString &flag, bool *ok)
 {
-    *ok = false;
     QString error;
-    QSqlDatabase db = database();
-    if (!db.isOpen()) {
-        error = noConnectionText();
-    } else {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (runStatement(q, u"SELECT F_Photo FROM T_AlarmPhoto WHERE F_AlarmId=:id AND F_FLAG = :flag"_s,
-                         QVariantMap{{u"id"_s, alarmId.trimmed()}, {u"flag"_s, flag.trimmed()}}, &error)) {
-            *ok = true;
-            if (q.next() && !q.value(0).isNull())
-                return q.value(0).toByteArray();
-            return QByteArray();
-        }
-    }
+    const QVariant photo = DbAccess::scalar(
+        database(), u"SELECT F_Photo FROM T_AlarmPhoto WHERE F_AlarmId=:id AND F_FLAG = :flag"_s,
+        QVariantMap{{u"id"_s, alarmId.trimmed()}, {u"flag"_s, flag.trimmed()}}, ok, &error,
+        DbAccess::Quiet);
+    if (*ok)
+        return photo.toByteArray();
     TFileOper::WriteLog(u"获取报警编号为:"_s + alarmId
                         + u" 的人员照片时失败,TDM_Main->Func_GetPersonPhoto中错误:"_s + error);
     return QByteArray();
@@ -380,16 +306,6 @@ bool TDM_Main::Func_GetPersonPhoto(const QString &alarmId, QImage *image, const 
     return true;
 }
 
-bool TDM_Main::Func_GetPersonPhoto(const QString &alarmId, QLabel *picture, const QString &flag)
-{
-    QImage image;
-    if (!Func_GetPersonPhoto(alarmId, &image, flag))
-        return false;
-    if (picture)
-        picture->setPixmap(QPixmap::fromImage(image));
-    return true;
-}
-
 // ---- alarm texts ----------------------------------------------------------------------
 
 QString TDM_Main::GetAlarmCaseInfo(const QString &alarmId, const QString &alarmType)
@@ -409,35 +325,25 @@ QString TDM_Main::GetAlarmCaseInfo(const QString &alarmId, const QString &alarmT
     else
         return fail(u"未知的报警类型"_s);
 
-    QSqlDatabase db = database();
-    if (!db.isOpen())
-        return fail(noConnectionText());
     QString error;
+    QList<QVariantList> rows;
+    if (!DbAccess::rows(database(), sql, QVariantMap{{u"id"_s, alarmId}}, &rows, &error, DbAccess::Quiet))
+        return fail(error);
+    if (rows.isEmpty())
+        return QString();
+    const QVariantList &row = rows.first();
+    auto text = [&row](int i) { return row.value(i).toString(); };
     QString unit, organiser, contact, caseText;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!runStatement(q, sql, QVariantMap{{u"id"_s, alarmId}}, &error))
-            return fail(error);
-        if (!q.next())
-            return QString();
-        auto text = [&q](int i) { return q.value(i).toString(); };
-        if (alarmType == u"01"_s) {
-            unit = TStrOper::DecodeBase64(text(1));
-            organiser = TStrOper::DecodeBase64(text(2));
-            contact = TStrOper::DecodeBase64(text(3));
-            caseText = TStrOper::DecodeBase64(text(0));
-        } else if (alarmType == u"02"_s) {
-            unit = TStrOper::DecodeBase64(text(1)); // organisation id, named below
-            organiser = TStrOper::DecodeBase64(text(2));
-            contact = TStrOper::DecodeBase64(text(3));
-            caseText = TStrOper::DecodeBase64(text(0));
-        } else {
-            unit = StationIdentity.DutyUnit;
-            organiser = u"本单位临控"_s;
-            contact = u"无"_s;
-            caseText = text(0);
-        }
+    if (alarmType == u"01"_s || alarmType == u"02"_s) {
+        unit = TStrOper::DecodeBase64(text(1)); // "02": organisation id, named below
+        organiser = TStrOper::DecodeBase64(text(2));
+        contact = TStrOper::DecodeBase64(text(3));
+        caseText = TStrOper::DecodeBase64(text(0));
+    } else {
+        unit = StationIdentity.DutyUnit;
+        organiser = u"本单位临控"_s;
+        contact = u"无"_s;
+        caseText = text(0);
     }
     if (alarmType == u"02"_s)
         unit = GetOrgName(unit);

@@ -13,8 +13,9 @@
 // the calling thread's connection, so the helpers below can be used from any thread that
 // has one.
 //
-// SQL helpers. ExecuteInfo / GetRecordCount / GetScalarValue run one statement, catch every
-// failure and log it together with the statement and the bound values. Anything that comes
+// SQL helpers. ExecuteInfo / GetRecordCount / GetScalarValue run one statement on the calling
+// thread's connection through DbAccess (core/DbAccess.h), which catches every failure and
+// logs it together with the statement and the bound values. Anything that comes
 // from outside (operator, card, file, another system's rows) is bound, never pasted into
 // the text: pass named values (":F_Name" -> QVariantMap) or positional ones ("?" ->
 // QVariantList).
@@ -36,7 +37,6 @@
 
 #include <atomic>
 
-class QLabel;
 class QImage;
 
 class TDM_Main : public QObject
@@ -87,12 +87,25 @@ public:
     // kind "L" domestic, else foreign; collectType "0" card read, else manual entry.
     void UpdatePersonStat(const QString &kind, const QString &collectType);
 
+    // ---- counters the collection form shows ----------------------------------------------
+    // Each is the figure as the database gives it ("" when the statement failed, which is
+    // logged, or gave no row); the form decides how to show it.
+    QString GetCollectedToday();        // SUM(F_CollectNum) of today's T_PersonStat rows
+    QString GetCollectedTotal();        // SUM(F_CollectNum) of T_PersonStat
+    // Rows of both person stores (T_LPerson + T_FPerson); false when either count failed.
+    bool GetStoredPersonCount(qint64 *count);
+    QString GetFugitiveListCount();     // rows of the fugitive list T_ZTRY_JBXX
+    // Rows of the surveillance list T_BKRY_JBXX by key-person type code '0'..'9'; false
+    // (logged "获取比对人员最后更新时间和条数失败,错误原因:...") when the statement failed.
+    bool GetSurveillanceCounts(qint64 (&byType)[10]);
+    // Distinct card numbers among today's nation/region alarms.
+    QString GetHighRiskAlarmCountToday();
+
     // ---- photos and alarm texts ----------------------------------------------------------
     // Saves the person's photo to <ExePath>Temp/ShowImage.jpg; its path, "" when none.
     QString GetPersonPhoto(const QString &personId, const QString &personType, const QString &flag);
-    // Shows the alarm photo in the label; true when shown. The temporary file never stays.
-    bool Func_GetPersonPhoto(const QString &alarmId, QLabel *picture, const QString &flag);
-    // Same, into an image (for callers without a label).
+    // The alarm photo as an image; true when there is one (the forms show it). No temporary
+    // file is left.
     bool Func_GetPersonPhoto(const QString &alarmId, QImage *image, const QString &flag);
     // alarmType "01" fugitive, "02" surveillance, "03" local control.
     QString GetAlarmCaseInfo(const QString &alarmId, const QString &alarmType);

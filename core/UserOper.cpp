@@ -1,5 +1,6 @@
 #include "UserOper.h"
 
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "PasswordHash.h"
 #include "ZARNPublic.h"
@@ -17,18 +18,6 @@ namespace {
 QString fieldText(const QSqlQuery &q, const QString &name)
 {
     return q.value(name).toString();
-}
-
-// "" when the query ran, else the driver's message.
-QString runBound(QSqlQuery &q, const QString &sql, const QVariantMap &binds)
-{
-    if (!q.prepare(sql))
-        return q.lastError().text();
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        q.bindValue(u":"_s + it.key(), it.value());
-    if (!q.exec())
-        return q.lastError().text().isEmpty() ? u"语句执行失败"_s : q.lastError().text();
-    return QString();
 }
 
 } // namespace
@@ -66,7 +55,7 @@ int TUserOper::Func_GetUesrList(const QString &sql, QSqlQuery &query)
     QString error;
     query.finish();
     if (!ensureConnection()) {
-        error = u"数据库连接未打开"_s;
+        error = DbAccess::noConnectionText();
     } else {
         query = QSqlQuery(dm()->database());
         if (!query.exec(sql)) {
@@ -90,7 +79,7 @@ int TUserOper::Func_GetUesrList(const QString &sql, QSqlQueryModel *model)
         error = u"没有数据集"_s;
     } else if (!ensureConnection()) {
         model->clear();
-        error = u"数据库连接未打开"_s;
+        error = DbAccess::noConnectionText();
     } else {
         model->setQuery(sql, dm()->database());
         if (!model->lastError().isValid()) {
@@ -108,7 +97,7 @@ bool TUserOper::Func_AddUserInfo(const TUserInfo &info)
 {
     QString error;
     if (!ensureConnection()) {
-        error = u"数据库连接未打开"_s;
+        error = DbAccess::noConnectionText();
     } else if (info.UserPass.isEmpty()) {
         error = u"用户密码为空"_s;
     } else {
@@ -117,14 +106,13 @@ bool TUserOper::Func_AddUserInfo(const TUserInfo &info)
         const QString stored = PasswordHash::isHashed(info.UserPass) ? info.UserPass
                                                                      : PasswordHash::hash(info.UserPass);
         QSqlQuery q(dm()->database());
-        error = runBound(q,
-                         u"INSERT INTO T_USER(F_UserId,F_UserName,F_UserPass,F_UserPhone,F_AddTime,F_JobNum)"
-                         u"values(:F_UserId,:F_UserName,:F_UserPass,:F_UserPhone,:F_AddTime,:F_JobNum)"_s,
-                         {{u"F_UserId"_s, info.UserId}, {u"F_UserName"_s, info.UserName},
-                          {u"F_UserPass"_s, stored}, {u"F_UserPhone"_s, info.UserPhone},
-                          {u"F_AddTime"_s, QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s)},
-                          {u"F_JobNum"_s, info.JobNum}});
-        if (error.isEmpty())
+        if (DbAccess::run(q, u"INSERT INTO T_USER(F_UserId,F_UserName,F_UserPass,F_UserPhone,F_AddTime,F_JobNum)"
+                             u"values(:F_UserId,:F_UserName,:F_UserPass,:F_UserPhone,:F_AddTime,:F_JobNum)"_s,
+                          QVariantMap{{u"F_UserId"_s, info.UserId}, {u"F_UserName"_s, info.UserName},
+                                      {u"F_UserPass"_s, stored}, {u"F_UserPhone"_s, info.UserPhone},
+                                      {u"F_AddTime"_s, QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s)},
+                                      {u"F_JobNum"_s, info.JobNum}},
+                          &error, DbAccess::Quiet))
             return true;
     }
     TFileOper::WriteLog(u"添加用户信息失败,错误UserOper->Func_AddUserInfo中错误:"_s + error);
@@ -135,7 +123,7 @@ bool TUserOper::Func_ModifyUserInfo(const TUserInfo &info)
 {
     QString error;
     if (!ensureConnection()) {
-        error = u"数据库连接未打开"_s;
+        error = DbAccess::noConnectionText();
     } else {
         QSqlQuery q(dm()->database());
         QVariantMap binds{{u"F_UserName"_s, info.UserName}, {u"F_UserPhone"_s, info.UserPhone},
@@ -151,8 +139,7 @@ bool TUserOper::Func_ModifyUserInfo(const TUserInfo &info)
             binds.insert(u"F_UserPass"_s, PasswordHash::isHashed(info.UserPass)
                                               ? info.UserPass : PasswordHash::hash(info.UserPass));
         }
-        error = runBound(q, sql, binds);
-        if (error.isEmpty())
+        if (DbAccess::run(q, sql, binds, &error, DbAccess::Quiet))
             return true;
     }
     TFileOper::WriteLog(u"修改用户信息失败,错误UserOper->Func_ModifyUserInfo中错误:"_s + error);
@@ -163,11 +150,11 @@ bool TUserOper::Func_DeleteUserInfo(const QString &userId)
 {
     QString error;
     if (!ensureConnection()) {
-        error = u"数据库连接未打开"_s;
+        error = DbAccess::noConnectionText();
     } else {
         QSqlQuery q(dm()->database());
-        error = runBound(q, u"DELETE FROM T_USER WHERE F_UserId=:F_UserId"_s, {{u"F_UserId"_s, userId}});
-        if (error.isEmpty())
+        if (DbAccess::run(q, u"DELETE FROM T_USER WHERE F_UserId=:F_UserId"_s,
+                          QVariantMap{{u"F_UserId"_s, userId}}, &error, DbAccess::Quiet))
             return true;
     }
     TFileOper::WriteLog(u"删除用户信息失败,错误UserOper->Func_DeleteUserInfo中错误:"_s + error);
@@ -178,7 +165,7 @@ QString TUserOper::Func_GetNewUserId()
 {
     QString error;
     if (!ensureConnection()) {
-        error = u"数据库连接未打开"_s;
+        error = DbAccess::noConnectionText();
     } else {
         // Longest id first, then text order: the numerically greatest of the numeric ids,
         // so "10000" follows "9999" and the id after it is "10001" (text order alone would
@@ -204,12 +191,11 @@ bool TUserOper::Func_ValidateUserInfo(const QString &jobNum, const QString &pass
 {
     QString error;
     if (!ensureConnection()) {
-        error = u"数据库连接未打开"_s;
+        error = DbAccess::noConnectionText();
     } else {
         QSqlQuery q(dm()->database());
-        error = runBound(q, u"select * from T_User where F_JobNum=:F_JobNum order by F_UserId"_s,
-                         {{u"F_JobNum"_s, jobNum}});
-        if (error.isEmpty()) {
+        if (DbAccess::run(q, u"select * from T_User where F_JobNum=:F_JobNum order by F_UserId"_s,
+                          QVariantMap{{u"F_JobNum"_s, jobNum}}, &error, DbAccess::Quiet)) {
             while (q.next()) {
                 const QString stored = fieldText(q, u"F_UserPass"_s);
                 if (!PasswordHash::verify(password, stored))
@@ -227,10 +213,12 @@ bool TUserOper::Func_ValidateUserInfo(const QString &jobNum, const QString &pass
                     // now on. Only the row as it was read is changed.
                     const QString rehashed = PasswordHash::hash(password);
                     QSqlQuery u(dm()->database());
-                    const QString upd = runBound(
-                        u, u"UPDATE T_USER SET F_UserPass=:F_New WHERE F_UserId=:F_UserId AND F_UserPass=:F_Old"_s,
-                        {{u"F_New"_s, rehashed}, {u"F_UserId"_s, info.UserId}, {u"F_Old"_s, stored}});
-                    if (upd.isEmpty())
+                    QString upd;
+                    if (DbAccess::run(u, u"UPDATE T_USER SET F_UserPass=:F_New WHERE F_UserId=:F_UserId"
+                                         " AND F_UserPass=:F_Old"_s,
+                                      QVariantMap{{u"F_New"_s, rehashed}, {u"F_UserId"_s, info.UserId},
+                                                  {u"F_Old"_s, stored}},
+                                      &upd, DbAccess::Quiet))
                         info.UserPass = rehashed;
                     else
                         TFileOper::WriteLog(u"验证用户登录信息错误UserOper->Func_ValidateUserInfo中错误:"_s + upd);
@@ -250,15 +238,15 @@ bool TUserOper::Func_ModifyUserPass(const QString &userId, const QString &newPas
 {
     QString error;
     if (!ensureConnection()) {
-        error = u"数据库连接未打开"_s;
+        error = DbAccess::noConnectionText();
     } else if (newPassword.isEmpty()) {
         error = u"新密码为空"_s;
     } else {
         const QString stored = PasswordHash::hash(newPassword);
         QSqlQuery q(dm()->database());
-        error = runBound(q, u"UPDATE T_USER SET F_UserPass=:F_UserPass WHERE F_UserId=:F_UserId"_s,
-                         {{u"F_UserPass"_s, stored}, {u"F_UserId"_s, userId}});
-        if (error.isEmpty()) {
+        if (DbAccess::run(q, u"UPDATE T_USER SET F_UserPass=:F_UserPass WHERE F_UserId=:F_UserId"_s,
+                          QVariantMap{{u"F_UserPass"_s, stored}, {u"F_UserId"_s, userId}}, &error,
+                          DbAccess::Quiet)) {
             if (storedForm)
                 *storedForm = stored;
             return true;

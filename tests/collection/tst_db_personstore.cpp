@@ -240,15 +240,15 @@ void TstDbPersonStore::domesticStoreAndReadBack()
     QCOMPARE(none.PersonId, QString());
 
     // Photos into a picture; the staging file never stays; a missing flag leaves it alone.
-    QLabel label;
-    QVERIFY(oper.Func_GetPersonPhoto(p.PersonId, &label, u"0"_s));
-    QCOMPARE(label.pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
+    QImage picture;
+    QVERIFY(oper.Func_GetPersonPhoto(p.PersonId, &picture, u"0"_s));
+    QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
     QImage img;
     QVERIFY(oper.Func_GetPersonPhoto(p.PersonId, &img, u"1"_s));
     QCOMPARE(img.pixelColor(0, 0), QColor(Qt::blue));
     QVERIFY(QDir(exePath() + u"Temp"_s).entryList(QDir::Files).isEmpty());
-    QVERIFY(!oper.Func_GetPersonPhoto(p.PersonId, &label, u"2"_s));
-    QCOMPARE(label.pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
+    QVERIFY(!oper.Func_GetPersonPhoto(p.PersonId, &picture, u"2"_s));
+    QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
 
     // No photo paths: no photo rows.
     TLPersonInfo bare = domestic(oper.Func_GetNewGuestNum(), u"X1"_s);

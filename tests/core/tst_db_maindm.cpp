@@ -238,14 +238,14 @@ void TstDbMainDm::alarmPhotoShownWithoutTempFile()
                               QVariantList{u"A1_0"_s, u"A1"_s, pngBytes(), u"0"_s}));
     QVERIFY(m_dm->ExecuteInfo(u"INSERT INTO T_AlarmPhoto(F_ID,F_AlarmId,F_Photo,F_Flag) VALUES(?,?,?,?)"_s,
                               QVariantList{u"A1_1"_s, u"A1"_s, QVariant(QMetaType::fromType<QByteArray>()), u"1"_s}));
-    QLabel label;
-    QVERIFY(m_dm->Func_GetPersonPhoto(u" A1 "_s, &label, u"0"_s));
-    QCOMPARE(label.pixmap().size(), QSize(4, 3));
+    QImage image;
+    QVERIFY(m_dm->Func_GetPersonPhoto(u" A1 "_s, &image, u"0"_s));
+    QCOMPARE(image.size(), QSize(4, 3));
 
-    QPixmap before = label.pixmap();
-    QVERIFY(!m_dm->Func_GetPersonPhoto(u"A1"_s, &label, u"1"_s)); // null photo
-    QVERIFY(!m_dm->Func_GetPersonPhoto(u"../../A1"_s, &label, u"0"_s));
-    QCOMPARE(label.pixmap().cacheKey(), before.cacheKey());
+    const qint64 before = image.cacheKey();
+    QVERIFY(!m_dm->Func_GetPersonPhoto(u"A1"_s, &image, u"1"_s)); // null photo
+    QVERIFY(!m_dm->Func_GetPersonPhoto(u"../../A1"_s, &image, u"0"_s));
+    QCOMPARE(image.cacheKey(), before);
     QCOMPARE(QDir(exePath() + u"Temp"_s).entryList(QDir::Files), QStringList());
 }
 

@@ -7,10 +7,10 @@
 // database: the collection form before it stores a card, the main window before it opens an
 // alarm pop-up, the reader thread before it parses a card (region look-up).
 //
-// Works on TDM_Main's connection of the calling thread: the main connection in the GUI
-// thread (reopened with TDM_Main::GetConnectionDB), a worker's own one elsewhere (reopened
-// with TDM_Main::OpenThreadConnection). Costs one trivial statement while the connection is
-// fine.
+// Works on the calling thread's connection: the main connection in the GUI thread
+// (reopened with TDM_Main::GetConnectionDB), the thread's TThreadConnection in a worker that
+// holds one (TThreadConnection::check), else the worker's own connection of
+// TDM_Main::OpenThreadConnection. Costs one trivial statement while the connection is fine.
 #pragma once
 
 namespace ConnectionGuard {

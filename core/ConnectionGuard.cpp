@@ -1,0 +1,52 @@
+#include "ConnectionGuard.h"
+
+#include "MainDataModule.h"
+#include "ThreadConnection.h"
+#include "ZARNPublic.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool answers(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return false;
+    QSqlQuery probe(db);
+    return probe.exec(u"SELECT 1"_s);
+}
+
+void noteReopened(const QString &which)
+{
+    TFileOper::WriteLog(u"数据库连接已断开,已重新连接:"_s + which);
+}
+
+} // namespace
+
+bool ConnectionGuard::Ensure()
+{
+    TDM_Main *dm = TDM_Main::instance();
+    const bool gui = dm && QThread::currentThread() == dm->thread();
+    if (!gui) {
+        if (TThreadConnection *own = TThreadConnection::current()) {
+            if (answers(own->database()))
+                return true;
+            const bool ok = own->check();
+            if (ok)
+                noteReopened(QThread::currentThread()->objectName());
+            return ok;
+        }
+    }
+    if (!dm)
+        return false;
+    if (answers(dm->database()))
+        return true;
+    const bool ok = gui ? dm->GetConnectionDB() : dm->OpenThreadConnection();
+    if (ok)
+        noteReopened(gui ? u"主连接"_s : QThread::currentThread()->objectName());
+    return ok;
+}

@@ -1,0 +1,93 @@
+// DbAccess: the one way this system runs an SQL statement.
+//
+// Every data module, store and thread runs its statements through here: the statement is
+// prepared, the values are bound (named ":F_Name" -> QVariantMap, with or without the colon
+// in the key; positional "?" -> QVariantList), it runs, and a failure is written to the daily
+// log (TFileOper::WriteLog) together with the statement and its bound values. In that line
+// a value whose name holds "pass" or "pwd" is "***" and a byte array is "<n bytes>", so no
+// secret and no photo ever reaches the log. The caller gets false (or an empty value) and
+// the driver's message.
+//
+// Anything that comes from outside (operator, card, file, another system's rows) is bound,
+// never pasted into the text.
+//
+// The log line. By default a failure is logged as DefaultLogFormat; a caller that has its
+// own established line passes its format (%1 = the statement with its bound values,
+// %2 = the error); a caller that writes its own line (or throttles it) passes Quiet.
+//
+// Thread: the functions hold no state; use them on the calling thread's own connection
+// (TDM_Main::database(), TThreadConnection::database()).
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QSqlQuery;
+
+namespace DbAccess {
+
+// "数据库语句执行失败:<error> SQL语句:<statement> [参数:...]"
+inline const QString DefaultLogFormat = QStringLiteral("数据库语句执行失败:%2 SQL语句:%1");
+// Write no log line (the caller logs or throttles its own).
+inline const QString Quiet = QString();
+
+// The one text for "this thread has no open connection".
+QString noConnectionText();
+
+// One bound value as it goes into a log line: "***" for secrets (name holds pass/pwd),
+// "<n bytes>" for byte arrays, NULL, else the value in single quotes.
+QString describeValue(const QString &name, const QVariant &value);
+// " [参数:name='v', ...]" ("" without values).
+QString describeBinds(const QVariantMap &binds);
+QString describeBinds(const QVariantList &binds);
+
+// Writes the failure line in the given format (nothing for Quiet).
+void logFailure(const QString &sql, const QVariantMap &binds, const QString &error,
+                const QString &format = DefaultLogFormat);
+void logFailure(const QString &sql, const QVariantList &binds, const QString &error,
+                const QString &format = DefaultLogFormat);
+
+// Prepares, binds and runs the statement on the query's connection. False with the
+// driver's message (logged) on failure.
+bool run(QSqlQuery &q, const QString &sql, const QVariantMap &binds = QVariantMap(),
+         QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
+bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds,
+         QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
+
+// Runs a statement that returns no rows. False (logged) when the connection is not open or
+// the statement fails; a change that matches nothing is a success.
+bool execute(QSqlDatabase db, const QString &sql, const QVariantMap &binds = QVariantMap(),
+             QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
+bool execute(QSqlDatabase db, const QString &sql, const QVariantList &binds,
+             QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
+
+// The first field of the first row. An invalid QVariant when there is no row or on failure;
+// *ok tells the two apart (true: the statement ran).
+QVariant scalar(QSqlDatabase db, const QString &sql, const QVariantMap &binds = QVariantMap(),
+                bool *ok = nullptr, QString *error = nullptr,
+                const QString &logFormat = DefaultLogFormat);
+QVariant scalar(QSqlDatabase db, const QString &sql, const QVariantList &binds,
+                bool *ok = nullptr, QString *error = nullptr,
+                const QString &logFormat = DefaultLogFormat);
+
+// The number of rows the query returns (all fetched); 0 on failure (*ok false).
+int rowCount(QSqlDatabase db, const QString &sql, const QVariantMap &binds = QVariantMap(),
+             bool *ok = nullptr, QString *error = nullptr,
+             const QString &logFormat = DefaultLogFormat);
+int rowCount(QSqlDatabase db, const QString &sql, const QVariantList &binds,
+             bool *ok = nullptr, QString *error = nullptr,
+             const QString &logFormat = DefaultLogFormat);
+
+// Every row of the query, each as its fields in order; false (logged) on failure, when
+// the rows gathered so far are dropped.
+bool rows(QSqlDatabase db, const QString &sql, const QVariantMap &binds,
+          QList<QVariantList> *out, QString *error = nullptr,
+          const QString &logFormat = DefaultLogFormat);
+bool rows(QSqlDatabase db, const QString &sql, const QVariantList &binds,
+          QList<QVariantList> *out, QString *error = nullptr,
+          const QString &logFormat = DefaultLogFormat);
+
+} // namespace DbAccess
