@@ -1,5 +1,6 @@
 #include "AlarmPopupParts.h"
 
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
 
@@ -66,15 +67,12 @@ bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmT
 {
     QSqlQuery q(dm->database());
     q.setForwardOnly(true);
-    const bool ran = q.prepare(u"SELECT * FROM "_s + table
-                               + u" WHERE F_IsShow = '0' AND F_AlarmType = ? "
-                                 "AND F_TerminalNum = ? ORDER BY F_AlarmTime,F_AlarmId"_s);
-    if (ran) {
-        q.addBindValue(alarmType);
-        q.addBindValue(dm->TerminalNum());
-    }
-    if (!ran || !q.exec()) {
-        TFileOper::WriteLog(u"查询报警信息失败，错误原因:"_s + q.lastError().text());
+    QString error;
+    if (!DbAccess::run(q, u"SELECT * FROM "_s + table
+                              + u" WHERE F_IsShow = '0' AND F_AlarmType = ? "
+                                "AND F_TerminalNum = ? ORDER BY F_AlarmTime,F_AlarmId"_s,
+                       QVariantList{alarmType, dm->TerminalNum()}, &error, DbAccess::Quiet)) {
+        TFileOper::WriteLog(u"查询报警信息失败，错误原因:"_s + error);
         return false;
     }
     while (q.next()) {
@@ -91,23 +89,12 @@ bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmT
 bool markShown(const QString &table, const QString &alarmId)
 {
     TDM_Main *dm = TDM_Main::instance();
-    QString error;
-    bool ok = false;
-    if (dm) {
-        QSqlQuery q(dm->database());
-        ok = q.prepare(u"UPDATE "_s + table + u" SET F_IsShow = '1' WHERE F_AlarmId = ?"_s);
-        if (ok) {
-            q.addBindValue(alarmId);
-            ok = q.exec();
-        }
-        if (!ok)
-            error = q.lastError().text();
-    } else {
-        error = u"no data module"_s;
-    }
-    if (!ok)
-        TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
-    return ok;
+    QString error = u"no data module"_s;
+    if (dm && DbAccess::execute(dm->database(), u"UPDATE "_s + table + u" SET F_IsShow = '1' WHERE F_AlarmId = ?"_s,
+                                QVariantList{alarmId}, &error, DbAccess::Quiet))
+        return true;
+    TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
+    return false;
 }
 
 bool HeaderDrag::handle(QWidget *window, QEvent *event)

@@ -4,9 +4,6 @@
 #include "ZARNPublic.h"
 
 #include <QImage>
-#include <QLabel>
-#include <QPixmap>
-#include <QSqlError>
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
@@ -18,47 +15,19 @@ const QString AddFailedText = u"添加国外人员信息失败,TFPersonOper->Fun
 
 bool insertPerson(QSqlDatabase db, const TFPersonInfo &p, QString *error)
 {
-    QSqlQuery q(db);
-    if (!q.prepare(u"INSERT INTO T_FPerson(F_PersonId,F_SurName,F_EngName,F_Sex,F_Birthday,"
-                   "F_Nationality,F_CardType,F_CardNum,F_VisaType,F_VisaNum,F_StayDate,F_VisaOrg,"
-                   "F_EnterDate,F_EnterPort,F_OrderId,F_RegPerson,F_RegTime,F_RegLinkType,"
-                   "F_IsUpload,F_UploadTime,F_CompanyNum,F_TerminalNum,F_Version)Values("
-                   ":F_PersonId,:F_SurName,:F_EngName,:F_Sex,:F_Birthday,:F_Nationality,"
-                   ":F_CardType,:F_CardNum,:F_VisaType,:F_VisaNum,:F_StayDate,:F_VisaOrg,"
-                   ":F_EnterDate,:F_EnterPort,:F_OrderId,:F_RegPerson,:F_RegTime,"
-                   ":F_RegLinkType,:F_IsUpload,:F_UploadTime,:F_CompanyNum,:F_TerminalNum,"
-                   ":F_Version)"_s)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    q.bindValue(u":F_PersonId"_s, PersonStore::bindText(p.PersonId));
-    q.bindValue(u":F_SurName"_s, PersonStore::bindText(p.SurName));
-    q.bindValue(u":F_EngName"_s, PersonStore::bindText(p.EngName));
-    q.bindValue(u":F_Sex"_s, PersonStore::bindText(p.Sex));
-    q.bindValue(u":F_Birthday"_s, PersonStore::bindText(p.Birthday));
-    q.bindValue(u":F_Nationality"_s, PersonStore::bindText(p.Nationality));
-    q.bindValue(u":F_CardType"_s, PersonStore::bindText(p.CardType));
-    q.bindValue(u":F_CardNum"_s, PersonStore::bindText(p.CardNum));
-    q.bindValue(u":F_VisaType"_s, PersonStore::bindText(p.VisaType));
-    q.bindValue(u":F_VisaNum"_s, PersonStore::bindText(p.VisaNum));
-    q.bindValue(u":F_StayDate"_s, PersonStore::bindText(p.StayDate));
-    q.bindValue(u":F_VisaOrg"_s, PersonStore::bindText(p.VisaOrg));
-    q.bindValue(u":F_EnterDate"_s, PersonStore::bindText(p.EnterDate));
-    q.bindValue(u":F_EnterPort"_s, PersonStore::bindText(p.EnterPort));
-    q.bindValue(u":F_OrderId"_s, PersonStore::bindText(p.OrderId));
-    q.bindValue(u":F_RegPerson"_s, PersonStore::bindText(p.RegPerson));
-    q.bindValue(u":F_RegTime"_s, PersonStore::bindText(p.RegTime));
-    q.bindValue(u":F_RegLinkType"_s, PersonStore::bindText(p.RegLinkType));
-    q.bindValue(u":F_IsUpload"_s, PersonStore::bindText(p.IsUpload));
-    q.bindValue(u":F_UploadTime"_s, PersonStore::bindText(p.UploadTime));
-    q.bindValue(u":F_CompanyNum"_s, PersonStore::bindText(p.CompanyNum));
-    q.bindValue(u":F_TerminalNum"_s, PersonStore::bindText(p.TerminalNum));
-    q.bindValue(u":F_Version"_s, PersonStore::bindText(p.Version));
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    return true;
+    const QList<QPair<QString, QString>> fields{
+        {u"F_PersonId"_s, p.PersonId}, {u"F_SurName"_s, p.SurName}, {u"F_EngName"_s, p.EngName},
+        {u"F_Sex"_s, p.Sex}, {u"F_Birthday"_s, p.Birthday}, {u"F_Nationality"_s, p.Nationality},
+        {u"F_CardType"_s, p.CardType}, {u"F_CardNum"_s, p.CardNum}, {u"F_VisaType"_s, p.VisaType},
+        {u"F_VisaNum"_s, p.VisaNum}, {u"F_StayDate"_s, p.StayDate}, {u"F_VisaOrg"_s, p.VisaOrg},
+        {u"F_EnterDate"_s, p.EnterDate}, {u"F_EnterPort"_s, p.EnterPort}, {u"F_OrderId"_s, p.OrderId},
+        {u"F_RegPerson"_s, p.RegPerson}, {u"F_RegTime"_s, p.RegTime}, {u"F_RegLinkType"_s, p.RegLinkType},
+        {u"F_IsUpload"_s, p.IsUpload}, {u"F_UploadTime"_s, p.UploadTime}, {u"F_CompanyNum"_s, p.CompanyNum},
+        {u"F_TerminalNum"_s, p.TerminalNum}, {u"F_Version"_s, p.Version}};
+    QVariantMap values;
+    for (const auto &f : fields)
+        values.insert(f.first, PersonStore::bindText(f.second));
+    return DbAccess::insert(db, u"T_FPerson"_s, values, error, DbAccess::Quiet);
 }
 
 } // namespace
@@ -138,13 +107,12 @@ bool TFPersonOper::Func_GetPersonInfoByIDCard(const QString &cardType, const QSt
         return fail(DbAccess::noConnectionText());
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.prepare(u"SELECT F_SurName,F_EngName,F_Sex,F_BirthDay,F_Nationality FROM V_FPerson "
-                   "WHERE F_CardType=:type AND F_CardNum=:num"_s))
-        return fail(q.lastError().text());
-    q.bindValue(u":type"_s, cardType.trimmed());
-    q.bindValue(u":num"_s, cardNum.trimmed());
-    if (!q.exec())
-        return fail(q.lastError().text());
+    QString error;
+    if (!DbAccess::run(q, u"SELECT F_SurName,F_EngName,F_Sex,F_BirthDay,F_Nationality FROM V_FPerson "
+                          "WHERE F_CardType=:type AND F_CardNum=:num"_s,
+                       QVariantMap{{u"type"_s, cardType.trimmed()}, {u"num"_s, cardNum.trimmed()}}, &error,
+                       DbAccess::Quiet))
+        return fail(error);
     if (!q.next())
         return false;
     person.SurName = field(q, u"F_SurName"_s);
@@ -165,11 +133,10 @@ bool TFPersonOper::Func_GetPersonDetail(const QString &personId, TFPersonInfo &p
         return fail(DbAccess::noConnectionText());
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.prepare(u"SELECT * FROM V_FPerson WHERE F_PersonId=:id"_s))
-        return fail(q.lastError().text());
-    q.bindValue(u":id"_s, personId.trimmed());
-    if (!q.exec())
-        return fail(q.lastError().text());
+    QString error;
+    if (!DbAccess::run(q, u"SELECT * FROM V_FPerson WHERE F_PersonId=:id"_s,
+                       QVariantMap{{u"id"_s, personId.trimmed()}}, &error, DbAccess::Quiet))
+        return fail(error);
     if (!q.next())
         return false;
     person.PersonId = field(q, u"F_PersonId"_s);

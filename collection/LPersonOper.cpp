@@ -6,9 +6,6 @@
 
 #include <QFile>
 #include <QImage>
-#include <QLabel>
-#include <QPixmap>
-#include <QSqlError>
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
@@ -36,22 +33,13 @@ bool insertPhoto(QSqlDatabase db, const QString &personId, const QString &path,
     QByteArray bytes;
     if (!readPhotoFile(path, &bytes, error))
         return false;
-    QSqlQuery q(db);
-    if (!q.prepare(u"INSERT INTO T_PersonPhoto(F_PersonId,F_PersonType,F_Photo,F_FLAG,F_Time)"
-                   "values(:F_PersonId,:F_PersonType,:F_Photo,:F_FLAG,:F_Time)"_s)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    q.bindValue(u":F_PersonId"_s, PersonStore::bindText(personId));
-    q.bindValue(u":F_PersonType"_s, PersonStore::bindText(u"L"_s));
-    q.bindValue(u":F_Photo"_s, bytes);
-    q.bindValue(u":F_FLAG"_s, PersonStore::bindText(flag));
-    q.bindValue(u":F_Time"_s, PersonStore::bindText(time));
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return DbAccess::insert(db, u"T_PersonPhoto"_s,
+                            QVariantMap{{u"F_PersonId"_s, PersonStore::bindText(personId)},
+                                        {u"F_PersonType"_s, PersonStore::bindText(u"L"_s)},
+                                        {u"F_Photo"_s, bytes},
+                                        {u"F_FLAG"_s, PersonStore::bindText(flag)},
+                                        {u"F_Time"_s, PersonStore::bindText(time)}},
+                            error, DbAccess::Quiet);
 }
 
 // The card's own columns, read both for the detail and for the look-up by card.
@@ -108,42 +96,22 @@ QString TLPersonOper::Func_GetNewGuestNum()
 bool TLPersonOper::insertPerson(const TLPersonInfo &person, QString *error)
 {
     const bool manual = m_source.program == TPersonStoreSource::Program::Manual;
-    QSqlQuery q(m_db);
-    if (!q.prepare(u"INSERT INTO T_LPerson(F_PersonId,F_Name,F_Name_PY,F_Sex,F_Nation,F_BirthDay,"
-                   "F_CardType,F_CardNum,F_Region,F_Address,F_OrderId,F_RegPerson,F_RegTime,"
-                   "F_RegLinkType,F_IsUpload,F_UploadTime,F_CompanyNum,F_TerminalNum,F_Version,"
-                   "F_CollectType)Values(:F_PersonId,:F_Name,:F_Name_PY,:F_Sex,:F_Nation,"
-                   ":F_BirthDay,:F_CardType,:F_CardNum,:F_Region,:F_Address,:F_OrderId,"
-                   ":F_RegPerson,:F_RegTime,:F_RegLinkType,:F_IsUpload,:F_UploadTime,"
-                   ":F_CompanyNum,:F_TerminalNum,:F_Version,:F_CollectType)"_s)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    q.bindValue(u":F_PersonId"_s, PersonStore::bindText(person.PersonId));
-    q.bindValue(u":F_Name"_s, PersonStore::bindText(person.Name));
-    q.bindValue(u":F_Name_PY"_s, PersonStore::bindText(person.Name_PY.toUpper()));
-    q.bindValue(u":F_Sex"_s, PersonStore::bindText(person.Sex));
-    q.bindValue(u":F_Nation"_s, PersonStore::bindText(person.Nation));
-    q.bindValue(u":F_BirthDay"_s, PersonStore::bindText(person.BirthDay));
-    q.bindValue(u":F_CardType"_s, PersonStore::bindText(person.CardType));
-    q.bindValue(u":F_CardNum"_s, PersonStore::bindText(manual ? person.CardNum.toUpper() : person.CardNum));
-    q.bindValue(u":F_Region"_s, PersonStore::bindText(person.Region));
-    q.bindValue(u":F_Address"_s, PersonStore::bindText(person.Address));
-    q.bindValue(u":F_OrderId"_s, PersonStore::bindText(now().toString(u"yyyyMMddHHmmsszzz"_s)));
-    q.bindValue(u":F_RegPerson"_s, PersonStore::bindText(person.RegPerson));
-    q.bindValue(u":F_RegTime"_s, PersonStore::bindText(person.RegTime));
-    q.bindValue(u":F_RegLinkType"_s, PersonStore::bindText(person.RegLinkType));
-    q.bindValue(u":F_IsUpload"_s, PersonStore::bindText(person.IsUpload));
-    q.bindValue(u":F_UploadTime"_s, PersonStore::bindText(person.UploadTime));
-    q.bindValue(u":F_CompanyNum"_s, PersonStore::bindText(person.CompanyNum));
-    q.bindValue(u":F_TerminalNum"_s, PersonStore::bindText(person.TerminalNum));
-    q.bindValue(u":F_Version"_s, PersonStore::bindText(person.Version));
-    q.bindValue(u":F_CollectType"_s, PersonStore::bindText(person.CollectType));
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    return true;
+    const QList<QPair<QString, QString>> fields{
+        {u"F_PersonId"_s, person.PersonId}, {u"F_Name"_s, person.Name},
+        {u"F_Name_PY"_s, person.Name_PY.toUpper()}, {u"F_Sex"_s, person.Sex},
+        {u"F_Nation"_s, person.Nation}, {u"F_BirthDay"_s, person.BirthDay},
+        {u"F_CardType"_s, person.CardType},
+        {u"F_CardNum"_s, manual ? person.CardNum.toUpper() : person.CardNum},
+        {u"F_Region"_s, person.Region}, {u"F_Address"_s, person.Address},
+        {u"F_OrderId"_s, now().toString(u"yyyyMMddHHmmsszzz"_s)}, {u"F_RegPerson"_s, person.RegPerson},
+        {u"F_RegTime"_s, person.RegTime}, {u"F_RegLinkType"_s, person.RegLinkType},
+        {u"F_IsUpload"_s, person.IsUpload}, {u"F_UploadTime"_s, person.UploadTime},
+        {u"F_CompanyNum"_s, person.CompanyNum}, {u"F_TerminalNum"_s, person.TerminalNum},
+        {u"F_Version"_s, person.Version}, {u"F_CollectType"_s, person.CollectType}};
+    QVariantMap values;
+    for (const auto &f : fields)
+        values.insert(f.first, PersonStore::bindText(f.second));
+    return DbAccess::insert(m_db, u"T_LPerson"_s, values, error, DbAccess::Quiet);
 }
 
 bool TLPersonOper::Func_AddPersionInfo(TLPersonInfo &person, const QString &cardPhotoPath,
@@ -232,11 +200,10 @@ bool TLPersonOper::Func_GetPersonDetail(const QString &personId, TLPersonInfo &p
         return fail(DbAccess::noConnectionText());
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.prepare(u"SELECT * FROM V_LPerson WHERE F_PersonId=:id"_s))
-        return fail(q.lastError().text());
-    q.bindValue(u":id"_s, personId.trimmed());
-    if (!q.exec())
-        return fail(q.lastError().text());
+    QString error;
+    if (!DbAccess::run(q, u"SELECT * FROM V_LPerson WHERE F_PersonId=:id"_s,
+                       QVariantMap{{u"id"_s, personId.trimmed()}}, &error, DbAccess::Quiet))
+        return fail(error);
     if (!q.next())
         return false;
     person.PersonId = field(q, u"F_PersonId"_s);
@@ -269,14 +236,14 @@ bool TLPersonOper::Func_GetPersonInfoByIDCard(const QString &cardType, const QSt
     const bool byNumberOnly = cardType == u"11"_s;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.prepare(columns + (byNumberOnly ? u"WHERE F_CardNum=:num"_s
-                                           : u"WHERE F_CardType=:type AND F_CardNum=:num"_s)))
-        return fail(q.lastError().text());
+    QVariantMap binds{{u"num"_s, cardNum.trimmed()}};
     if (!byNumberOnly)
-        q.bindValue(u":type"_s, cardType.trimmed());
-    q.bindValue(u":num"_s, cardNum.trimmed());
-    if (!q.exec())
-        return fail(q.lastError().text());
+        binds.insert(u"type"_s, cardType.trimmed());
+    QString error;
+    if (!DbAccess::run(q, columns + (byNumberOnly ? u"WHERE F_CardNum=:num"_s
+                                                  : u"WHERE F_CardType=:type AND F_CardNum=:num"_s),
+                       binds, &error, DbAccess::Quiet))
+        return fail(error);
     if (!q.next())
         return false;
     readCardFields(q, person);

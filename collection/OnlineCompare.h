@@ -3,8 +3,9 @@
 // Used in place of the surveillance list when item S0049 is not "0": TPersonCompare's
 // CallOnlineCompare creates one object, calls Func_OnlineCompare once and frees it. The
 // object asks the key-person service (TQueryZdryInterface) and writes one surveillance
-// alarm for every type entry of the answer: a T_AlarmInfo row of type "02", a T_AlarmBKRY
-// row made from the answer and the photo rows of the person.
+// alarm for every type entry of the answer through TAlarmWriter: a T_AlarmInfo row of type
+// "02", a T_AlarmBKRY row made from the answer and the photo rows of the person (nothing
+// when no alarm id can be drawn).
 //
 // Runs on the thread that stores the person (the GUI thread at the station), on that
 // thread's connection of TDM_Main (the main connection in the GUI thread), one statement
@@ -40,10 +41,6 @@ public:
     // One online alarm from the answer (Field4 type code, Field5 type name of the current
     // entry). True when every row was written.
     bool InsertBKAlarmInfo(const TLPersonInfo &answer);
-
-    // Terminal number + today "yyyymmdd" + next SEQ_ALARMINFO_ALARMID value padded to 4
-    // digits; "" after a failure (logged).
-    void GetNewAlarmId(QString &alarmId);
 
     // The answer of the last query (owned).
     const TLPersonInfo &Answer() const { return *m_answer; }

@@ -1,15 +1,14 @@
 #include "PersonCompare.h"
 
+#include "AlarmWriter.h"
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "LPersonInfo.h"
 #include "MainDataModule.h"
 #include "OnlineCompare.h"
-#include "SqlDialect.h"
 #include "ZARNPublic.h"
 
 #include <QDate>
-#include <QDateTime>
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -60,14 +59,6 @@ const QStringList &ztColumns()
         u"RBKSJ_DJ"_s, u"RBKSJ_CX"_s, u"RBKSJ_SC"_s, u"SY_DWDM"_s, u"SBSJ"_s, u"SFZH18"_s};
     return c;
 }
-
-QString errorText(const QSqlQuery &q)
-{
-    const QString t = q.lastError().text();
-    return t.isEmpty() ? u"unknown database error"_s : t;
-}
-
-const QString kNoAlarmId = u"报警编号为空,未写入报警"_s;
 
 } // namespace
 
@@ -192,17 +183,18 @@ bool TPersonCompare::CompareLKPerson(QString &listId)
 {
     listId.clear();
     const QString card = Person ? Person->CardNum : QString();
-    QSqlQuery q(db());
-    q.prepare(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=:card"_s);
-    q.bindValue(u":card"_s, card);
-    if (!q.exec()) {
+    bool ran = false;
+    QString error;
+    const QVariant id = DbAccess::scalar(db(), u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=:card"_s,
+                                         QVariantMap{{u"card"_s, card}}, &ran, &error, DbAccess::Quiet);
+    if (!ran) {
         TFileOper::WriteLog(u"比对身份证号为:"_s + card
-                            + u"本地临控人员信息时失败,函数CompareLKPerson错误原因:"_s + errorText(q));
+                            + u"本地临控人员信息时失败,函数CompareLKPerson错误原因:"_s + error);
         return false;
     }
-    if (!q.next())
+    if (!id.isValid())
         return false;
-    listId = q.value(0).toString();
+    listId = id.toString();
     return true;
 }
 
@@ -241,19 +233,14 @@ bool TPersonCompare::CompareBKPerson(QStringList &ids, QStringList &codes)
     }
 
     const QString b = TStrOper::EncodeBase64(card);
+    QVariantMap binds{{u"today"_s, QDate::currentDate().toString(u"yyyyMMdd"_s)}, {u"b1"_s, b}, {u"b2"_s, b}};
+    for (int i = 0; i < types.size(); ++i)
+        binds.insert(u"t%1"_s.arg(i), types.at(i));
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        TFileOper::WriteLog(logHead + errorText(q));
-        return false;
-    }
-    q.bindValue(u":today"_s, QDate::currentDate().toString(u"yyyyMMdd"_s));
-    q.bindValue(u":b1"_s, b);
-    q.bindValue(u":b2"_s, b);
-    for (int i = 0; i < types.size(); ++i)
-        q.bindValue(u":t%1"_s.arg(i), types.at(i));
-    if (!q.exec()) {
-        TFileOper::WriteLog(logHead + errorText(q));
+    QString error;
+    if (!DbAccess::run(q, sql, binds, &error, DbAccess::Quiet)) {
+        TFileOper::WriteLog(logHead + error);
         return false;
     }
     while (q.next()) {
@@ -261,7 +248,7 @@ bool TPersonCompare::CompareBKPerson(QStringList &ids, QStringList &codes)
         codes << q.value(1).toString();
     }
     if (q.lastError().isValid())
-        TFileOper::WriteLog(logHead + errorText(q));
+        TFileOper::WriteLog(logHead + q.lastError().text());
     // Rows read before a failure are still alarmed.
     return !ids.isEmpty();
 }
@@ -271,18 +258,18 @@ bool TPersonCompare::CompanyTFPerson(QString &fugitiveId)
     fugitiveId.clear();
     const QString card = Person ? Person->CardNum : QString();
     const QString b = TStrOper::EncodeBase64(card);
-    QSqlQuery q(db());
-    q.prepare(u"SELECT RYID FROM T_ZTRY_JBXX WHERE SFZH=:b1 OR SFZH18=:b2"_s);
-    q.bindValue(u":b1"_s, b);
-    q.bindValue(u":b2"_s, b);
-    if (!q.exec()) {
+    bool ran = false;
+    QString error;
+    const QVariant id = DbAccess::scalar(db(), u"SELECT RYID FROM T_ZTRY_JBXX WHERE SFZH=:b1 OR SFZH18=:b2"_s,
+                                         QVariantMap{{u"b1"_s, b}, {u"b2"_s, b}}, &ran, &error, DbAccess::Quiet);
+    if (!ran) {
         TFileOper::WriteLog(u"比对身份证号为:"_s + card
-                            + u"在逃人员信息时失败,函数CompanyTFPerson错误原因:"_s + errorText(q));
+                            + u"在逃人员信息时失败,函数CompanyTFPerson错误原因:"_s + error);
         return false;
     }
-    if (!q.next())
+    if (!id.isValid())
         return false;
-    fugitiveId = q.value(0).toString();
+    fugitiveId = id.toString();
     return true;
 }
 
@@ -342,117 +329,29 @@ bool TPersonCompare::writeListAlarm(const QString &alarmType, const QString &per
                                     const QString &keyColumn, const QStringList &columns,
                                     const QString &key, QString *error)
 {
-    QString alarmId;
-    GetNewAlarmId(alarmId);
-    if (alarmId.isEmpty()) {
-        // A row without an id would collide with the next one and could never be shown
-        // apart; the failure is logged by the caller with the person and the list key.
-        *error = kNoAlarmId;
-        return false;
-    }
-    if (!insertAlarmRow(u"T_AlarmInfo"_s, u"F_PERSONTYPE"_s, personType, alarmId, alarmType, error))
-        return false;
-
-    // The alarm row stands: a failing copy or photo is reported, but the remaining rows of
-    // the alarm are still written.
-    QStringList errors;
-    QString e;
-    if (!insertCopy(copyTable, listTable, keyColumn, columns, alarmId, key, &e))
-        errors << e;
-    if (!insertPhotos(alarmId, &e))
-        errors << e;
-    if (!errors.isEmpty()) {
-        *error = u"报警编号:"_s + alarmId + u";"_s + errors.join(u';');
-        return false;
-    }
-    return true;
+    TAlarm alarm = alarmOfPerson(alarmType);
+    alarm.LastValue = personType;
+    alarm.CopyTable = copyTable;
+    alarm.ListTable = listTable;
+    alarm.KeyColumn = keyColumn;
+    alarm.Columns = columns;
+    alarm.Key = key;
+    return writer().Write(alarm, error);
 }
 
-// One alarm row of the person under comparison; T_AlarmInfo and T_AlarmGWRY share every
-// column but the last (F_PERSONTYPE / F_CompareType), which is given with its value.
-bool TPersonCompare::insertAlarmRow(const QString &table, const QString &lastColumn,
-                                    const QString &lastValue, const QString &alarmId,
-                                    const QString &alarmType, QString *error)
+TAlarm TPersonCompare::alarmOfPerson(const QString &alarmType) const
 {
-    const TLPersonInfo empty;
-    const TLPersonInfo &p = Person ? *Person : empty;
-    QSqlQuery q(db());
-    q.prepare(u"INSERT INTO "_s + table
-              + u"(F_AlarmId,F_PersonId,F_Name,F_Name_Py,F_Sex,F_Nation,"
-                "F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address,F_RegTime,F_CompanyNum,"
-                "F_TerminalNum,F_AlarmTime,F_AlarmType,F_IsShow,F_IsDeal,F_CollectType,"_s
-              + lastColumn
-              + u")VALUES(:F_AlarmId,:F_PersonId,:F_Name,:F_Name_Py,:F_Sex,:F_Nation,:F_BirthDay,"
-                ":F_CardType,:F_CardNum,:F_Region,:F_Address,:F_RegTime,:F_CompanyNum,"
-                ":F_TerminalNum,:F_AlarmTime,:F_AlarmType,:F_IsShow,:F_IsDeal,:F_CollectType,:"_s
-              + lastColumn + u")"_s);
-    q.bindValue(u":F_AlarmId"_s, alarmId);
-    q.bindValue(u":F_PersonId"_s, p.PersonId);
-    q.bindValue(u":F_Name"_s, p.Name);
-    q.bindValue(u":F_Name_Py"_s, p.Name_PY);
-    q.bindValue(u":F_Sex"_s, p.Sex);
-    q.bindValue(u":F_Nation"_s, p.Nation);
-    q.bindValue(u":F_BirthDay"_s, p.BirthDay);
-    q.bindValue(u":F_CardType"_s, p.CardType);
-    q.bindValue(u":F_CardNum"_s, p.CardNum);
-    q.bindValue(u":F_Region"_s, p.Region);
-    q.bindValue(u":F_Address"_s, p.Address);
-    q.bindValue(u":F_RegTime"_s, p.RegTime);
-    q.bindValue(u":F_CompanyNum"_s, p.CompanyNum);
-    q.bindValue(u":F_TerminalNum"_s, p.TerminalNum);
-    q.bindValue(u":F_AlarmTime"_s, QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s));
-    q.bindValue(u":F_AlarmType"_s, alarmType);
-    q.bindValue(u":F_IsShow"_s, u"0"_s);
-    q.bindValue(u":F_IsDeal"_s, u"0"_s);
-    q.bindValue(u":F_CollectType"_s, p.CollectType);
-    q.bindValue(u":"_s + lastColumn, lastValue);
-    if (!q.exec()) {
-        *error = errorText(q);
-        return false;
-    }
-    return true;
+    TAlarm alarm;
+    alarm.Person = Person;
+    alarm.AlarmType = alarmType;
+    alarm.CardPhotoFile = CardPhotoFile;
+    alarm.ScenePhotoFile = Settings.ManualBuild ? QString() : ScenePhotoFile;
+    return alarm;
 }
 
-bool TPersonCompare::insertCopy(const QString &copyTable, const QString &listTable,
-                                const QString &keyColumn, const QStringList &columns,
-                                const QString &alarmId, const QString &key, QString *error)
+TAlarmWriter TPersonCompare::writer() const
 {
-    // The database copies the entry itself, so the copy keeps the list's own encoding byte
-    // for byte. Table and column names are our constants; the id and the key are bound.
-    const QString cols = columns.join(u',');
-    QSqlQuery q(db());
-    q.prepare(u"INSERT INTO "_s + copyTable + u"(F_AlarmId,"_s + cols + u") SELECT "_s
-              + u"CAST(:alarmId AS VARCHAR(64)),"_s + cols + u" FROM "_s + listTable
-              + u" WHERE "_s + keyColumn + u"=:key"_s);
-    q.bindValue(u":alarmId"_s, alarmId);
-    q.bindValue(u":key"_s, key);
-    if (!q.exec()) {
-        *error = errorText(q);
-        return false;
-    }
-    if (q.numRowsAffected() == 0) {
-        // The entry went away between the look-up and the copy (another system maintains
-        // the list): the alarm row stands, say so.
-        *error = copyTable + u": 名单记录已不存在:"_s + key;
-        return false;
-    }
-    return true;
-}
-
-bool TPersonCompare::insertPhotos(const QString &alarmId, QString *error)
-{
-    QStringList errors;
-    QString e;
-    if (!CardPhotoFile.isEmpty() && !InsertAlarmPhoto(db(), alarmId, u"0"_s, CardPhotoFile, &e))
-        errors << e;
-    if (!Settings.ManualBuild && !ScenePhotoFile.isEmpty()
-        && !InsertAlarmPhoto(db(), alarmId, u"1"_s, ScenePhotoFile, &e))
-        errors << e;
-    if (!errors.isEmpty()) {
-        *error = errors.join(u';');
-        return false;
-    }
-    return true;
+    return TAlarmWriter(db(), Settings.TerminalNum);
 }
 
 // ---- online query -----------------------------------------------------------------------
@@ -472,62 +371,4 @@ bool TPersonCompare::CallOnlineCompare()
         TFileOper::WriteLog(u"调用在线比对接口失败,错误原因:unknown error"_s);
     }
     return false;
-}
-
-// ---- alarm ids and photos ---------------------------------------------------------------
-
-void TPersonCompare::GetNewAlarmId(QString &alarmId)
-{
-    alarmId.clear();
-    QString error;
-    alarmId = MakeAlarmId(db(), Settings.TerminalNum, &error);
-    if (alarmId.isEmpty())
-        TFileOper::WriteLog(u"重新生成报警编号失败,错误原因:"_s + error);
-}
-
-QString TPersonCompare::FormatAlarmId(const QString &terminalNum, qint64 sequenceValue)
-{
-    return terminalNum + QDate::currentDate().toString(u"yyyyMMdd"_s)
-        + QString::number(sequenceValue).rightJustified(4, u'0');
-}
-
-QString TPersonCompare::MakeAlarmId(QSqlDatabase db, const QString &terminalNum, QString *error)
-{
-    QString e;
-    const qint64 value = SqlDialect::nextAlarmSequence(db, &e);
-    if (value < 0) {
-        if (error)
-            *error = e.isEmpty() ? u"no sequence value"_s : e;
-        return QString();
-    }
-    return FormatAlarmId(terminalNum, value);
-}
-
-bool TPersonCompare::InsertAlarmPhoto(QSqlDatabase db, const QString &alarmId, const QString &flag,
-                                      const QString &photoFile, QString *error)
-{
-    QFile file(photoFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = u"照片文件无法读取:"_s + photoFile + u" ("_s + file.errorString() + u")"_s;
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    QSqlQuery q(db);
-    q.prepare(u"INSERT INTO T_AlarmPhoto(F_ID,F_AlarmId,F_PersonType,F_Photo,F_Flag,F_Time)"
-              "VALUES(:F_ID,:F_AlarmId,:F_PersonType,:F_Photo,:F_Flag,:F_Time)"_s);
-    q.bindValue(u":F_ID"_s, QString(alarmId + flag));
-    q.bindValue(u":F_AlarmId"_s, alarmId);
-    q.bindValue(u":F_PersonType"_s, u"L"_s);
-    q.bindValue(u":F_Photo"_s, bytes);
-    q.bindValue(u":F_Flag"_s, flag);
-    q.bindValue(u":F_Time"_s, QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s));
-    if (!q.exec()) {
-        if (error)
-            *error = errorText(q);
-        return false;
-    }
-    return true;
 }

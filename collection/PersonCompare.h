@@ -12,9 +12,10 @@
 //      is not empty, whatever S0041 holds
 // Only an upper-case 'Y' switches a check on; a missing character counts as off.
 //
-// A list hit becomes one T_AlarmInfo row, a copy of the list entry made by the database
-// (INSERT ... SELECT by the bound key) in T_AlarmLKRY / T_AlarmBKRY / T_AlarmZTRY, and one
-// T_AlarmPhoto row per photo path that is set. Every value reaches SQL as a bound
+// A list hit becomes one alarm written by TAlarmWriter (AlarmWriter.h): one T_AlarmInfo row,
+// a copy of the list entry made by the database (INSERT ... SELECT by the bound key) in
+// T_AlarmLKRY / T_AlarmBKRY / T_AlarmZTRY, and one T_AlarmPhoto row per photo path that is
+// set; no alarm is written without an id. Every value reaches SQL as a bound
 // parameter, the configured type filter of S0043 and the copied list keys included.
 //
 // A hit is never dropped quietly: every step of an alarm that fails is logged with the
@@ -25,6 +26,8 @@
 // Runs on the thread that stores the person, on that thread's connection
 // (TDM_Main::database() unless a connection is given). No locks, no transaction.
 #pragma once
+
+#include "AlarmWriter.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -87,19 +90,6 @@ public:
     bool CallOnlineCompare();
     bool CompareNationRegion();
     bool InsertGWAlarmInfo(const QString &alarmType, const QString &schemeEntry);
-    void GetNewAlarmId(QString &alarmId);
-
-    // ---- shared alarm helpers (also for the online key-person query) --------------------
-    // terminalNum + today "yyyyMMdd" + next SEQ_ALARMINFO_ALARMID value padded to 4 digits
-    // (longer values whole). "" with *error set when the sequence gave nothing.
-    static QString MakeAlarmId(QSqlDatabase db, const QString &terminalNum,
-                               QString *error = nullptr);
-    // The id for a given sequence value (what MakeAlarmId appends), today's date.
-    static QString FormatAlarmId(const QString &terminalNum, qint64 sequenceValue);
-    // One T_AlarmPhoto row (F_ID = alarmId + flag, F_PersonType "L", the file's bytes).
-    // False with *error when the file cannot be read or the insert fails.
-    static bool InsertAlarmPhoto(QSqlDatabase db, const QString &alarmId, const QString &flag,
-                                 const QString &photoFile, QString *error = nullptr);
 
     // The comparison's state, as the steps see it.
     const TLPersonInfo *Person = nullptr;   // not owned; valid during Func_CompareAlarmAPI
@@ -109,13 +99,9 @@ public:
 
 private:
     QSqlDatabase db() const;
-    bool insertAlarmRow(const QString &table, const QString &lastColumn,
-                        const QString &lastValue, const QString &alarmId,
-                        const QString &alarmType, QString *error);
-    bool insertCopy(const QString &copyTable, const QString &listTable, const QString &keyColumn,
-                    const QStringList &columns, const QString &alarmId, const QString &key,
-                    QString *error);
-    bool insertPhotos(const QString &alarmId, QString *error);
+    // The alarm of the person under comparison with its photos (TAlarmWriter).
+    TAlarm alarmOfPerson(const QString &alarmType) const;
+    TAlarmWriter writer() const;
     bool writeListAlarm(const QString &alarmType, const QString &personType,
                         const QString &copyTable, const QString &listTable,
                         const QString &keyColumn, const QStringList &columns,

@@ -54,21 +54,15 @@ bool TPersonCompare::CompareNationRegion()
 
 bool TPersonCompare::InsertGWAlarmInfo(const QString &alarmType, const QString &schemeEntry)
 {
-    QString alarmId;
-    GetNewAlarmId(alarmId);
-
+    TAlarm alarm = alarmOfPerson(alarmType);
+    alarm.Table = u"T_AlarmGWRY"_s;
+    alarm.LastColumn = u"F_CompareType"_s;
+    alarm.LastValue = schemeEntry;
     QString error;
-    bool ok = false;
-    if (alarmId.isEmpty()) {
-        // Without an id the row could not be told apart from the next one: log the match.
-        error = u"报警编号为空,未写入报警;人员编号:"_s + (Person ? Person->PersonId : QString())
-            + u";比对方案:"_s + schemeEntry;
-    } else if (insertAlarmRow(u"T_AlarmGWRY"_s, u"F_CompareType"_s, schemeEntry, alarmId,
-                              alarmType, &error)) {
-        // The alarm row stands; a photo that fails is reported, the other one still goes in.
-        ok = insertPhotos(alarmId, &error);
-    }
+    const bool ok = writer().Write(alarm, &error);
     if (!ok) {
+        if (error == TAlarmWriter::NoAlarmIdText)
+            error += u";人员编号:"_s + (Person ? Person->PersonId : QString()) + u";比对方案:"_s + schemeEntry;
         TFileOper::WriteLog(u"民族或地区比对报警信息入库时失败,报警类型:"_s + alarmType
                             + u";错误原因:"_s + error);
     }

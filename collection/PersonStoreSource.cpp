@@ -118,19 +118,11 @@ QString photoStagingFile(const QString &exePath, const QString &personId)
 
 bool idStored(QSqlDatabase db, const QString &view, const QString &personId, bool *ok)
 {
-    *ok = false;
-    if (!db.isOpen())
-        return false;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
     // view is one of the two constants of the stores, never outside input.
-    if (!q.prepare(u"SELECT COUNT(*) FROM "_s + view + u" WHERE F_PersonId=:id"_s))
-        return false;
-    q.bindValue(u":id"_s, personId);
-    if (!q.exec() || !q.next())
-        return false;
-    *ok = true;
-    return q.value(0).toLongLong() > 0;
+    const QVariant n = DbAccess::scalar(db, u"SELECT COUNT(*) FROM "_s + view + u" WHERE F_PersonId=:id"_s,
+                                        QVariantMap{{u"id"_s, personId}}, ok, nullptr, DbAccess::Quiet);
+    *ok = *ok && n.isValid();
+    return *ok && n.toLongLong() > 0;
 }
 
 bool readPhoto(QSqlDatabase db, const QString &exePath, const QString &personId,

@@ -1,6 +1,7 @@
 #include "ConfigInfo.h"
 
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
@@ -68,11 +69,6 @@ bool storedTexts(const TSysConfigInfo &item, QString *value, QString *memo, QStr
 {
     return TConfigInfo::StoredText(item.F_ITEMVALUE, value, error)
         && TConfigInfo::StoredText(item.F_ITEMMEMO, memo, error);
-}
-
-QString queryError(const QSqlQuery &query)
-{
-    return query.lastError().text();
 }
 
 } // namespace
@@ -175,14 +171,16 @@ bool TConfigInfo::Func_GetSysConfigInfo()
 bool TConfigInfo::ExistsConfigInfo(const QString &itemId)
 {
     // The id comes from the remote service: bound, never pasted into the statement.
-    QSqlQuery query(m_main ? m_main->database() : QSqlDatabase());
-    if (query.prepare(u"SELECT F_ID FROM T_SysConfig WHERE F_ItemId = :F_ItemId"_s)) {
-        query.bindValue(u":F_ItemId"_s, trimmed(itemId));
-        if (query.exec())
-            return query.next();
-    }
+    bool ran = false;
+    QString error;
+    const QVariant id = DbAccess::scalar(m_main ? m_main->database() : QSqlDatabase(),
+                                         u"SELECT F_ID FROM T_SysConfig WHERE F_ItemId = :F_ItemId"_s,
+                                         QVariantMap{{u"F_ItemId"_s, trimmed(itemId)}}, &ran, &error,
+                                         DbAccess::Quiet);
+    if (ran)
+        return id.isValid();
     TFileOper::WriteLog(u"判断编号为:"_s + itemId + u"的配置项是否存在时失败,TConfigInfo->ExistsConfigInfo中错误:"_s
-                        + queryError(query));
+                        + error);
     return false;
 }
 
@@ -193,20 +191,17 @@ bool TConfigInfo::AddSysConfigInfo(const TSysConfigInfo &item)
         TFileOper::WriteLog(u"添加系统配置项时失败,TConfigInfo->AddSysConfigInfo中错误:"_s + error);
         return false;
     }
-    QSqlQuery query(m_main ? m_main->database() : QSqlDatabase());
-    if (query.prepare(u"Insert Into T_SysConfig(F_ItemId,F_ItemValue,F_ItemMemo,F_ItemType,F_OperTime)"
-                      "Values(:F_ItemId,:F_ItemValue,:F_ItemMemo,:F_ItemType,:F_OperTime)"_s)) {
-        query.bindValue(u":F_ItemId"_s, item.F_ITEMID);
-        query.bindValue(u":F_ItemValue"_s, value);
-        query.bindValue(u":F_ItemMemo"_s, memo);
-        query.bindValue(u":F_ItemType"_s, u"1"_s);
-        query.bindValue(u":F_OperTime"_s, item.F_OPERTIME);
-        if (query.exec()) {
-            TFileOper::WriteLog(u"编号为【"_s + item.F_ITEMID + u"】的配置项添加成功"_s);
-            return true;
-        }
+    if (DbAccess::insert(m_main ? m_main->database() : QSqlDatabase(), u"T_SysConfig"_s,
+                         QVariantMap{{u"F_ItemId"_s, item.F_ITEMID},
+                                     {u"F_ItemValue"_s, value},
+                                     {u"F_ItemMemo"_s, memo},
+                                     {u"F_ItemType"_s, u"1"_s},
+                                     {u"F_OperTime"_s, item.F_OPERTIME}},
+                         &error, DbAccess::Quiet)) {
+        TFileOper::WriteLog(u"编号为【"_s + item.F_ITEMID + u"】的配置项添加成功"_s);
+        return true;
     }
-    TFileOper::WriteLog(u"添加系统配置项时失败,TConfigInfo->AddSysConfigInfo中错误:"_s + queryError(query));
+    TFileOper::WriteLog(u"添加系统配置项时失败,TConfigInfo->AddSysConfigInfo中错误:"_s + error);
     return false;
 }
 
@@ -219,19 +214,18 @@ bool TConfigInfo::UpdateSysConfigInfo(const TSysConfigInfo &item)
         TFileOper::WriteLog(failure + error);
         return false;
     }
-    QSqlQuery query(m_main ? m_main->database() : QSqlDatabase());
-    if (query.prepare(u"Update T_SysConfig Set F_ItemValue=:F_ItemValue,F_ItemMemo=:F_ItemMemo,"
-                      "F_OperTime=:F_OperTime Where F_ItemId=:F_ItemId"_s)) {
-        query.bindValue(u":F_ItemValue"_s, value);
-        query.bindValue(u":F_ItemMemo"_s, memo);
-        query.bindValue(u":F_OperTime"_s, item.F_OPERTIME);
-        query.bindValue(u":F_ItemId"_s, item.F_ITEMID);
-        if (query.exec()) {
-            TFileOper::WriteLog(u"编号为【"_s + item.F_ITEMID + u"】的配置项更新成功"_s);
-            return true;
-        }
+    if (DbAccess::execute(m_main ? m_main->database() : QSqlDatabase(),
+                          u"Update T_SysConfig Set F_ItemValue=:F_ItemValue,F_ItemMemo=:F_ItemMemo,"
+                          "F_OperTime=:F_OperTime Where F_ItemId=:F_ItemId"_s,
+                          QVariantMap{{u"F_ItemValue"_s, value},
+                                      {u"F_ItemMemo"_s, memo},
+                                      {u"F_OperTime"_s, item.F_OPERTIME},
+                                      {u"F_ItemId"_s, item.F_ITEMID}},
+                          &error, DbAccess::Quiet)) {
+        TFileOper::WriteLog(u"编号为【"_s + item.F_ITEMID + u"】的配置项更新成功"_s);
+        return true;
     }
-    TFileOper::WriteLog(failure + queryError(query));
+    TFileOper::WriteLog(failure + error);
     return false;
 }
 

@@ -1,7 +1,7 @@
 #include "DataBaseUpdate.h"
 
 #include "ConfigDataModule.h"
-#include "DbConnect.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "SqlDialect.h"
 #include "ZARNPublic.h"
@@ -124,12 +124,8 @@ bool TDataBaseUpdate::ExecuteConfigInfo(const QString &sql)
                             + u"no statement for this database"_s);
         return false;
     }
-    QSqlQuery query(m_main->database());
-    if (query.exec(sql))
-        return true;
-    TFileOper::WriteLog(u"执行非查询语句时失败,SQL语句:"_s + sql + u"; TDataBaseUpdate->ExecuteConfigInfo中错误:"_s
-                        + query.lastError().text());
-    return false;
+    return DbAccess::execute(m_main->database(), sql, QVariantMap(), nullptr,
+                             u"执行非查询语句时失败,SQL语句:%1; TDataBaseUpdate->ExecuteConfigInfo中错误:%2"_s);
 }
 
 bool TDataBaseUpdate::FieldExists(const QString &tableName, const QString &fieldName)

@@ -51,8 +51,9 @@ template<typename Binds>
 bool runImpl(QSqlQuery &q, const QString &sql, const Binds &binds, QString *error,
              const QString &logFormat)
 {
-    bool ok = q.prepare(sql);
-    if (ok) {
+    // Without values the text runs as it is: the server cannot prepare DDL.
+    bool ok = binds.isEmpty() ? q.exec(sql) : q.prepare(sql);
+    if (ok && !binds.isEmpty()) {
         bindAll(q, binds);
         ok = q.exec();
     }
@@ -216,6 +217,18 @@ bool execute(QSqlDatabase db, const QString &sql, const QVariantList &binds, QSt
              const QString &logFormat)
 {
     return onConnection(db, sql, binds, error, logFormat, [](QSqlQuery &) {});
+}
+
+bool insert(QSqlDatabase db, const QString &table, const QVariantMap &values, QString *error,
+            const QString &logFormat)
+{
+    QStringList holders;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        holders << u":"_s + it.key();
+    return execute(db,
+                   u"INSERT INTO "_s + table + u"("_s + values.keys().join(u',') + u")VALUES("_s
+                       + holders.join(u',') + u")"_s,
+                   values, error, logFormat);
 }
 
 QVariant scalar(QSqlDatabase db, const QString &sql, const QVariantMap &binds, bool *ok,

@@ -2,7 +2,8 @@
 //
 // Every data module, store and thread runs its statements through here: the statement is
 // prepared, the values are bound (named ":F_Name" -> QVariantMap, with or without the colon
-// in the key; positional "?" -> QVariantList), it runs, and a failure is written to the daily
+// in the key; positional "?" -> QVariantList; without values the text runs unprepared, as
+// DDL must on the server), it runs, and a failure is written to the daily
 // log (TFileOper::WriteLog) together with the statement and its bound values. In that line
 // a value whose name holds "pass" or "pwd" is "***" and a byte array is "<n bytes>", so no
 // secret and no photo ever reaches the log. The caller gets false (or an empty value) and
@@ -63,6 +64,11 @@ bool execute(QSqlDatabase db, const QString &sql, const QVariantMap &binds = QVa
              QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
 bool execute(QSqlDatabase db, const QString &sql, const QVariantList &binds,
              QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
+
+// INSERT INTO table(<the keys>) VALUES(<their values, bound>). The table and the keys are
+// the caller's constants, never outside input.
+bool insert(QSqlDatabase db, const QString &table, const QVariantMap &values,
+            QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
 
 // The first field of the first row. An invalid QVariant when there is no row or on failure;
 // *ok tells the two apart (true: the statement ran).

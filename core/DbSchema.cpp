@@ -1,5 +1,7 @@
 #include "DbSchema.h"
 
+#include "SqlDialect.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,11 +15,6 @@ using namespace Qt::StringLiterals;
 namespace DbSchema {
 
 namespace {
-
-QString backendFolder(const QSqlDatabase &db)
-{
-    return DbConnect::backendOf(db) == DbConnect::Backend::PostgreSQL ? u"pg"_s : u"sqlite"_s;
-}
 
 bool readText(const QString &path, QString *text, QString *error)
 {
@@ -36,13 +33,24 @@ bool runStatements(QSqlDatabase &db, const QString &path, QString *error)
     QString text;
     if (!readText(path, &text, error))
         return false;
+    // Comments are gone before the backend's texts go in, so a comment may name a macro.
+    const DbConnect::Backend backend = DbConnect::backendOf(db);
     QSqlQuery query(db);
-    for (const QString &statement : splitStatements(text)) {
-        if (!query.exec(statement)) {
+    for (const QString &written : splitStatements(text)) {
+        QString why;
+        const QString expanded = SqlDialect::expand(backend, written, &why);
+        if (expanded.isEmpty()) {
             if (error)
-                *error = u"%1: %2 [%3]"_s.arg(QFileInfo(path).fileName(), query.lastError().text(),
-                                             statement.left(120));
+                *error = u"%1: %2 [%3]"_s.arg(QFileInfo(path).fileName(), why, written.left(120));
             return false;
+        }
+        for (const QString &statement : splitStatements(expanded)) {
+            if (!query.exec(statement)) {
+                if (error)
+                    *error = u"%1: %2 [%3]"_s.arg(QFileInfo(path).fileName(), query.lastError().text(),
+                                                 statement.left(120));
+                return false;
+            }
         }
     }
     return true;
@@ -161,7 +169,7 @@ bool runFile(QSqlDatabase &db, const QString &path, QString *error)
 bool createSchema(QSqlDatabase &db, const QString &dbDir, bool seed, bool demo, QString *error)
 {
     const QDir dir(dbDir);
-    const QString schema = dir.filePath(backendFolder(db) + u"/schema.sql"_s);
+    const QString schema = dir.filePath(u"schema.sql"_s);
     if (!QFileInfo::exists(schema)) {
         if (error)
             *error = u"schema file not found: %1"_s.arg(schema);
@@ -177,7 +185,7 @@ bool createSchema(QSqlDatabase &db, const QString &dbDir, bool seed, bool demo, 
 
 bool makeVersion0(QSqlDatabase &db, const QString &dbDir, QString *error)
 {
-    return runFile(db, QDir(dbDir).filePath(backendFolder(db) + u"/schema_v0_delta.sql"_s), error);
+    return runFile(db, QDir(dbDir).filePath(u"schema_v0_delta.sql"_s), error);
 }
 
 bool hasSchema(QSqlDatabase &db)

@@ -1,9 +1,12 @@
 // Creates site databases from the schema and data files shipped in db/ (copied beside the
 // programs to <program folder>/Lib/db):
-//   <dbDir>/pg/schema.sql, <dbDir>/sqlite/schema.sql   the current schema (version 1)
-//   <dbDir>/<backend>/schema_v0_delta.sql              turns it into version 0 (upgrade tests)
-//   <dbDir>/seed/*.sql                                 codes, regions, configuration items
-//   <dbDir>/demo/*.sql                                 demo operator and watch lists
+//   <dbDir>/schema.sql            the current schema (version 1), one text for every backend
+//   <dbDir>/schema_v0_delta.sql   turns it into version 0 (upgrade tests)
+//   <dbDir>/seed/*.sql            codes, regions, configuration items
+//   <dbDir>/demo/*.sql            demo operator and watch lists
+// Every file may hold "{{Name ...}}" for what differs between the backends; it is replaced
+// by SqlDialect::expand for the connection's backend, statement by statement, after the
+// comments are dropped.
 // Used by the orvo-db tool, the demo preparation and the test databases. Runs in the
 // calling thread on a connection the caller opened (DbConnect).
 #pragma once
@@ -19,7 +22,7 @@ namespace DbSchema {
 // The schema version the shipped schema has (item C9999 of the seed).
 constexpr int CurrentVersion = 1;
 
-// The folder holding pg/, sqlite/, seed/, demo/: $ORVO_DB_DIR when set, else
+// The folder holding schema.sql, seed/, demo/: $ORVO_DB_DIR when set, else
 // <program folder>/Lib/db, else db/ beside the program folder's parent (a build tree).
 QString defaultDbDir();
 
@@ -30,7 +33,7 @@ QStringList splitStatements(const QString &sql);
 // start and the database's message.
 bool runFile(QSqlDatabase &db, const QString &path, QString *error = nullptr);
 
-// Loads the schema of the connection's backend, then the seed files when asked, then the
+// Loads the schema for the connection's backend, then the seed files when asked, then the
 // demo files when asked (demo needs the seed), all in one transaction.
 bool createSchema(QSqlDatabase &db, const QString &dbDir, bool seed, bool demo,
                   QString *error = nullptr);

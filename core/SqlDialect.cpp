@@ -1,6 +1,7 @@
 #include "SqlDialect.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -27,6 +28,18 @@ const Texts &texts()
         x.sqlite[u"NextAlarmId"_s] =
             u"UPDATE SEQ_ALARMINFO_ALARMID SET F_LastValue = F_LastValue + 1 WHERE F_Id = 1 "
             "RETURNING F_LastValue AS NEWID"_s;
+
+        // The counter behind NextAlarmId, as the schema creates it. SQLite has no sequences:
+        // a one-row counter, advanced with UPDATE ... RETURNING inside an immediate
+        // transaction, so that two programs drawing at once never get the same value.
+        x.pg[u"AlarmSequence"_s] =
+            u"CREATE SEQUENCE SEQ_ALARMINFO_ALARMID START WITH 1 INCREMENT BY 1 MINVALUE 1 NO CYCLE"_s;
+        x.sqlite[u"AlarmSequence"_s] =
+            u"CREATE TABLE SEQ_ALARMINFO_ALARMID (\n"
+            "    F_Id        INTEGER PRIMARY KEY CHECK (F_Id = 1),\n"
+            "    F_LastValue INTEGER NOT NULL DEFAULT 0\n"
+            ");\n"
+            "INSERT INTO SEQ_ALARMINFO_ALARMID (F_Id, F_LastValue) VALUES (1, 0)"_s;
 
         x.pg[u"FirstRows"_s] = u"LIMIT :rowLimit"_s;
         x.sqlite[u"FirstRows"_s] = u"LIMIT :rowLimit"_s;
@@ -84,7 +97,7 @@ const QHash<QString, QString> *table(Backend backend)
 
 QStringList names()
 {
-    return {u"NextAlarmId"_s, u"FirstRows"_s, u"Now"_s, u"Today"_s, u"BlobType"_s, u"AutoKey"_s,
+    return {u"NextAlarmId"_s, u"AlarmSequence"_s, u"FirstRows"_s, u"Now"_s, u"Today"_s, u"BlobType"_s, u"AutoKey"_s,
             u"TableExists"_s, u"ColumnExists"_s, u"AddColumn"_s, u"WidenColumn"_s, u"DropColumn"_s};
 }
 
@@ -108,6 +121,31 @@ QString statement(Backend backend, const QString &name)
 QString statement(const QSqlDatabase &db, const QString &name)
 {
     return statement(DbConnect::backendOf(db), name);
+}
+
+QString expand(Backend backend, const QString &text, QString *error)
+{
+    static const QRegularExpression macro(u"\\{\\{\\s*(\\w+)((?:\\s+[^\\s}]+)*)\\s*\\}\\}"_s);
+    QString out;
+    qsizetype done = 0;
+    auto it = macro.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1);
+        if (!has(backend, name)) {
+            if (error)
+                *error = u"no SQL text \"%1\" for backend \"%2\""_s.arg(name, DbConnect::backendName(backend));
+            return QString();
+        }
+        QString replacement = table(backend)->value(name);
+        for (const QString &arg : m.captured(2).split(u' ', Qt::SkipEmptyParts))
+            replacement = replacement.arg(arg);
+        out += QStringView(text).mid(done, m.capturedStart() - done);
+        out += replacement;
+        done = m.capturedEnd();
+    }
+    out += QStringView(text).mid(done);
+    return out;
 }
 
 qint64 nextAlarmSequence(QSqlDatabase db, QString *error)

@@ -6,6 +6,7 @@
 //   NextAlarmId        one statement returning the next value of SEQ_ALARMINFO_ALARMID in
 //                      its first column. On SQLite it must run inside an immediate
 //                      transaction: call nextAlarmSequence() rather than running it yourself.
+//   AlarmSequence      DDL creating the counter NextAlarmId draws from (schema text).
 //   FirstRows          suffix limiting a SELECT to its first n rows; bind :rowLimit
 //                      ("SELECT ... ORDER BY ... " + statement(b, "FirstRows")).
 //   Now                expression for the current local date and time (a timestamp on PG,
@@ -19,7 +20,7 @@
 //   AddColumn          DDL adding column %2 of type %3 to table %1 (QString::arg; the type
 //                      written portably, e.g. "VARCHAR(100)").
 //   WidenColumn        DDL changing column %2 of table %1 to type %3 (SQLite: a harmless
-//                      statement that only checks the table, since SQLite keeps no widths).
+//                      statement that only checks the column, since SQLite keeps no widths).
 //   DropColumn         DDL removing column %2 of table %1.
 // Table, column and type names in these DDL texts are the program's own constants, never
 // outside input.
@@ -45,6 +46,12 @@ QString statement(const QSqlDatabase &db, const QString &name);
 
 // True when the statement exists for that backend (used by the test of the table).
 bool has(DbConnect::Backend backend, const QString &name);
+
+// The text with every "{{Name}}" / "{{Name arg1 arg2 ...}}" replaced by the statement Name
+// of the backend (the arguments go into %1, %2, ... in order; none may hold a blank or "}").
+// The schema files are one text for every backend written this way. "" with an error when
+// a name does not exist for the backend.
+QString expand(DbConnect::Backend backend, const QString &text, QString *error = nullptr);
 
 // Draws the next value of SEQ_ALARMINFO_ALARMID on the connection. Safe when several
 // connections or programs draw at once (SQLite: one immediate transaction per draw, retried

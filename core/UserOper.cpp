@@ -58,9 +58,7 @@ int TUserOper::Func_GetUesrList(const QString &sql, QSqlQuery &query)
         error = DbAccess::noConnectionText();
     } else {
         query = QSqlQuery(dm()->database());
-        if (!query.exec(sql)) {
-            error = query.lastError().text();
-        } else {
+        if (DbAccess::run(query, sql, QVariantMap(), &error, DbAccess::Quiet)) {
             int rows = 0;
             while (query.next())
                 ++rows;
@@ -171,8 +169,9 @@ QString TUserOper::Func_GetNewUserId()
         // so "10000" follows "9999" and the id after it is "10001" (text order alone would
         // hand out "10000" again and every later insert would fail).
         QSqlQuery q(dm()->database());
-        if (!q.exec(u"select F_UserID from T_User order by length(F_UserID) desc, F_UserID desc"_s)) {
-            error = q.lastError().text();
+        if (!DbAccess::run(q, u"select F_UserID from T_User order by length(F_UserID) desc, F_UserID desc"_s,
+                           QVariantMap(), &error, DbAccess::Quiet)) {
+            // logged below
         } else if (!q.next()) {
             return u"0001"_s;
         } else {

@@ -78,7 +78,7 @@ public:
                              + u"\nname=  张伟 \nsex=男\nnation=汉\nbirth=19800101\n"
                                "address=北京市东城区东华门大街12号\nid="_s + number
                              + u"\noffice=北京市公安局东城分局\nvalidfrom=20150312\nvalidto=20350312\n"_s;
-        write(cards() + u"card.txt"_s, text.toUtf8());
+        ORVO_STEP(write(cards() + u"card.txt"_s, text.toUtf8()));
         if (withPhoto) {
             QImage photo(102, 126, QImage::Format_RGB888);
             photo.fill(Qt::darkCyan);
@@ -186,7 +186,7 @@ void TestCardKits::cardInfoClear()
 void TestCardKits::hsGoodCard()
 {
     ProgramFolder pf;
-    pf.placeCard();
+    ORVO_STEP(pf.placeCard());
     auto reader = std::make_unique<THSICCardFunction>(1001, pf.env());
     QCOMPARE(QDir::currentPath() + u'/', QDir(pf.kit1()).canonicalPath() + u'/');
 
@@ -237,10 +237,10 @@ void TestCardKits::hsLineForms()
     QFETCH(QStringList, lines);
     QFETCH(QStringList, expected);
     ProgramFolder pf;
-    pf.placeCard();
-    ProgramFolder::write(pf.cards() + u"wz.txt"_s,
+    ORVO_STEP(pf.placeCard());
+    ORVO_STEP(ProgramFolder::write(pf.cards() + u"wz.txt"_s,
                          wzText({u"赵敏"_s, lines[0], lines[1], lines[2], u"新疆乌鲁木齐市天山区解放南路56号"_s,
-                                 u"65010219700214006x"_s, u"乌鲁木齐市公安局天山区分局"_s, lines[3]}));
+                                 u"65010219700214006x"_s, u"乌鲁木齐市公安局天山区分局"_s, lines[3]})));
     THSICCardFunction reader(1, pf.env());
     TCardInfo card;
     QCOMPARE(reader.OpenPort(1, 0), 1);
@@ -253,7 +253,7 @@ void TestCardKits::hsLineForms()
 void TestCardKits::hsMissingPhoto()
 {
     ProgramFolder pf;
-    pf.placeCard(GoodNo, false);
+    ORVO_STEP(pf.placeCard(GoodNo, false));
     THSICCardFunction reader(1, pf.env());
     TCardInfo card;
     reader.OpenPort(1, 0);
@@ -273,10 +273,10 @@ void TestCardKits::hsKitResults()
     QCOMPARE(reader.FindCard(1), 2);   // no card: the kit's own result
     QCOMPARE(reader.ReadCard(1, card), 0);
 
-    pf.placeCard();
-    pf.force(u"CVR_InitComm"_s, 0);
-    pf.force(u"CVR_Authenticate"_s, 3);
-    pf.force(u"CVR_Read_Content"_s, 0);
+    ORVO_STEP(pf.placeCard());
+    ORVO_STEP(pf.force(u"CVR_InitComm"_s, 0));
+    ORVO_STEP(pf.force(u"CVR_Authenticate"_s, 3));
+    ORVO_STEP(pf.force(u"CVR_Read_Content"_s, 0));
     QCOMPARE(reader.OpenPort(1, 0), 0);
     QCOMPARE(reader.FindCard(1), 3);
     QCOMPARE(reader.ReadCard(1, card), 0);
@@ -287,9 +287,9 @@ void TestCardKits::hsKitResults()
 void TestCardKits::hsShortTextFile()
 {
     ProgramFolder pf;
-    pf.placeCard();
-    ProgramFolder::write(pf.cards() + u"wz.txt"_s,
-                         wzText({u"张伟"_s, u"男"_s, u"汉"_s, u"1980年01月01日"_s, u"北京"_s, GoodNo}));
+    ORVO_STEP(pf.placeCard());
+    ORVO_STEP(ProgramFolder::write(pf.cards() + u"wz.txt"_s,
+                         wzText({u"张伟"_s, u"男"_s, u"汉"_s, u"1980年01月01日"_s, u"北京"_s, GoodNo})));
     THSICCardFunction reader(1, pf.env());
     TCardInfo card;
     reader.OpenPort(1, 0);
@@ -364,7 +364,7 @@ void TestCardKits::idNumberChecks()
     QFETCH(QString, number);
     QFETCH(QString, logLine);
     ProgramFolder pf;
-    pf.placeCard(number);
+    ORVO_STEP(pf.placeCard(number));
     std::unique_ptr<TIdCard> reader;
     if (kit == 1)
         reader = std::make_unique<THSICCardFunction>(1, pf.env());
@@ -386,7 +386,7 @@ void TestCardKits::idNumberChecks()
 void TestCardKits::xzxGoodCard()
 {
     ProgramFolder pf;
-    pf.placeCard();
+    ORVO_STEP(pf.placeCard());
     auto reader = std::make_unique<TXZXIDCardFunction>(7, pf.env());
     QVERIFY(pf.ready.load());
     QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
@@ -428,7 +428,7 @@ void TestCardKits::xzxGoodCard()
 void TestCardKits::xzxRecordBytes()
 {
     ProgramFolder pf;
-    pf.placeCard();
+    ORVO_STEP(pf.placeCard());
     QByteArray record(XZXCardRecord::Size, '\0');
     auto put = [&record](XZXCardRecord::Field f, const QByteArray &bytes) {
         record.replace(f.offset, qMin<qsizetype>(bytes.size(), f.width), bytes.left(f.width));
@@ -442,7 +442,7 @@ void TestCardKits::xzxRecordBytes()
     put(XZXCardRecord::CardNo, QByteArray("11010519920315002X\0" "99", 21));
     put(XZXCardRecord::IssueOrg, Gbk::encode(u"北京市公安局朝阳分局"_s));
     record.replace(218, 5, "XXXXX"); // bytes the program does not read
-    ProgramFolder::write(pf.cards() + u"record.bin"_s, record);
+    ORVO_STEP(ProgramFolder::write(pf.cards() + u"record.bin"_s, record));
 
     TXZXIDCardFunction reader(1, pf.env());
     TCardInfo card;
@@ -460,7 +460,7 @@ void TestCardKits::xzxRecordBytes()
 void TestCardKits::xzxMissingPhoto()
 {
     ProgramFolder pf;
-    pf.placeCard(GoodNo, false);
+    ORVO_STEP(pf.placeCard(GoodNo, false));
     TXZXIDCardFunction reader(1, pf.env());
     TCardInfo card;
     reader.OpenPort(1, 0);
@@ -537,8 +537,8 @@ void TestCardKits::xzxRefusedOption()
     QFETCH(QString, text);
     ProgramFolder pf;
     pf.ready = true; // the last reader's outcome is overwritten
-    pf.placeCard();
-    pf.force(function, -1);
+    ORVO_STEP(pf.placeCard());
+    ORVO_STEP(pf.force(function, -1));
     TXZXIDCardFunction reader(1, pf.env());
     QVERIFY(!pf.ready.load());
     const QList<TMessageBoxRecord> boxes = TVeskPublic::AskedBoxes();
@@ -561,12 +561,12 @@ void TestCardKits::xzxFailedFind()
     QCOMPARE(reader.FindCard(1), 0);
     QCOMPARE(pf.callNames().last(), u"Syn_StartFindIDCard"_s); // no select after a failed find
 
-    pf.placeCard();
-    pf.force(u"Syn_SelectIDCard"_s, 0x81);
+    ORVO_STEP(pf.placeCard());
+    ORVO_STEP(pf.force(u"Syn_SelectIDCard"_s, 0x81));
     QCOMPARE(reader.FindCard(1), 0);
-    pf.force(u"Syn_OpenPort"_s, 1);
+    ORVO_STEP(pf.force(u"Syn_OpenPort"_s, 1));
     QCOMPARE(reader.OpenPort(1, 0), 0);
-    pf.force(u"Syn_ReadMsg"_s, 0x41);
+    ORVO_STEP(pf.force(u"Syn_ReadMsg"_s, 0x41));
     TCardInfo card;
     QCOMPARE(reader.ReadCard(1, card), 0);
     QVERIFY(card.CardNo.isEmpty());
@@ -579,7 +579,7 @@ void TestCardKits::xzxMissingFunctionAndProgramFolderCopy()
     QVERIFY(QFile::copy(OrvoTest::programDir() + u"/../tests/simkit/partial/XZXDLL/libSynIDCardAPI.so"_s,
                         pf.exe() + u"libSynIDCardAPI.so"_s));
     QDir().mkpath(pf.licence());
-    ProgramFolder::write(pf.licence() + u"license.dat"_s, "site licence");
+    ORVO_STEP(ProgramFolder::write(pf.licence() + u"license.dat"_s, "site licence"));
     pf.ready = true;
     TXZXIDCardFunction reader(1, pf.env());
     QVERIFY(!pf.ready.load());

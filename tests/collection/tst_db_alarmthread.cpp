@@ -1,6 +1,7 @@
 // The alarm-polling thread against a real database: what it announces to the main window,
 // what it passes over, how it lives through a database outage and how it ends.
 #include "ConfigDataModule.h"
+#include "DatabaseOutage.h"
 #include "DetectAlarmThread.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
@@ -268,49 +269,20 @@ void TstDbAlarmThread::resumesAfterDatabaseOutage()
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"C1"_s, u"01"_s, OwnTerminal, u"20240101080000"_s));
     QTRY_COMPARE_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 1), 1, 10000);
 
+    // PostgreSQL: the server refuses new sessions and ends the running ones, our writer
+    // aside. SQLite: the alarm tables go away under the thread's open connection.
     const bool pg = OrvoTest::backend() == DbConnect::Backend::PostgreSQL;
-    QSqlQuery q(QSqlDatabase::database(Writer));
-    const QString admin = u"alarm_admin"_s;
-    if (pg) {
-        // The server refuses new sessions and ends the running ones, our writer aside.
-        {
-            QSqlDatabase a = QSqlDatabase::addDatabase(u"QPSQL"_s, admin);
-            a.setHostName(qEnvironmentVariable("ORVO_PG_HOST"));
-            a.setPort(qEnvironmentVariableIntValue("ORVO_PG_PORT"));
-            a.setUserName(qEnvironmentVariable("ORVO_PG_USER"));
-            a.setDatabaseName(qEnvironmentVariable("ORVO_PG_DB", u"postgres"_s));
-            QVERIFY2(a.open(), qPrintable(a.lastError().text()));
-        }
-        QVERIFY(q.exec(u"SELECT pg_backend_pid()"_s) && q.next());
-        const int writerPid = q.value(0).toInt();
-        QSqlQuery aq(QSqlDatabase::database(admin));
-        QVERIFY(aq.exec(u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false"_s.arg(m_db.name)));
-        QVERIFY(aq.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                        "WHERE datname = '%1' AND pid <> %2"_s.arg(m_db.name).arg(writerPid)));
-    } else {
-        // The alarm tables go away under the thread's open connection.
-        QVERIFY(exec(u"ALTER TABLE T_AlarmInfo RENAME TO T_AlarmInfo_Away"_s));
-        QVERIFY(exec(u"ALTER TABLE T_AlarmGWRY RENAME TO T_AlarmGWRY_Away"_s));
-    }
+    OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(Writer));
+    QVERIFY2(outage.begin(), qPrintable(outage.error()));
     QTRY_VERIFY_WITH_TIMEOUT(failures >= 10, 15000);
     // Alarms raised while the station could not poll are not lost.
-    const QString info = pg ? u"T_AlarmInfo"_s : u"T_AlarmInfo_Away"_s;
-    const QString nation = pg ? u"T_AlarmGWRY"_s : u"T_AlarmGWRY_Away"_s;
-    QVERIFY(addAlarm(info, u"C2"_s, u"02"_s, OwnTerminal, u"20240101090000"_s));
-    QVERIFY(addAlarm(nation, u"D1"_s, u"11"_s, OwnTerminal, u"20240101090000"_s));
+    QVERIFY(addAlarm(outage.table(u"T_AlarmInfo"_s), u"C2"_s, u"02"_s, OwnTerminal, u"20240101090000"_s));
+    QVERIFY(addAlarm(outage.table(u"T_AlarmGWRY"_s), u"D1"_s, u"11"_s, OwnTerminal, u"20240101090000"_s));
     QVERIFY(failures >= 10);
 
-    if (pg) {
-        {
-            QSqlQuery aq(QSqlDatabase::database(admin));
-            QVERIFY(aq.exec(u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true"_s.arg(m_db.name)));
-        }
-        QSqlDatabase::removeDatabase(admin);
+    QVERIFY2(outage.end(), qPrintable(outage.error()));
+    if (pg)
         QVERIFY(m_dm->GetConnectionDB()); // the stand-in window's own session was ended too
-    } else {
-        QVERIFY(exec(u"ALTER TABLE T_AlarmInfo_Away RENAME TO T_AlarmInfo"_s));
-        QVERIFY(exec(u"ALTER TABLE T_AlarmGWRY_Away RENAME TO T_AlarmGWRY"_s));
-    }
     QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 2) == 1
                                  && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 1, 15000);
     QVERIFY(recoveries >= 1);

@@ -8,6 +8,7 @@
 #include "OnlineCompare.h"
 #include "QueryZdryInterface.h"
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 #include "ZdryServiceDouble.h"
@@ -194,7 +195,7 @@ void TstDbOnlineCompare::requestAsReceived()
         QCOMPARE(call.params.value(n).toString(), expected);
     }
     QCOMPARE(count(u"T_AlarmInfo"_s), 0);
-    verifyNoSecretInLog();
+    ORVO_STEP(verifyNoSecretInLog());
 }
 
 void TstDbOnlineCompare::answers_data()
@@ -260,7 +261,7 @@ void TstDbOnlineCompare::answers()
         QCOMPARE(added, QString());
     else
         QVERIFY2(added.contains(logLine), qPrintable(added));
-    verifyNoSecretInLog();
+    ORVO_STEP(verifyNoSecretInLog());
 }
 
 // One alarm per usable type entry: skipped entries, duplicates, entries without a blank or
@@ -346,7 +347,7 @@ void TstDbOnlineCompare::redirects()
     QCOMPARE(m_service->callCount(), 2);
     QCOMPARE(m_service->calls().at(1).path, QByteArray("/zdry/query2"));
     QCOMPARE(count(u"T_AlarmInfo"_s), 1);
-    verifyNoSecretInLog();
+    ORVO_STEP(verifyNoSecretInLog());
 }
 
 // A service that stops answering costs the read time-out, raises no alarm and is logged;
@@ -372,7 +373,7 @@ void TstDbOnlineCompare::stalledService()
         QVERIFY2(added.contains(u"查询全国常口信息失败,错误原因:no answer within 400 ms"_s), qPrintable(added));
         QTRY_VERIFY(timerRan);
     }
-    verifyNoSecretInLog();
+    ORVO_STEP(verifyNoSecretInLog());
 }
 
 // The service address as people write it, without "http://"; other schemes stay refused.

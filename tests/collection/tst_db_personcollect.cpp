@@ -9,6 +9,7 @@
 #include "OrvoMessages.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
 #include "ZARNPublic.h"
@@ -145,7 +146,7 @@ private slots:
         m_cfg->OnlineCompareMode = u"0"_s;
         for (const QString &t : {u"T_LPerson"_s, u"T_FPerson"_s, u"T_PersonPhoto"_s, u"T_PersonStat"_s,
                                  u"T_AlarmInfo"_s, u"T_AlarmPhoto"_s, u"T_AlarmLKRY"_s, u"T_AlarmGWRY"_s})
-            exec(u"DELETE FROM "_s + t);
+            ORVO_STEP(exec(u"DELETE FROM "_s + t));
         Orvo::SoundPlayer::instance().stop();
         m_played.clear();
         TVeskPublic::ClearTestBoxes();
@@ -249,9 +250,9 @@ private slots:
     void storeFailure()
     {
         showForm();
-        exec(u"ALTER TABLE T_LPerson RENAME TO T_LPerson_Off"_s);
+        ORVO_STEP(exec(u"ALTER TABLE T_LPerson RENAME TO T_LPerson_Off"_s));
         readCard(u"张伟"_s, u"110101198001010010"_s, u"男"_s, true);
-        exec(u"ALTER TABLE T_LPerson_Off RENAME TO T_LPerson"_s);
+        ORVO_STEP(exec(u"ALTER TABLE T_LPerson_Off RENAME TO T_LPerson"_s));
 
         QCOMPARE(m_form->Lb_ErrorTip->text(), u"保存信息失败,请检查数据库连接是否正常!"_s);
         QCOMPARE(m_form->Lb_Info->text(), QString());
@@ -324,7 +325,7 @@ private slots:
         QVERIFY(m_cfg->SetLocalConfig(u"C0009"_s, u"20240103080910"_s));
         for (const auto &[id, type] : {std::pair{u"X1"_s, u"8"_s}, {u"X2"_s, u"5"_s}, {u"X3"_s, u"9"_s},
                                        {u"X4"_s, u"0"_s}})
-            exec(u"INSERT INTO T_BKRY_JBXX(F_ID,F_ZDRYLXDM) VALUES(?,?)"_s, {id, type});
+            ORVO_STEP(exec(u"INSERT INTO T_BKRY_JBXX(F_ID,F_ZDRYLXDM) VALUES(?,?)"_s, {id, type}));
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_LISTS, 0, 0);
         QCOMPARE(m_form->LB_TFRQ->text(), u"2024-01-02 15:30"_s);
         QCOMPARE(m_form->Lb_QBTFRQ->text(), u"2024-01-02"_s);
@@ -334,7 +335,7 @@ private slots:
         QCOMPARE(m_form->Lb_SKNUM->text(), u"SK[1]条"_s);
         QCOMPARE(m_form->Lb_BKNum->text(), u"共有[5]条"_s);
 
-        exec(u"INSERT INTO T_FPerson(F_PersonId) VALUES('F1')"_s);
+        ORVO_STEP(exec(u"INSERT INTO T_FPerson(F_PersonId) VALUES('F1')"_s));
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_COUNT_PENDING, 0, 0);
         QCOMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
         QCOMPARE(m_form->Timer_Stat->interval(), 5000);
@@ -353,8 +354,8 @@ private slots:
         int n = 0;
         for (const auto &[card, day] : {std::pair{u"650102197002140068"_s, today()}, {u"650102197002140068"_s, today()},
                                         {u"650102197105050011"_s, today()}, {u"650102197206060022"_s, yesterday}})
-            exec(u"INSERT INTO T_AlarmGWRY(F_AlarmId,F_CardNum,F_AlarmTime) VALUES(?,?,?)"_s,
-                 QVariantList{QString(u"A"_s + QString::number(++n)), card, QString(day + u"101010"_s)});
+            ORVO_STEP(exec(u"INSERT INTO T_AlarmGWRY(F_AlarmId,F_CardNum,F_AlarmTime) VALUES(?,?,?)"_s,
+                 QVariantList{QString(u"A"_s + QString::number(++n)), card, QString(day + u"101010"_s)}));
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK, 0, 0);
         QCOMPARE(m_form->Lb_WZNUM->text(), u"2"_s);
 

@@ -10,6 +10,7 @@
 #include "PersonCompare.h"
 #include "SqlDialect.h"
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 #include "ZdryServiceDouble.h"
@@ -130,9 +131,9 @@ private:
     void setSequence(qint64 last) const
     {
         if (OrvoTest::backend() == DbConnect::Backend::SQLite)
-            exec(u"UPDATE SEQ_ALARMINFO_ALARMID SET F_LastValue=%1"_s.arg(last));
+            ORVO_STEP(exec(u"UPDATE SEQ_ALARMINFO_ALARMID SET F_LastValue=%1"_s.arg(last)));
         else
-            exec(u"SELECT setval('seq_alarminfo_alarmid', %1)"_s.arg(last));
+            ORVO_STEP(exec(u"SELECT setval('seq_alarminfo_alarmid', %1)"_s.arg(last)));
     }
     QList<AlarmRow> alarms() const
     {
@@ -195,10 +196,10 @@ private:
     // One entry in each list for Card18 (local plain, the others Base64).
     void fillAllLists() const
     {
-        insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LK1"_s}, {u"F_CardNum"_s, Card18}}));
-        insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, {{u"F_ID"_s, u"BK1"_s}, {u"F_CARDID18"_s, b64(Card18)},
-            {u"F_ISRELIEVE"_s, u"0"_s}, {u"F_DEADLINE"_s, u"20991231"_s}, {u"F_ZDRYLXDM"_s, u"1"_s}}));
-        insertRow(u"T_ZTRY_JBXX"_s, fullRow(ZtCols, {{u"RYID"_s, u"ZT1"_s}, {u"SFZH18"_s, b64(Card18)}}));
+        ORVO_STEP(insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LK1"_s}, {u"F_CardNum"_s, Card18}})));
+        ORVO_STEP(insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, {{u"F_ID"_s, u"BK1"_s}, {u"F_CARDID18"_s, b64(Card18)},
+            {u"F_ISRELIEVE"_s, u"0"_s}, {u"F_DEADLINE"_s, u"20991231"_s}, {u"F_ZDRYLXDM"_s, u"1"_s}})));
+        ORVO_STEP(insertRow(u"T_ZTRY_JBXX"_s, fullRow(ZtCols, {{u"RYID"_s, u"ZT1"_s}, {u"SFZH18"_s, b64(Card18)}})));
     }
     TCompareSettings settings(const QString &flags, const QString &filter = u"@"_s,
                               const QString &scheme = QString(), const QString &online = u"0"_s) const
@@ -252,7 +253,7 @@ void TstDbPersonCompare::init()
     for (const QString &t : {u"T_AlarmInfo"_s, u"T_AlarmPhoto"_s, u"T_AlarmLKRY"_s, u"T_AlarmBKRY"_s,
                              u"T_AlarmZTRY"_s, u"T_AlarmGWRY"_s, u"T_LKRY_JBXX"_s, u"T_BKRY_JBXX"_s,
                              u"T_ZTRY_JBXX"_s})
-        exec(u"DELETE FROM "_s + t);
+        ORVO_STEP(exec(u"DELETE FROM "_s + t));
 
     m_cardPhoto = exePath() + u"Temp/card.jpg"_s;
     m_scenePhoto = exePath() + u"Temp/scene.jpg"_s;
@@ -359,10 +360,10 @@ void TstDbPersonCompare::onlineQueryThroughService()
 void TstDbPersonCompare::localControlList()
 {
     // Held twice, plain text: one alarm, for one of the rows. A Base64 number is no hit.
-    insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LKA"_s}, {u"F_CardNum"_s, Card18},
-                                                 {u"F_Name"_s, u"李娜 'x'"_s}}));
-    insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LKB"_s}, {u"F_CardNum"_s, Card18}}));
-    insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LKC"_s}, {u"F_CardNum"_s, b64(Card15)}}));
+    ORVO_STEP(insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LKA"_s}, {u"F_CardNum"_s, Card18},
+                                                 {u"F_Name"_s, u"李娜 'x'"_s}})));
+    ORVO_STEP(insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LKB"_s}, {u"F_CardNum"_s, Card18}})));
+    ORVO_STEP(insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LKC"_s}, {u"F_CardNum"_s, b64(Card15)}})));
 
     TPersonCompare cmp(QSqlDatabase(), settings(u"Y"_s));
     const TLPersonInfo p = person();
@@ -390,7 +391,7 @@ void TstDbPersonCompare::localControlList()
     QCOMPARE(q.value(16).toString().size(), 14);
 
     // The 15-character number misses the plain list (it holds the 18-character one).
-    exec(u"DELETE FROM T_AlarmInfo"_s);
+    ORVO_STEP(exec(u"DELETE FROM T_AlarmInfo"_s));
     const TLPersonInfo p15 = person(Card15);
     cmp.Func_CompareAlarmAPI(p15, QString(), QString());
     QCOMPARE(alarms().size(), 0);
@@ -440,7 +441,7 @@ void TstDbPersonCompare::surveillanceMatching()
                          {u"F_ISRELIEVE"_s, r.relieve}, {u"F_DEADLINE"_s, r.deadline},
                          {u"F_ZDRYLXDM"_s, r.code}};
         over.insert(r.col, r.number);
-        insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, over));
+        ORVO_STEP(insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, over)));
     }
 
     TPersonCompare cmp(QSqlDatabase(), settings(u"NY"_s, filter));
@@ -467,7 +468,7 @@ void TstDbPersonCompare::surveillanceRowsEachAlarmed()
                          {u"F_NAME"_s, b64(u"赵六"_s)}};
         if (!codes.at(i).isNull())
             over.insert(u"F_ZDRYLXDM"_s, codes.at(i));   // the third row has NULL
-        insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, over));
+        ORVO_STEP(insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, over)));
     }
     TPersonCompare cmp(QSqlDatabase(), settings(u"NYN"_s));
     const TLPersonInfo p = person();
@@ -504,12 +505,12 @@ void TstDbPersonCompare::fugitiveList()
 {
     QFETCH(QString, card);
     QFETCH(QString, expected);
-    insertRow(u"T_ZTRY_JBXX"_s, fullRow(ZtCols, {{u"RYID"_s, u"Z18"_s}, {u"SFZH"_s, u"x"_s},
-                                                 {u"SFZH18"_s, b64(Card18)}, {u"XM"_s, b64(u"刘芳"_s)}}));
-    insertRow(u"T_ZTRY_JBXX"_s, fullRow(ZtCols, {{u"RYID"_s, u"Z15"_s}, {u"SFZH"_s, b64(Card15)},
-                                                 {u"SFZH18"_s, u"x"_s}}));
-    insertRow(u"T_ZTRY_JBXX"_s, fullRow(ZtCols, {{u"RYID"_s, u"ZP"_s},
-                                                 {u"SFZH"_s, u"150102199001010000"_s}}));
+    ORVO_STEP(insertRow(u"T_ZTRY_JBXX"_s, fullRow(ZtCols, {{u"RYID"_s, u"Z18"_s}, {u"SFZH"_s, u"x"_s},
+                                                 {u"SFZH18"_s, b64(Card18)}, {u"XM"_s, b64(u"刘芳"_s)}})));
+    ORVO_STEP(insertRow(u"T_ZTRY_JBXX"_s, fullRow(ZtCols, {{u"RYID"_s, u"Z15"_s}, {u"SFZH"_s, b64(Card15)},
+                                                 {u"SFZH18"_s, u"x"_s}})));
+    ORVO_STEP(insertRow(u"T_ZTRY_JBXX"_s, fullRow(ZtCols, {{u"RYID"_s, u"ZP"_s},
+                                                 {u"SFZH"_s, u"150102199001010000"_s}})));
 
     TPersonCompare cmp(QSqlDatabase(), settings(u"NNY"_s));
     const TLPersonInfo p = person(card);
@@ -530,13 +531,13 @@ void TstDbPersonCompare::fugitiveList()
 void TstDbPersonCompare::alarmIdAcrossFourDigits()
 {
     const QString prefix = Terminal + today();
-    QCOMPARE(TPersonCompare::FormatAlarmId(Terminal, 7), prefix + u"0007"_s);
-    QCOMPARE(TPersonCompare::FormatAlarmId(Terminal, 12345), prefix + u"12345"_s);
+    QCOMPARE(TAlarmWriter::FormatAlarmId(Terminal, 7), prefix + u"0007"_s);
+    QCOMPARE(TAlarmWriter::FormatAlarmId(Terminal, 12345), prefix + u"12345"_s);
 
     // Two surveillance hits drawn across 9999 -> 10000: both alarms whole.
     for (const QString &id : {u"B1"_s, u"B2"_s})
-        insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, {{u"F_ID"_s, id}, {u"F_CARDID18"_s, b64(Card18)},
-            {u"F_ISRELIEVE"_s, u"0"_s}, {u"F_DEADLINE"_s, u"20991231"_s}, {u"F_ZDRYLXDM"_s, u"1"_s}}));
+        ORVO_STEP(insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, {{u"F_ID"_s, id}, {u"F_CARDID18"_s, b64(Card18)},
+            {u"F_ISRELIEVE"_s, u"0"_s}, {u"F_DEADLINE"_s, u"20991231"_s}, {u"F_ZDRYLXDM"_s, u"1"_s}})));
     setSequence(9998);
     TPersonCompare cmp(QSqlDatabase(), settings(u"NYN"_s));
     const TLPersonInfo p = person();
@@ -570,7 +571,7 @@ void TstDbPersonCompare::photos()
     QFETCH(bool, card);
     QFETCH(bool, scene);
     QFETCH(QStringList, suffixes);
-    insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LK1"_s}, {u"F_CardNum"_s, Card18}}));
+    ORVO_STEP(insertRow(u"T_LKRY_JBXX"_s, fullRow(LkCols, {{u"F_ID"_s, u"LK1"_s}, {u"F_CardNum"_s, Card18}})));
     TPersonCompare cmp(QSqlDatabase(), settings(u"Y"_s));
     const TLPersonInfo p = person();
     cmp.Func_CompareAlarmAPI(p, card ? m_cardPhoto : QString(), scene ? m_scenePhoto : QString());
@@ -587,8 +588,8 @@ void TstDbPersonCompare::photos()
 void TstDbPersonCompare::failingPhotoKeepsOtherAlarms()
 {
     for (const QString &id : {u"P1"_s, u"P2"_s, u"P3"_s})
-        insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, {{u"F_ID"_s, id}, {u"F_CARDID18"_s, b64(Card18)},
-            {u"F_ISRELIEVE"_s, u"0"_s}, {u"F_DEADLINE"_s, u"20991231"_s}, {u"F_ZDRYLXDM"_s, u"1"_s}}));
+        ORVO_STEP(insertRow(u"T_BKRY_JBXX"_s, fullRow(BkCols, {{u"F_ID"_s, id}, {u"F_CARDID18"_s, b64(Card18)},
+            {u"F_ISRELIEVE"_s, u"0"_s}, {u"F_DEADLINE"_s, u"20991231"_s}, {u"F_ZDRYLXDM"_s, u"1"_s}})));
     TPersonCompare cmp(QSqlDatabase(), settings(u"NYN"_s));
     const TLPersonInfo p = person();
     cmp.Func_CompareAlarmAPI(p, m_cardPhoto, exePath() + u"Temp/missing.jpg"_s);
@@ -754,7 +755,7 @@ void TstDbPersonCompare::noSequenceIsLoggedNotStored()
 {
     fillAllLists();
     const bool sqlite = OrvoTest::backend() == DbConnect::Backend::SQLite;
-    exec(sqlite ? u"DROP TABLE SEQ_ALARMINFO_ALARMID"_s : u"DROP SEQUENCE SEQ_ALARMINFO_ALARMID"_s);
+    ORVO_STEP(exec(sqlite ? u"DROP TABLE SEQ_ALARMINFO_ALARMID"_s : u"DROP SEQUENCE SEQ_ALARMINFO_ALARMID"_s));
 
     TPersonCompare cmp(QSqlDatabase(), settings(u"YYY"_s, u"@"_s, u"0|01"_s));
     const TLPersonInfo p = person();
@@ -762,11 +763,11 @@ void TstDbPersonCompare::noSequenceIsLoggedNotStored()
     const int stored = count(u"T_AlarmInfo"_s) + count(u"T_AlarmGWRY"_s) + count(u"T_AlarmPhoto"_s);
 
     if (sqlite) {
-        exec(u"CREATE TABLE SEQ_ALARMINFO_ALARMID (F_Id INTEGER PRIMARY KEY CHECK (F_Id = 1), "
-             "F_LastValue INTEGER NOT NULL DEFAULT 0)"_s);
-        exec(u"INSERT INTO SEQ_ALARMINFO_ALARMID (F_Id, F_LastValue) VALUES (1, 100)"_s);
+        ORVO_STEP(exec(u"CREATE TABLE SEQ_ALARMINFO_ALARMID (F_Id INTEGER PRIMARY KEY CHECK (F_Id = 1), "
+             "F_LastValue INTEGER NOT NULL DEFAULT 0)"_s));
+        ORVO_STEP(exec(u"INSERT INTO SEQ_ALARMINFO_ALARMID (F_Id, F_LastValue) VALUES (1, 100)"_s));
     } else {
-        exec(u"CREATE SEQUENCE SEQ_ALARMINFO_ALARMID START WITH 100"_s);
+        ORVO_STEP(exec(u"CREATE SEQUENCE SEQ_ALARMINFO_ALARMID START WITH 100"_s));
     }
     QCOMPARE(stored, 0);
     const QString log = logText();

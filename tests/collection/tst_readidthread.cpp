@@ -11,6 +11,7 @@
 #include "OrvoMessages.h"
 #include "ReadIDThread.h"
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
 #include "ZARNPublic.h"
@@ -117,7 +118,7 @@ private:
                              + u"\nname=张伟\nsex=男\nnation=汉\nbirth=19800101\n"
                                "address=北京市东城区东华门大街12号\nid="_s + number
                              + u"\noffice=北京市公安局东城分局\nvalidfrom=20150312\nvalidto=20350312\n"_s;
-        write(cards() + u"card.txt"_s, text.toUtf8());
+        ORVO_STEP(write(cards() + u"card.txt"_s, text.toUtf8()));
         QFile::remove(cards() + u"photo.bmp"_s);
         if (withPhoto) {
             QImage photo(102, 126, QImage::Format_RGB888);
@@ -222,8 +223,8 @@ private slots:
     void kit1CardRoad()
     {
         auto form = newForm();
-        placeCard();
-        start(*form, u"1"_s);
+        ORVO_STEP(placeCard());
+        ORVO_STEP(start(*form, u"1"_s));
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
         QCOMPARE(form->names().mid(0, 3), (QStringList{u"wait"_s, u"reading"_s, u"card"_s}));
         const RecorderForm::Got card = form->got.at(2);
@@ -232,12 +233,12 @@ private slots:
         QCOMPARE(card.regionName, u"北京市东城区"_s);
         QVERIFY(!QFile::exists(exePath() + u"zp.jpg"_s));
 
-        placeCard();
+        ORVO_STEP(placeCard());
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 2, 5000);
         QCOMPARE(form->count(u"reading"_s), 2);
         QCOMPARE(form->count(u"wait"_s), 1);
 
-        stop();
+        ORVO_STEP(stop());
         QCOMPARE(calls().count(u"CVR_InitComm"_s), 1);
         QCOMPARE(calls().last(), u"CVR_CloseComm"_s);
         QCOMPARE(form->got.size(), 5);
@@ -273,10 +274,10 @@ private slots:
         QFETCH(bool, portTouched);
 
         if (!forced.isEmpty())
-            force(forced, result);
+            ORVO_STEP(force(forced, result));
         auto form = newForm();
-        placeCard();
-        start(*form, readerType);
+        ORVO_STEP(placeCard());
+        ORVO_STEP(start(*form, readerType));
         QTRY_COMPARE_WITH_TIMEOUT(m_ended, 1, 5000);
         QCOMPARE(form->names(), messages);
         QVERIFY(!m_dm->IsReading);
@@ -291,20 +292,20 @@ private slots:
     // A failed read is reported and the polling goes on: the card placed again is read.
     void readFailureKeepsPolling()
     {
-        force(u"CVR_Read_Content"_s, 0);
+        ORVO_STEP(force(u"CVR_Read_Content"_s, 0));
         auto form = newForm();
-        placeCard();
-        start(*form, u"1"_s);
+        ORVO_STEP(placeCard());
+        ORVO_STEP(start(*form, u"1"_s));
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"read-failed"_s), 1, 5000);
         QCOMPARE(form->names(), (QStringList{u"wait"_s, u"reading"_s, u"read-failed"_s}));
         const int finds = findCalls();
         QTRY_VERIFY_WITH_TIMEOUT(findCalls() > finds + 1, 5000);
 
         QFile::remove(cards() + u"force.ini"_s);
-        placeCard();
+        ORVO_STEP(placeCard());
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
         QCOMPARE(form->names().mid(3), (QStringList{u"reading"_s, u"card"_s}));
-        stop();
+        ORVO_STEP(stop());
     }
 
     // A read without a photo still reaches the form, with the previous photo gone from the
@@ -315,16 +316,16 @@ private slots:
         QPixmap previous(10, 10);
         previous.fill(Qt::red);
         form->picture.setPixmap(previous);
-        placeCard(GoodNo, false);
-        start(*form, u"1"_s);
+        ORVO_STEP(placeCard(GoodNo, false));
+        ORVO_STEP(start(*form, u"1"_s));
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
         QVERIFY(!form->got.last().photoShown);
         QCOMPARE(form->got.last().cardNo, GoodNo);
         QVERIFY(log().contains(u"读二代证信息失败,函数ReadIDCardInfo中错误:"_s));
-        placeCard();
+        ORVO_STEP(placeCard());
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 2, 5000);
         QVERIFY(form->got.last().photoShown);
-        stop();
+        ORVO_STEP(stop());
     }
 
     // While the form handles a card, the kit is not asked for cards.
@@ -332,15 +333,15 @@ private slots:
     {
         auto form = newForm();
         form->slowMs = 800;
-        placeCard();
-        start(*form, u"1"_s);
+        ORVO_STEP(placeCard());
+        ORVO_STEP(start(*form, u"1"_s));
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
         const RecorderForm::Got card = form->got.at(2);
         QVERIFY(card.findsBefore > 0);
         QCOMPARE(card.findsAfter, card.findsBefore);
         // Polling resumes afterwards.
         QTRY_VERIFY_WITH_TIMEOUT(findCalls() > card.findsAfter, 5000);
-        stop();
+        ORVO_STEP(stop());
     }
 
     // Kit "3" opens and closes its port every round; a reader that stops answering is
@@ -348,19 +349,19 @@ private slots:
     void kit3Rounds()
     {
         auto form = newForm();
-        force(u"Syn_OpenPort"_s, 1);
-        start(*form, u"3"_s);
+        ORVO_STEP(force(u"Syn_OpenPort"_s, 1));
+        ORVO_STEP(start(*form, u"3"_s));
         QTRY_VERIFY_WITH_TIMEOUT(calls().count(u"Syn_OpenPort"_s) >= 3, 5000);
         QCOMPARE(form->names(), QStringList{u"wait"_s});
         QCOMPARE(findCalls(), 0);
 
         QFile::remove(cards() + u"force.ini"_s);
-        placeCard();
+        ORVO_STEP(placeCard());
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
         QCOMPARE(form->names().mid(0, 3), (QStringList{u"wait"_s, u"reading"_s, u"card"_s}));
         QVERIFY(form->got.at(2).photoShown);
         QCOMPARE(form->got.at(2).regionName, u"北京市东城区"_s);
-        stop();
+        ORVO_STEP(stop());
         // Every open was paired with a close.
         const QStringList c = calls();
         QCOMPARE(c.count(u"Syn_ClosePort"_s), c.count(u"Syn_OpenPort"_s) + 1);

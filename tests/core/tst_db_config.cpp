@@ -4,6 +4,7 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
@@ -68,7 +69,7 @@ private:
     }
     void put(const QString &id, const QString &value) const
     {
-        putRaw(id, TDM_Config::encodeItemValue(id, value));
+        ORVO_STEP(putRaw(id, TDM_Config::encodeItemValue(id, value)));
     }
     void loadGoodItems() const
     {
@@ -140,8 +141,8 @@ void TstDbConfig::portSettings()
 
 void TstDbConfig::listedAndUnlistedEncodings()
 {
-    putRaw(u"C0008"_s, u"x"_s);
-    putRaw(u"C0004"_s, u"x"_s);
+    ORVO_STEP(putRaw(u"C0008"_s, u"x"_s));
+    ORVO_STEP(putRaw(u"C0004"_s, u"x"_s));
     QVERIFY(m_cfg->SetLocalConfig(u"C0008"_s, u"Y"_s));
     QVERIFY(m_cfg->SetLocalConfig(u"C0004"_s, u"警报 'a'.wav"_s));
     QCOMPARE(storedValue(u"C0008"_s), u"WQ=="_s); // Base64
@@ -187,7 +188,7 @@ void TstDbConfig::insertedListedItemsReadAsDes()
 
     // A Base64 value that happens to look like hex stays a Base64 reading when it is text.
     const QString b64 = TStrOper::EncodeBase64(u"1234567890AB"_s).trimmed(); // "MTIzNDU2Nzg5MEFC"
-    putRaw(u"C0009"_s, b64);
+    ORVO_STEP(putRaw(u"C0009"_s, b64));
     QCOMPARE(m_cfg->GetLocalConfig(u"C0009"_s), u"1234567890AB"_s);
 }
 
@@ -201,7 +202,7 @@ void TstDbConfig::missingAndBadItems()
     QVERIFY(!m_cfg->ExistsConfigInfo(u"x' OR '1'='1"_s));
     QVERIFY(!m_cfg->ExistsConfigInfo(QString()));
 
-    putRaw(u"S0098"_s, u"not hex!"_s);
+    ORVO_STEP(putRaw(u"S0098"_s, u"not hex!"_s));
     QVERIFY(m_cfg->ExistsConfigInfo(u" S0098 "_s));
     QCOMPARE(m_cfg->GetLocalConfig(u"S0098"_s), QString());
     QVERIFY(logText().contains(u"获了本地配置信息失败,TDM_Config->GetLocalConfig错误:"_s));
@@ -268,7 +269,7 @@ void TstDbConfig::loadDefaultsAndClamps()
     QFETCH(QString, value);
     QFETCH(QString, field);
     QFETCH(QVariant, expected);
-    loadGoodItems();
+    ORVO_STEP(loadGoodItems());
     if (value == u"<none>"_s)
         QVERIFY(m_dm->ExecuteInfo(u"DELETE FROM T_SysConfig WHERE F_ItemId=:id"_s, QVariantMap{{u"id"_s, item}}));
     else
@@ -300,7 +301,7 @@ void TstDbConfig::loadStopsAtFirstBadItem()
     QFETCH(QString, value);
     QFETCH(QString, loadedField);
     QFETCH(QString, untouchedField);
-    loadGoodItems();
+    ORVO_STEP(loadGoodItems());
     put(u"S0017"_s, u"2"_s);
     put(u"S0007"_s, u"tel"_s);
     put(item, value);
@@ -331,7 +332,7 @@ void TstDbConfig::loadWithoutItemsFailsAtFirst()
 
 void TstDbConfig::soundWarning()
 {
-    loadGoodItems();
+    ORVO_STEP(loadGoodItems());
     put(u"C0005"_s, QString());
     QVERIFY(m_cfg->Func_GetLocalConfigInfo());
     QCOMPARE(TVeskPublic::AskedBoxes().size(), 1);

@@ -4,6 +4,7 @@
 #include "ConfigDataModule.h"
 #include "DataBaseUpdate.h"
 #include "DbConnect.h"
+#include "DbSchema.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "StationFixture.h"
@@ -87,21 +88,12 @@ bool TestDbDataBaseUpdate::exec(const QString &sql)
     return false;
 }
 
-// The shipped schema is version 1; the delta of each backend takes it back to version 0.
+// The shipped schema is version 1; the delta takes it back to version 0.
 void TestDbDataBaseUpdate::makeVersionZero()
 {
-    const auto backend = DbConnect::backendOf(m_dm->database());
-    const QString file = OrvoTest::sourceDir() + u"/db/"_s
-        + (backend == DbConnect::Backend::PostgreSQL ? u"pg"_s : u"sqlite"_s) + u"/schema_v0_delta.sql"_s;
-    QFile f(file);
-    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
-    QString text = QString::fromUtf8(f.readAll());
-    text.remove(QRegularExpression(u"--[^\n]*"_s));
-    const QStringList statements = text.split(u';', Qt::SkipEmptyParts);
-    for (const QString &sql : statements) {
-        if (!sql.trimmed().isEmpty())
-            QVERIFY(exec(sql.trimmed()));
-    }
+    QSqlDatabase db = m_dm->database();
+    QString error;
+    QVERIFY2(DbSchema::makeVersion0(db, OrvoTest::sourceDir() + u"/db"_s, &error), qPrintable(error));
     QVERIFY(!m_cfg->ExistsConfigInfo(u"C9999"_s));
 }
 

@@ -4,6 +4,7 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -93,17 +94,17 @@ void TstDbMainDm::connectionFromTemplate()
 
     // An empty template: false at once, nothing logged, the old connection closed.
     clearLog();
-    setTemplate(QString());
+    ORVO_STEP(setTemplate(QString()));
     QVERIFY(!m_dm->GetConnectionDB());
     QVERIFY(!m_dm->database().isOpen());
     QCOMPARE(logText(), QString());
 
     // A template that cannot be opened: false and one log line, without the credential.
-    setTemplate(u"QSQLITE;database=/nonexistent-orvo-dir/x/orvo.db"_s);
+    ORVO_STEP(setTemplate(u"QSQLITE;database=/nonexistent-orvo-dir/x/orvo.db"_s));
     QVERIFY(!m_dm->GetConnectionDB());
     QVERIFY(logText().contains(u"数据库连接失败,DM_Main->GetConnectionDB中错误:"_s));
 
-    setTemplate(m_db.connectionTemplate);
+    ORVO_STEP(setTemplate(m_db.connectionTemplate));
     QVERIFY(m_dm->GetConnectionDB());
     QCOMPARE(m_dm->GetScalarValue(u"SELECT F_NAME FROM T_REGION WHERE F_CODE=:c"_s,
                                   QVariantMap{{u"c"_s, u"110000"_s}}),

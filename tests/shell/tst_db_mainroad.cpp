@@ -5,6 +5,7 @@
 // another program are announced too; and the whole road survives the database going away
 // and coming back.
 #include "ConfigDataModule.h"
+#include "DatabaseOutage.h"
 #include "DetectAlarmThread.h"
 #include "Frm_NationAlarm.h"
 #include "Frm_PersonCollect.h"
@@ -43,7 +44,6 @@ namespace {
 
 const QString Terminal = u"1016501000001"_s;   // the demo station
 const QString Checker = u"mainroad_checker"_s; // the test's own connection ("another program")
-const QString Admin = u"mainroad_admin"_s;
 const int IntervalMs = 300;                    // S0030 for this run
 
 template<typename T>
@@ -350,7 +350,7 @@ void TstDbMainRoad::cardRoad()
 
     const qsizetype soundMark = m_sounds.size();
     QString personId;
-    readCard(placeArgs, cardNum, &personId);
+    ORVO_STEP(readCard(placeArgs, cardNum, &personId));
     if (QTest::currentTestFailed())
         return;
     QTRY_COMPARE(m_dm->LastPersonId, personId);
@@ -475,7 +475,6 @@ void TstDbMainRoad::alarmFromAnotherProgram()
 
 void TstDbMainRoad::databaseOutage()
 {
-    const bool pg = OrvoTest::backend() == DbConnect::Backend::PostgreSQL;
     const QString now = QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
     auto addAlarm = [&](const QString &table, const QString &id, const QString &type, const QString &name) {
         return exec(u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, F_CardNum, "
@@ -487,48 +486,18 @@ void TstDbMainRoad::databaseOutage()
     const int alarmsBefore = value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toInt();
 
     // The database goes away under every connection of the station.
-    if (pg) {
-        {
-            QSqlDatabase a = QSqlDatabase::addDatabase(u"QPSQL"_s, Admin);
-            a.setHostName(qEnvironmentVariable("ORVO_PG_HOST"));
-            a.setPort(qEnvironmentVariableIntValue("ORVO_PG_PORT"));
-            a.setUserName(qEnvironmentVariable("ORVO_PG_USER"));
-            a.setDatabaseName(qEnvironmentVariable("ORVO_PG_DB", u"postgres"_s));
-            QVERIFY2(a.open(), qPrintable(a.lastError().text()));
-        }
-        QSqlQuery q(checker());
-        QVERIFY(q.exec(u"SELECT pg_backend_pid()"_s) && q.next());
-        const int checkerPid = q.value(0).toInt();
-        q.finish();
-        QSqlQuery aq(QSqlDatabase::database(Admin));
-        QVERIFY(aq.exec(u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false"_s.arg(m_db.name)));
-        QVERIFY(aq.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                        "WHERE datname = '%1' AND pid <> %2"_s.arg(m_db.name).arg(checkerPid)));
-    } else {
-        QVERIFY(exec(u"ALTER TABLE T_AlarmInfo RENAME TO T_AlarmInfo_Away"_s));
-        QVERIFY(exec(u"ALTER TABLE T_AlarmGWRY RENAME TO T_AlarmGWRY_Away"_s));
-    }
+    OrvoTest::DatabaseOutage outage(m_db, checker());
+    QVERIFY2(outage.begin(), qPrintable(outage.error()));
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"DetectAlarmThread中查询报警信息时失败,SQL:"_s), 15000);
 
     // Alarms written while the station cannot poll.
-    QVERIFY(addAlarm(pg ? u"T_AlarmInfo"_s : u"T_AlarmInfo_Away"_s, u"YA000000000000000000000000001"_s, u"01"_s,
-                     u"断线期间"_s));
-    QVERIFY(addAlarm(pg ? u"T_AlarmGWRY"_s : u"T_AlarmGWRY_Away"_s, u"YG000000000000000000000000001"_s, u"11"_s,
-                     u"断线民族"_s));
+    QVERIFY(addAlarm(outage.table(u"T_AlarmInfo"_s), u"YA000000000000000000000000001"_s, u"01"_s, u"断线期间"_s));
+    QVERIFY(addAlarm(outage.table(u"T_AlarmGWRY"_s), u"YG000000000000000000000000001"_s, u"11"_s, u"断线民族"_s));
     QTest::qWait(IntervalMs * 3);
     QVERIFY(visiblePopups<TFrm_PopupAlarm>().isEmpty());
 
     // The database comes back.
-    if (pg) {
-        {
-            QSqlQuery aq(QSqlDatabase::database(Admin));
-            QVERIFY(aq.exec(u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true"_s.arg(m_db.name)));
-        }
-        QSqlDatabase::removeDatabase(Admin);
-    } else {
-        QVERIFY(exec(u"ALTER TABLE T_AlarmInfo_Away RENAME TO T_AlarmInfo"_s));
-        QVERIFY(exec(u"ALTER TABLE T_AlarmGWRY_Away RENAME TO T_AlarmGWRY"_s));
-    }
+    QVERIFY2(outage.end(), qPrintable(outage.error()));
     // An alarm written after the restore.
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"YA000000000000000000000000002"_s, u"02"_s, u"恢复之后"_s));
 
@@ -546,7 +515,7 @@ void TstDbMainRoad::databaseOutage()
 
     // A card read after the restore is stored and compared as before.
     QString personId;
-    readCard({u"320102198811200049"_s}, u"320102198811200049"_s, &personId);
+    ORVO_STEP(readCard({u"320102198811200049"_s}, u"320102198811200049"_s, &personId));
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(value(u"SELECT COUNT(*) FROM T_LPerson"_s).toInt(), personsBefore + 1);

@@ -203,7 +203,7 @@ private slots:
         driveDialog(session, [&](QDialog *d) {
             auto *login = static_cast<TFrm_Login *>(d);
             listed = login->Cb_UserList->findText(DemoItem) >= 0 && login->Cb_UserList->currentText().isEmpty();
-            typeLogin(login, admin, listText, password);
+            ORVO_STEP(typeLogin(login, admin, listText, password));
             stillOpen = login->isVisible();
             passAfter = login->Ed_UserPass->text();
             if (stillOpen)
@@ -344,7 +344,7 @@ private slots:
         QFETCH(QString, manual);
         QFETCH(bool, cancel);
         QFETCH(QStringList, calls);
-        loginOperator();
+        ORVO_STEP(loginOperator());
         m_cfg->ManualEnabled = manual;
         m_dm->IsReading = true;
         bool readingDuringDialog = true;
@@ -355,7 +355,7 @@ private slots:
             if (cancel)
                 QTest::mouseClick(login->Img_QX, Qt::LeftButton);
             else
-                typeLogin(login, true, AdminName, AdminPass);
+                ORVO_STEP(typeLogin(login, true, AdminName, AdminPass));
         });
         session.Sbt_LoginClick();
         QVERIFY(!readingDuringDialog);
@@ -385,7 +385,7 @@ private slots:
         if (admin)
             loginAdmin();
         else
-            loginOperator();
+            ORVO_STEP(loginOperator());
         m_cfg->ManualEnabled = u"Y"_s;
         m_cfg->ManualAutoStart = u"Y"_s;
         m_dm->IsReading = true;
@@ -420,7 +420,7 @@ private slots:
 
     void lockForcedExit()
     {
-        loginOperator();
+        ORVO_STEP(loginOperator());
         m_cfg->ManualEnabled = u"N"_s;
         TMainSession session(&m_host, m_dm, m_cfg);
         bool openAfterNo = false;
@@ -490,7 +490,7 @@ private slots:
         if (admin)
             loginAdmin();
         else
-            loginOperator();
+            ORVO_STEP(loginOperator());
         const QString adminBefore = m_dm->StationIdentity.AdminPass;
         TFrm_UpdatePass form(nullptr, m_dm, m_cfg);
         form.show();
@@ -529,7 +529,7 @@ private slots:
 
     void passwordKeys()
     {
-        loginOperator();
+        ORVO_STEP(loginOperator());
         TFrm_UpdatePass form(nullptr, m_dm, m_cfg);
         form.show();
         QTest::keyClicks(form.Ed_OldPass, u"a-_1 Z.!9"_s);
@@ -650,7 +650,7 @@ private slots:
 
     void lockAcceptsChangedPassword()
     {
-        loginOperator();
+        ORVO_STEP(loginOperator());
         TMainSession session(&m_host, m_dm, m_cfg);
         driveDialog(session, [](QDialog *d) {
             auto *form = static_cast<TFrm_UpdatePass *>(d);
@@ -834,7 +834,7 @@ private slots:
 
     void userManagerRefusesOperators()
     {
-        loginOperator();
+        ORVO_STEP(loginOperator());
         TMainSession session(&m_host, m_dm, m_cfg);
         driveDialog(session, [](QDialog *) {});
         QElapsedTimer clock;

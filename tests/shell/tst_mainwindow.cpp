@@ -605,16 +605,16 @@ private slots:
         notify();
         QCOMPARE(m_popups.at(0)->geometry().left(), area.x() + area.width() - 480 - 10);
         // Closing one while another is open does not start the stack again.
-        closePopup(0);
+        ORVO_STEP(closePopup(0));
         notify();
         notify();
         QCOMPARE(seen, tops);
         QCOMPARE(m_dm->PopupTop, tops.at(3));
         // Once none is open, the next one starts at the bottom again.
-        closePopup(1);
-        closePopup(2);
+        ORVO_STEP(closePopup(1));
+        ORVO_STEP(closePopup(2));
         QVERIFY(m_dm->PopupStackCount != 0);
-        closePopup(3);
+        ORVO_STEP(closePopup(3));
         QCOMPARE(main->openPopupCount(), 0);
         QCOMPARE(m_dm->PopupStackCount, 0);
         seen.clear();
@@ -631,11 +631,11 @@ private slots:
         QCOMPARE(count(Orvo::SoundPlayer::Event::Played), 3);
         QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
         m_sounds.clear();
-        closePopup(1);
-        closePopup(0);
+        ORVO_STEP(closePopup(1));
+        ORVO_STEP(closePopup(0));
         QCOMPARE(count(Orvo::SoundPlayer::Event::Stopped), 0);
         QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
-        closePopup(2);
+        ORVO_STEP(closePopup(2));
         QCOMPARE(count(Orvo::SoundPlayer::Event::Stopped), 1);
         QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
     }

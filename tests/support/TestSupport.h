@@ -3,6 +3,17 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
+
+// Runs a helper that checks with QVERIFY / QCOMPARE inside it and stops the calling test
+// when one of those checks failed (a failed QVERIFY only returns from the helper):
+//     ORVO_STEP(placeCard(u"110101..."_s));
+#define ORVO_STEP(...)                                                                              \
+    do {                                                                                           \
+        __VA_ARGS__;                                                                               \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
 
 namespace OrvoTest {
 

@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption demoOpt(u"demo"_s, u"Load the seed and the demo data."_s);
     const QCommandLineOption v0Opt(u"v0"_s, u"Leave the database at schema version 0 (upgrade tests)."_s);
     const QCommandLineOption createOpt(u"create-database"_s, u"PostgreSQL: create this database first."_s, u"name"_s);
-    const QCommandLineOption dirOpt(u"db-dir"_s, u"Folder holding pg/, sqlite/, seed/, demo/."_s, u"dir"_s);
+    const QCommandLineOption dirOpt(u"db-dir"_s, u"Folder holding schema.sql, seed/, demo/."_s, u"dir"_s);
     const QCommandLineOption missingOpt(u"if-missing"_s, u"Do nothing when the database (or identity store) exists."_s);
     const QCommandLineOption programOpt(u"program-dir"_s, u"identity: the program folder (default: this tool's)."_s, u"dir"_s);
     parser.addOptions({tmplOpt, seedOpt, demoOpt, v0Opt, createOpt, dirOpt, missingOpt, programOpt});

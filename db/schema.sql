@@ -1,22 +1,26 @@
--- Site database schema, SQLite. Current schema version: 1 (item C9999 of T_SysConfig,
--- set by the seed). Identifiers are never quoted (names compare without regard to case).
--- Column widths are those of the server schema; SQLite does not enforce them.
+-- Site database schema, the one text for every backend (PostgreSQL on the site server,
+-- SQLite for one station and the demo). Current schema version: 1 (item C9999 of
+-- T_SysConfig, set by the seed).
+--
+-- What differs between the backends is never written here: "{{Name}}" (or
+-- "{{Name arg1 arg2 ...}}") stands for the text of the SqlDialect statement Name of the
+-- backend being loaded (core/SqlDialect.cpp), e.g. {{AutoKey}} for a key made by the
+-- database and {{BlobType}} for a photo column. The loader (DbSchema) expands the text
+-- for the connection's backend; an unknown name stops the load.
+-- Everything else is portable SQL: standard types (VARCHAR(n), TEXT, INTEGER, BIGINT,
+-- NUMERIC), CREATE TABLE / CREATE [UNIQUE] INDEX / CREATE VIEW, no quoted identifiers
+-- (PostgreSQL folds names to lower case, SQLite compares them without regard to case).
+-- Column widths are those of the server; SQLite does not enforce them.
 -- Tables marked "filled outside" are written by the site's other systems (list updates,
 -- uploads, gates); the station reads them, and purges the history tables.
 -- Statements are separated by ";" at the end of a line (the loader splits there).
 
 -- The alarm id counter: one value per alarm, drawn by every station and terminal.
--- SQLite has no sequences: a one-row counter, advanced with UPDATE ... RETURNING inside an
--- immediate transaction, so that two programs drawing at once never get the same value.
-CREATE TABLE SEQ_ALARMINFO_ALARMID (
-    F_Id        INTEGER PRIMARY KEY CHECK (F_Id = 1),
-    F_LastValue INTEGER NOT NULL DEFAULT 0
-);
-INSERT INTO SEQ_ALARMINFO_ALARMID (F_Id, F_LastValue) VALUES (1, 0);
+{{AlarmSequence}};
 
 -- Configuration items; values DES hex or Base64 text (see the configuration store).
 CREATE TABLE T_SysConfig (
-    F_ID        INTEGER PRIMARY KEY AUTOINCREMENT,
+    F_ID        {{AutoKey}},
     F_ItemId    VARCHAR(10) NOT NULL,
     F_ItemValue TEXT,
     F_ItemMemo  TEXT,
@@ -78,7 +82,7 @@ CREATE INDEX IX_USER_LOG_Time ON T_USER_LOG (F_LOGTIME);
 
 -- Per-day collection counters per station and collection type.
 CREATE TABLE T_PersonStat (
-    F_COLLECTID   INTEGER PRIMARY KEY AUTOINCREMENT,
+    F_COLLECTID   {{AutoKey}},
     F_ClientId    VARCHAR(32),
     F_CollectType VARCHAR(2),
     F_CollectDate VARCHAR(8),
@@ -215,10 +219,10 @@ CREATE INDEX IX_Old_FPerson_UploadTime ON T_Old_FPerson (F_UploadTime);
 
 -- Photos of persons: F_PersonType "L"/"F", F_FLAG "0" card photo, "1" scene photo.
 CREATE TABLE T_PersonPhoto (
-    F_ID         INTEGER PRIMARY KEY AUTOINCREMENT,
+    F_ID         {{AutoKey}},
     F_PersonId   VARCHAR(40) NOT NULL,
     F_PersonType VARCHAR(1),
-    F_Photo      BLOB,
+    F_Photo      {{BlobType}},
     F_FLAG       VARCHAR(1),
     F_Time       VARCHAR(14)
 );
@@ -404,7 +408,7 @@ CREATE TABLE T_AlarmPhoto (
     F_ID         VARCHAR(70) PRIMARY KEY,
     F_AlarmId    VARCHAR(64) NOT NULL,
     F_PersonType VARCHAR(1),
-    F_Photo      BLOB,
+    F_Photo      {{BlobType}},
     F_Flag       VARCHAR(1),
     F_Time       VARCHAR(14)
 );
@@ -501,7 +505,7 @@ CREATE INDEX IX_AlarmZTRY_Alarm ON T_AlarmZTRY (F_AlarmId);
 
 -- Gate time slots: F_CONFIGTYPE "0" door-open slot, "1" face-compare slot.
 CREATE TABLE T_GATEWAY_CONFIG (
-    F_ID          INTEGER PRIMARY KEY AUTOINCREMENT,
+    F_ID          {{AutoKey}},
     F_CLIENTID    VARCHAR(32),
     F_PARTTIME    VARCHAR(20),
     F_OPENTIME    VARCHAR(20),
