@@ -773,8 +773,10 @@ void TFrm_PersonCollect::StatHighRiskAlarm()
 
 void TFrm_PersonCollect::BindCardTypes()
 {
-    if (TDM_Config *cfg = config())
-        cfg->Func_BindCodeToComBoBox(cfg->HmtDomestic == u"L"_s ? u"004"_s : u"030"_s, Cb_LCardType);
+    if (TDM_Config *cfg = config()) {
+        Cb_LCardType->clear();
+        Cb_LCardType->addItems(cfg->Func_GetCodeNames(cfg->HmtDomestic == u"L"_s ? u"004"_s : u"030"_s));
+    }
 }
 
 void TFrm_PersonCollect::LoadBackground()

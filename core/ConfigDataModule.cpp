@@ -7,7 +7,6 @@
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
 
-#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QSqlError>
@@ -469,14 +468,6 @@ QStringList TDM_Config::Func_GetCodeNames(const QString &codeType)
     }
     TFileOper::WriteLog(u"绑定代码文件失败,TDM_Config->Func_BindCodeToComBoBox错误:"_s + error);
     return names;
-}
-
-void TDM_Config::Func_BindCodeToComBoBox(const QString &codeType, QComboBox *box)
-{
-    if (!box)
-        return;
-    box->clear();
-    box->addItems(Func_GetCodeNames(codeType));
 }
 
 QString TDM_Config::Func_GetCodeByName(const QString &codeType, const QString &name)

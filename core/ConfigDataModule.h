@@ -23,7 +23,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
 class TDM_Main;
 
 // The logged-in user. UserPass holds what T_USER holds for the operator: the salted hash
@@ -80,8 +79,9 @@ public:
     QString Func_UpdateCompareConfig(const QString &value, bool readFlag);
 
     // ---- code and region look-ups (arguments and results trimmed) ------------------------
-    void Func_BindCodeToComBoBox(const QString &codeType, QComboBox *box);
-    QStringList Func_GetCodeNames(const QString &codeType);  // what the box would get
+    // The shown names of a code type, in the order a choice list offers them (the forms
+    // fill their boxes with it).
+    QStringList Func_GetCodeNames(const QString &codeType);
     QString Func_GetCodeByName(const QString &codeType, const QString &name);
     QString Func_GetNameByCode(const QString &codeType, const QString &code);
     QString Func_GetRegionIdByName(const QString &name);

@@ -9,7 +9,6 @@
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
 
-#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QSqlQuery>
@@ -383,13 +382,7 @@ void TstDbConfig::codeLookups()
     };
     for (const QVariantList &r : rows)
         QVERIFY(m_dm->ExecuteInfo(u"INSERT INTO T_CODE(F_CODETYPE,F_CODE,F_NAME,F_ISSHOW,F_ORDERID) VALUES(?,?,?,?,?)"_s, r));
-    QComboBox box;
-    box.addItem(u"stale"_s);
-    m_cfg->Func_BindCodeToComBoBox(u" T99 "_s, &box);
-    QStringList items;
-    for (int i = 0; i < box.count(); ++i)
-        items << box.itemText(i);
-    QCOMPARE(items, (QStringList{u"戊"_s, u"己"_s, u"O'Neil"_s, u"甲"_s, u"丙"_s}));
+    QCOMPARE(m_cfg->Func_GetCodeNames(u" T99 "_s), (QStringList{u"戊"_s, u"己"_s, u"O'Neil"_s, u"甲"_s, u"丙"_s}));
 
     QCOMPARE(m_cfg->Func_GetCodeByName(u"T99"_s, u" O'Neil "_s), u"02"_s);
     QCOMPARE(m_cfg->Func_GetCodeByName(u"T99"_s, u"x' OR '1'='1"_s), QString());
