@@ -8,10 +8,12 @@
 #include <QEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QHBoxLayout>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlError>
@@ -87,7 +89,9 @@ void loadAlarmPhoto(QLabel *picture, const QString &alarmId, const QString &flag
 {
     picture->clear();
     TDM_Main *dm = TDM_Main::instance();
-    if (dm && !alarmId.isEmpty() && dm->Func_GetPersonPhoto(alarmId, picture, flag)) {
+    QImage image;
+    if (dm && !alarmId.isEmpty() && dm->Func_GetPersonPhoto(alarmId, &image, flag)) {
+        picture->setPixmap(QPixmap::fromImage(image));
         picture->setScaledContents(false);
         return;
     }
