@@ -443,6 +443,16 @@ QString TDM_Config::Func_UpdateCompareConfig(const QString &value, bool readFlag
     return u"1"_s;
 }
 
+bool TDM_Config::ExistsCompareConfig()
+{
+    const Lookup r = firstValue(dm(), u"SELECT F_ITEMID FROM T_CLIENTCONFIG WHERE F_ITEMID ='C0002'"_s, {});
+    if (!r.ok) {
+        TFileOper::WriteLog(u"获取或更新人脸比对配置信息失败,TDM_Config->ExistsCompareConfig错误:"_s + r.error);
+        return false;
+    }
+    return r.found;
+}
+
 // ---- codes and regions ----------------------------------------------------------------
 // An empty argument is NULL on the site's original server and matches no row; it is
 // answered without a query so both backends agree.

@@ -77,6 +77,8 @@ public:
     // readFlag true: FaceCompare := stored value ("N" when empty), returns "".
     // readFlag false: stores the trimmed value, returns "1".
     QString Func_UpdateCompareConfig(const QString &value, bool readFlag);
+    // True when T_CLIENTCONFIG holds the row C0002 (the write above changes nothing without it).
+    bool ExistsCompareConfig();
 
     // ---- code and region look-ups (arguments and results trimmed) ------------------------
     // The shown names of a code type, in the order a choice list offers them (the forms

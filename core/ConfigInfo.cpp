@@ -6,14 +6,11 @@
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
 
-#include <QEventLoop>
+#include "SoapClient.h"
+
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -23,7 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kSoapEnvNs = u"http://schemas.xmlsoap.org/soap/envelope/"_s;
 const QString kOperation = u"Func_GetSysConfigInfo"_s;
 
 const QString kFetchFailed = u"获取系统配置信息失败,TConfigInfo->Func_GetSysConfigInfo中错误:"_s;
@@ -268,99 +264,52 @@ QString TConfigInfo::repairIniPath() const
 
 QByteArray TConfigInfo::buildRequest(const TConfigServiceHeader &header, const QString &lastTime)
 {
-    QByteArray out;
-    QXmlStreamWriter xml(&out);
-    xml.writeStartDocument();
-    xml.writeNamespace(kSoapEnvNs, u"soap"_s);
-    xml.writeNamespace(u"http://www.w3.org/2001/XMLSchema-instance"_s, u"xsi"_s);
-    xml.writeNamespace(u"http://www.w3.org/2001/XMLSchema"_s, u"xsd"_s);
-    xml.writeStartElement(kSoapEnvNs, u"Envelope"_s);
-
-    xml.writeStartElement(kSoapEnvNs, u"Header"_s);
-    xml.writeStartElement(u"Header"_s);
-    xml.writeDefaultNamespace(ServiceNamespace);
-    xml.writeTextElement(u"F_CUSTOMERID"_s, header.F_CUSTOMERID);
-    xml.writeTextElement(u"F_COMPANYID"_s, header.F_COMPANYID);
-    xml.writeTextElement(u"F_SOFTDOGID"_s, header.F_SOFTDOGID);
-    xml.writeTextElement(u"F_COMPANYTYPE"_s, header.F_COMPANYTYPE);
-    xml.writeEndElement();
-    xml.writeEndElement();
-
-    xml.writeStartElement(kSoapEnvNs, u"Body"_s);
-    xml.writeStartElement(kOperation);
-    xml.writeDefaultNamespace(ServiceNamespace);
-    xml.writeTextElement(u"aLastTime"_s, lastTime);
-    xml.writeEndElement();
-    xml.writeEndElement();
-
-    xml.writeEndElement(); // Envelope
-    xml.writeEndDocument();
-    return out;
+    return Soap::buildEnvelope(ServiceNamespace, kOperation, {{u"aLastTime"_s, lastTime}},
+                               [&header](QXmlStreamWriter &xml) {
+        xml.writeStartElement(u"Header"_s);
+        xml.writeDefaultNamespace(ServiceNamespace);
+        xml.writeTextElement(u"F_CUSTOMERID"_s, header.F_CUSTOMERID);
+        xml.writeTextElement(u"F_COMPANYID"_s, header.F_COMPANYID);
+        xml.writeTextElement(u"F_SOFTDOGID"_s, header.F_SOFTDOGID);
+        xml.writeTextElement(u"F_COMPANYTYPE"_s, header.F_COMPANYTYPE);
+        xml.writeEndElement();
+    });
 }
 
 bool TConfigInfo::parseResponse(const QByteArray &body, TConfigResultInfo *result, QString *error,
                                 bool *isFault)
 {
-    if (isFault)
-        *isFault = false;
     *result = TConfigResultInfo();
-    QXmlStreamReader xml(body);
-    bool inBody = false;
     bool sawResult = false;
-    QString faultString;
-    bool sawFault = false;
-
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement()) {
-            if (xml.isEndElement() && xml.name() == u"Body" && xml.namespaceUri() == kSoapEnvNs)
-                inBody = false;
-            continue;
-        }
-        const auto name = xml.name();
-        if (name == u"Body" && xml.namespaceUri() == kSoapEnvNs) {
-            inBody = true;
-        } else if (!inBody) {
-            continue;
-        } else if (name == u"Fault" && xml.namespaceUri() == kSoapEnvNs) {
-            sawFault = true;
-            while (xml.readNextStartElement()) {
-                if (xml.name() == u"faultstring")
-                    faultString = elementText(xml);
-                else
-                    xml.skipCurrentElement();
-            }
-        } else if (name == u"Func_GetSysConfigInfoResult") {
-            sawResult = true;
-            while (xml.readNextStartElement()) {
-                if (xml.name() == u"F_OPERRESULT") {
-                    result->F_OPERRESULT = elementText(xml);
-                } else if (xml.name() == u"F_CONFIGLIST") {
-                    while (xml.readNextStartElement()) {
-                        if (xml.name() == u"SysConfigInfo") {
-                            TSysConfigInfo item;
-                            readConfigItem(xml, &item);
-                            result->F_CONFIGLIST.append(item);
-                        } else {
-                            xml.skipCurrentElement();
-                        }
+    bool fault = false;
+    const bool ok = Soap::readBody(body, [&](QXmlStreamReader &xml) {
+        if (xml.name() != u"Func_GetSysConfigInfoResult")
+            return;
+        sawResult = true;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"F_OPERRESULT") {
+                result->F_OPERRESULT = elementText(xml);
+            } else if (xml.name() == u"F_CONFIGLIST") {
+                while (xml.readNextStartElement()) {
+                    if (xml.name() == u"SysConfigInfo") {
+                        TSysConfigInfo item;
+                        readConfigItem(xml, &item);
+                        result->F_CONFIGLIST.append(item);
+                    } else {
+                        xml.skipCurrentElement();
                     }
-                } else {
-                    xml.skipCurrentElement();
                 }
+            } else {
+                xml.skipCurrentElement();
             }
         }
-    }
-    if (xml.hasError()) {
+    }, error, &fault);
+    if (isFault)
+        *isFault = fault;
+    if (!ok) {
         *result = TConfigResultInfo();
-        *error = u"Invalid answer of the configuration service: "_s + xml.errorString();
-        return false;
-    }
-    if (sawFault) {
-        if (isFault)
-            *isFault = true;
-        *result = TConfigResultInfo();
-        *error = faultString;
+        if (!fault)
+            error->replace(u"Invalid SOAP answer"_s, u"Invalid answer of the configuration service"_s);
         return false;
     }
     if (!sawResult) {
@@ -372,79 +321,12 @@ bool TConfigInfo::parseResponse(const QByteArray &body, TConfigResultInfo *resul
 
 bool TConfigInfo::postRequest(const QByteArray &envelope, QByteArray *answer, QString *error)
 {
-    if (!m_url.isValid() || m_url.host().isEmpty()) {
-        *error = u"Invalid service address: "_s + m_url.toDisplayString();
-        return false;
-    }
-
-    // Everything lives in the calling thread: the start-up thread has no event loop of its
-    // own, so the exchange runs in a local one.
-    QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    QNetworkRequest request(m_url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml; charset=utf-8"));
-    request.setRawHeader("SOAPAction", '"' + ServiceNamespace.toUtf8() + '/' + kOperation.toUtf8() + '"');
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    QNetworkReply *reply = manager.post(request, envelope);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    enum class Phase { Connecting, Waiting } phase = Phase::Connecting;
-    bool timedOut = false;
-
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // Once the request is out, the connect time-out gives way to the read time-out, which
-    // starts again whenever the service sends something.
-    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&] {
-        phase = Phase::Waiting;
-        timer.start(m_readTimeoutMs);
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&] {
-        if (phase == Phase::Waiting)
-            timer.start(m_readTimeoutMs);
-    });
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-        loop.quit();
-    });
-    timer.start(m_connectTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    const QByteArray body = timedOut ? QByteArray() : reply->readAll();
-    const QNetworkReply::NetworkError netError = reply->error();
-    const QString netErrorText = reply->errorString();
-    delete reply;
-
-    if (timedOut) {
-        *error = phase == Phase::Connecting
-            ? u"Connection to %1 timed out after %2 ms"_s.arg(m_url.toDisplayString()).arg(m_connectTimeoutMs)
-            : u"No answer from %1 within %2 ms"_s.arg(m_url.toDisplayString()).arg(m_readTimeoutMs);
-        return false;
-    }
-    // A SOAP fault comes with HTTP 500: its faultstring is the message.
-    if (status == 500 && !body.isEmpty()) {
-        TConfigResultInfo ignored;
-        QString faultText;
-        bool isFault = false;
-        if (!parseResponse(body, &ignored, &faultText, &isFault) && isFault) {
-            *error = faultText.isEmpty() ? netErrorText : faultText;
-            return false;
-        }
-    }
-    if (status != 0 && status != 200) {
-        *error = u"HTTP %1 %2 from %3"_s.arg(status).arg(reason, m_url.toDisplayString());
-        return false;
-    }
-    if (netError != QNetworkReply::NoError) {
-        *error = netErrorText;
-        return false;
-    }
-    *answer = body;
-    return true;
+    // The start-up thread has no event loop of its own, so the exchange runs in a local one.
+    Soap::CallOptions options;
+    options.connectMs = m_connectTimeoutMs;
+    options.readMs = m_readTimeoutMs;
+    // A service that keeps trickling its answer still ends the fetch.
+    options.totalMs = m_connectTimeoutMs + 2 * m_readTimeoutMs;
+    return Soap::post(m_url, Soap::actionHeader(ServiceNamespace, kOperation), envelope, options,
+                      answer, error);
 }

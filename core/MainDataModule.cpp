@@ -50,6 +50,7 @@ TDM_Main::~TDM_Main()
 {
     if (TVeskPublic::SoundBuffers() == &Sounds)
         TVeskPublic::SetSoundBuffers(nullptr);
+    DbConnect::close(UploadConnectionName());
     DbConnect::close(MainConnectionName());
     if (s_instance == this)
         s_instance = nullptr;
@@ -73,6 +74,26 @@ QString TDM_Main::StationStorePath() const
 QString TDM_Main::MainConnectionName()
 {
     return u"ADOConnection_Main"_s;
+}
+
+QString TDM_Main::UploadConnectionName()
+{
+    return u"ADOConnection_Upload"_s;
+}
+
+QSqlDatabase TDM_Main::UploadDatabase()
+{
+    QSqlDatabase db = QSqlDatabase::database(UploadConnectionName(), false);
+    if (db.isOpen())
+        return db;
+    QString error;
+    const QString tpl = ConnectionTemplate();
+    if (tpl.trimmed().isEmpty())
+        error = u"DBConn is empty"_s;
+    else if (DbConnect::open(UploadConnectionName(), tpl, StationIdentity.DBCredential, &error, ExePath))
+        return QSqlDatabase::database(UploadConnectionName(), false);
+    TFileOper::WriteLog(u"数据库连接失败,连接"_s + UploadConnectionName() + u"中错误:"_s + error);
+    return QSqlDatabase();
 }
 
 QString TDM_Main::ConnectionTemplate() const

@@ -72,6 +72,11 @@ public:
     // thread's own one (invalid when it has none).
     QSqlDatabase database() const;
     static QString MainConnectionName();
+    // The gate time slots' own connection of the GUI thread (ADOConnection_Upload), from
+    // the same template: opened when it is not open yet (failures logged, an invalid
+    // connection returned), left open for the next user, closed with the module.
+    QSqlDatabase UploadDatabase();
+    static QString UploadConnectionName();
 
     // ---- SQL helpers (log the failing statement with its bound values) --------------------
     bool ExecuteInfo(const QString &sql, const QVariantMap &binds = QVariantMap());

@@ -9,6 +9,7 @@
 #include "Frm_AlarmQuery.h"
 #include "Frm_NationAlarmInfo.h"
 #include "Frm_InitInfo.h"
+#include "Frm_SystemConfig.h"
 #include "Frm_NationAlarm.h"
 #include "Frm_PersonCollect.h"
 #include "Frm_PopupAlarm.h"
@@ -263,7 +264,7 @@ const TitleButton TitleButtons[] = {
     {u"Sbt_Manual", u"手工录入", 73, Room::WhenManualEnabled, {}, [](TFrm_Main &m) { m.RunManualClient(); }},
     {u"Sbt_TimeQuery", u"实时查询", 73, Room::WhenQueryTerminals, {}, [](TFrm_Main &m) { m.RunQueryClient(); }},
     {u"Sbt_LogQuery", u"日志查询", 73, Room::Always, {}, nullptr},
-    {u"Sbt_SysConjfig", u"系统配置", 73, Room::Always, {}, nullptr},
+    {u"Sbt_SysConjfig", u"系统配置", 73, Room::Always, {}, TFrm_Main::OpenModal<TFrm_SystemConfig>},
 };
 
 // Shown from the start: the buttons every user has.

@@ -217,6 +217,9 @@ def demo():
     out.append("-- besides person query and statistics the shift change and screen lock buttons.")
     for item_id, value in (("S0034", "Y"), ("S0040", "YY"), ("S0027", "YYNYY")):
         out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex(value))} WHERE F_ItemId = {q(item_id)};")
+    out.append("-- The gate web service of the demo: build/tools/gateservice-double --port 8090.")
+    out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex('http://127.0.0.1:8090/ZJService.asmx'))} "
+               "WHERE F_ItemId = 'S0045';")
     out.append("-- 张伟 110101198001010010 and 陈明 510107199506060053 are on no list.")
     write("db/demo/10_demo.sql", out)
 

@@ -1,10 +1,10 @@
 #include "ConfigServiceDouble.h"
 
 #include "Gbk.h"
+#include "SoapRequest.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 using namespace Qt::StringLiterals;
@@ -31,48 +31,6 @@ QString plainOfBase64(const QString &base64)
             clean.append(char(u));
     }
     return Gbk::decode(QByteArray::fromBase64(clean));
-}
-
-// Reads what the client sent; tolerant of prefixes, strict about nothing.
-void parseEnvelope(ConfigServiceCall &call)
-{
-    QXmlStreamReader xml(call.body);
-    enum class Where { Outside, Header, HeaderObject, Body, Operation };
-    Where where = Where::Outside;
-    bool sawEnvelope = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            const QString name = xml.name().toString();
-            const QString ns = xml.namespaceUri().toString();
-            if (name == u"Envelope" && ns == kSoapNs) {
-                sawEnvelope = true;
-            } else if (name == u"Header" && ns == kSoapNs) {
-                where = Where::Header;
-            } else if (name == u"Body" && ns == kSoapNs) {
-                where = Where::Body;
-            } else if (where == Where::Header) {
-                call.headerNamespace = ns;
-                where = Where::HeaderObject;
-            } else if (where == Where::HeaderObject) {
-                call.headerFields.insert(name, xml.readElementText());
-            } else if (where == Where::Body) {
-                call.operation = name;
-                call.operationNamespace = ns;
-                where = Where::Operation;
-            } else if (where == Where::Operation && name == u"aLastTime") {
-                call.lastTime = xml.readElementText();
-            }
-        } else if (xml.isEndElement()) {
-            const QString name = xml.name().toString();
-            const QString ns = xml.namespaceUri().toString();
-            if (ns == kSoapNs && (name == u"Header" || name == u"Body"))
-                where = Where::Outside;
-            else if (where == Where::HeaderObject)
-                where = Where::Header;
-        }
-    }
-    call.envelopeOk = sawEnvelope && !xml.hasError();
 }
 
 } // namespace
@@ -184,47 +142,31 @@ QByteArray ConfigServiceDouble::responseBody(const ConfigServiceAnswer &answer)
 HttpAnswer ConfigServiceDouble::handle(const HttpRequest &request)
 {
     ConfigServiceCall call;
-    call.method = request.method;
-    call.path = request.target;
-    call.contentType = request.header("Content-Type");
-    call.soapAction = request.header("SOAPAction");
-    call.body = request.body;
-    parseEnvelope(call);
+    static_cast<SoapRequest &>(call) = readSoapRequest(request);
+    call.lastTime = call.parameters.value(u"aLastTime"_s);
 
     const ConfigServiceAnswer answer = takeAnswer(call);
-
-    HttpAnswer http;
-    http.delayMs = answer.delayMs;
     switch (answer.kind) {
     case ConfigServiceAnswer::Kind::Result:
-        http.body = responseBody(answer);
-        break;
+        return soapHttpAnswer(SoapOutcome::Answer, responseBody(answer), 0, answer.delayMs);
     case ConfigServiceAnswer::Kind::Fault:
-        http.status = 500;
-        http.reason = "Internal Server Error";
-        http.body = responseBody(answer);
-        break;
+        return soapHttpAnswer(SoapOutcome::Fault, responseBody(answer), 0, answer.delayMs);
     case ConfigServiceAnswer::Kind::Malformed:
-        http.body = answer.rawBody.isEmpty()
+        return soapHttpAnswer(SoapOutcome::Answer, answer.rawBody.isEmpty()
             ? QByteArray("<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"") + kSoapNs.toLatin1()
                   + "\"><soap:Body><Func_GetSysConfigInfoResponse xmlns=\"ZARN.ConfigService\">"
                     "<Func_GetSysConfigInfoResult><F_OPERRESULT>1110</F_OPER"
-            : answer.rawBody;
-        break;
+            : answer.rawBody, 0, answer.delayMs);
     case ConfigServiceAnswer::Kind::HttpError:
-        http.status = answer.httpStatus;
-        http.reason = answer.httpStatus == 503 ? QByteArray("Service Unavailable") : QByteArray("Error");
-        http.contentType = "text/plain";
-        http.body = answer.rawBody.isEmpty() ? QByteArray("service unavailable") : answer.rawBody;
-        break;
+        return soapHttpAnswer(SoapOutcome::HttpError,
+                              answer.rawBody.isEmpty() ? QByteArray("service unavailable") : answer.rawBody,
+                              answer.httpStatus, answer.delayMs);
     case ConfigServiceAnswer::Kind::Silence:
-        http.kind = HttpAnswer::Kind::Silence;
-        break;
+        return soapHttpAnswer(SoapOutcome::Silence, {}, 0, 0);
     case ConfigServiceAnswer::Kind::Drop:
-        http.kind = HttpAnswer::Kind::Drop;
         break;
     }
-    return http;
+    return soapHttpAnswer(SoapOutcome::Drop, {}, 0, 0);
 }
 
 } // namespace ServiceDoubles

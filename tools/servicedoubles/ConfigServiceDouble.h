@@ -12,6 +12,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "ScriptedAnswers.h"
+#include "SoapRequest.h"
 
 #include <QList>
 #include <QMap>
@@ -58,18 +59,9 @@ struct ConfigServiceAnswer {
     static ConfigServiceAnswer fault(const QString &faultString);
 };
 
-struct ConfigServiceCall {
-    QByteArray method;
-    QByteArray path;
-    QByteArray contentType;
-    QByteArray soapAction; // as sent, quotes included
-    QByteArray body;
-    bool envelopeOk = false; // the body parsed as a SOAP envelope
-    QString operation;       // local name of the body's first element
-    QString operationNamespace;
-    QString headerNamespace; // namespace of the Header element
-    QMap<QString, QString> headerFields; // F_... -> text as sent
-    QString lastTime;                    // aLastTime
+// The request as received (SoapRequest: HTTP fields, operation, headerFields F_... as sent).
+struct ConfigServiceCall : SoapRequest {
+    QString lastTime; // aLastTime
 
     // The header fields decoded back to the identity: F_CUSTOMERID, F_COMPANYID and
     // F_SOFTDOGID undo the scrambled header string, F_COMPANYTYPE is plain Base64.
