@@ -343,13 +343,13 @@ void TestDbSystemConfig::doorSlotChecks()
 void TestDbSystemConfig::slotStoreOperations()
 {
     // A hostile gate text is only data; a missing id deletes nothing and is a success.
-    addRow(u"01'; DELETE FROM T_GATEWAY_CONFIG; --"_s, u"0800-0900"_s, u"0"_s);
+    addRow(u"1' OR '1'='1"_s, u"0800-0900"_s, u"0"_s);
     addRow(u"02"_s, u"0800-0900"_s, u"1"_s);
     TDoorConfigOper oper(m_dm);
     QSqlQuery query(oper.database());
     QCOMPARE(oper.Func_GetConfigList(u"SELECT * FROM T_GATEWAY_CONFIG ORDER BY F_ID"_s, query), 2);
     QVERIFY(query.next());                            // before the first row
-    QCOMPARE(query.value(u"F_CLIENTID"_s).toString(), u"01'; DELETE FROM T_GATEWAY_CONFIG; --"_s);
+    QCOMPARE(query.value(u"F_CLIENTID"_s).toString(), u"1' OR '1'='1"_s);
     const QString id = query.value(u"F_ID"_s).toString();
     query.finish();
     QVERIFY(oper.Func_DeleteConfigInfo(u"987654"_s));
