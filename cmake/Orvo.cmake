@@ -11,6 +11,18 @@ function(orvo_settings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
+# orvo_check_float_casts(<library>): in Debug builds (the tests) the library stops at a
+# floating-point value converted to an integer type it does not fit. For the libraries
+# that read numbers from outside (service answers): such numbers must be range-checked
+# before they are converted. Programs linking the library get the checker's runtime.
+function(orvo_check_float_casts target)
+    if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_compile_options(${target} PRIVATE -fsanitize=float-cast-overflow
+                                                 -fno-sanitize-recover=float-cast-overflow)
+        target_link_options(${target} INTERFACE -fsanitize=float-cast-overflow)
+    endif()
+endfunction()
+
 # orvo_add_library(<name> LIBS <deps...>): one static library from every source of the
 # calling folder (files are picked up as they are added).
 function(orvo_add_library name)

@@ -22,6 +22,7 @@ void TCardInfo::Clear()
     ValidTo.clear();
     IssueOrg.clear();
     PhotoFile.clear();
+    Photo = QImage();
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <atomic>
@@ -35,6 +36,9 @@ public:
     QString ValidTo;     // kit "1" only, "yyyy-mm-dd" or the printed word (long-term mark)
     QString IssueOrg;
     QString PhotoFile;   // <program folder>zp.jpg after a conversion
+    // The card photo as the reader thread decoded it from PhotoFile (the file is gone by
+    // then); null when this card gave none. Only ever the photo of this read.
+    QImage Photo;
 
     void Clear();
 };

@@ -97,11 +97,20 @@ int THSICCardFunction::ClosePort(int /*port*/)
 int THSICCardFunction::ReadCard(int /*port*/, TCardInfo &card)
 {
     try {
+        // The kit writes zp.bmp only for a card that has a photo: a picture left from an
+        // earlier read (a rejected card, a failed conversion) must not pass for this card's.
+        const QString bmp = m_kitPath + u"zp.bmp"_s;
+        const QString jpg = m_exePath + u"zp.jpg"_s;
+        QFile::remove(bmp);
+        QFile::remove(jpg);
         if (!CVR_Read_Content || CVR_Read_Content(4) != 1)
             return 0;
         // The photo's fate does not decide the read: a card without a photo still counts.
-        TImgOper::bmptojpg(m_kitPath + u"zp.bmp"_s, m_exePath + u"zp.jpg"_s);
-        return GetIDCardInfo(card) ? 1 : 0;
+        TImgOper::bmptojpg(bmp, jpg);
+        if (GetIDCardInfo(card))
+            return 1;
+        QFile::remove(jpg);
+        return 0;
     } catch (...) {
         return 0;
     }

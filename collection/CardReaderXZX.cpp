@@ -204,12 +204,18 @@ int TXZXIDCardFunction::ReadCard(int port, TCardInfo &card)
     try {
         if (!Syn_ReadMsg)
             throw std::runtime_error("kit function Syn_ReadMsg not bound");
+        // The kit writes the photo under the same name every read, and only for a card that
+        // has one: the picture an earlier read left behind must not pass for this card's.
+        removeStalePhoto();
         QByteArray record(XZXCardRecord::Size, '\0');
         if (Syn_ReadMsg(port, 0, reinterpret_cast<unsigned char *>(record.data())) != 0)
             return 0;
 
-        if (!XZXCardRecord::Parse(record, card, m_env.RegionName))
+        m_lastPhotoFile = XZXCardRecord::Text(record, XZXCardRecord::Photo);
+        if (!XZXCardRecord::Parse(record, card, m_env.RegionName)) {
+            removeStalePhoto();
             return 0;
+        }
         // A card whose photo did not come still counts as read; the file name then tells
         // the caller what is missing.
         if (!card.PhotoFile.isEmpty() && QFile::exists(card.PhotoFile)) {
@@ -217,8 +223,7 @@ int TXZXIDCardFunction::ReadCard(int port, TCardInfo &card)
             if (!IsKitPhoto(card.PhotoFile)) {
                 TFileOper::WriteLog(u"读卡照片不在读卡器目录中,已忽略:"_s + card.PhotoFile);
                 card.PhotoFile.clear();
-            } else {
-                TImgOper::bmptojpg(card.PhotoFile, m_exePath + u"zp.jpg"_s);
+            } else if (TImgOper::bmptojpg(card.PhotoFile, m_exePath + u"zp.jpg"_s)) {
                 card.PhotoFile = m_exePath + u"zp.jpg"_s;
             }
         }
@@ -244,6 +249,13 @@ bool TXZXIDCardFunction::IsKitPhoto(const QString &file) const
             return true;
     }
     return false;
+}
+
+void TXZXIDCardFunction::removeStalePhoto()
+{
+    QFile::remove(m_exePath + u"zp.jpg"_s);
+    if (!m_lastPhotoFile.isEmpty() && IsKitPhoto(m_lastPhotoFile))
+        QFile::remove(m_lastPhotoFile);
 }
 
 int TXZXIDCardFunction::ClosePort(int port)

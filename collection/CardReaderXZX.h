@@ -62,10 +62,14 @@ private:
     // current folder), symbolic links resolved: the only files ReadCard converts and deletes.
     bool IsKitPhoto(const QString &file) const;
     bool SetReaderOptions(int port);
+    // Removes the converted picture and the photo the last record named, when it lies in
+    // the folder the kit was told to write its photo to (the current folder).
+    void removeStalePhoto();
 
     TCardKitEnv m_env;
     QString m_exePath;
     QString m_kitPath;
+    QString m_lastPhotoFile;
     QLibrary m_lib;
 
     PathFn Syn_SetPhotoPath = nullptr;

@@ -30,6 +30,22 @@ bool insertPerson(QSqlDatabase db, const TFPersonInfo &p, QString *error)
     return DbAccess::insert(db, u"T_FPerson"_s, values, error, DbAccess::Quiet);
 }
 
+// The text columns of T_FPerson with the fields they are written from.
+const std::pair<QString, QString TFPersonInfo::*> kTextColumns[] = {
+    {u"F_PersonId"_s, &TFPersonInfo::PersonId},     {u"F_SurName"_s, &TFPersonInfo::SurName},
+    {u"F_EngName"_s, &TFPersonInfo::EngName},       {u"F_Sex"_s, &TFPersonInfo::Sex},
+    {u"F_Birthday"_s, &TFPersonInfo::Birthday},     {u"F_Nationality"_s, &TFPersonInfo::Nationality},
+    {u"F_CardType"_s, &TFPersonInfo::CardType},     {u"F_CardNum"_s, &TFPersonInfo::CardNum},
+    {u"F_VisaType"_s, &TFPersonInfo::VisaType},     {u"F_VisaNum"_s, &TFPersonInfo::VisaNum},
+    {u"F_StayDate"_s, &TFPersonInfo::StayDate},     {u"F_VisaOrg"_s, &TFPersonInfo::VisaOrg},
+    {u"F_EnterDate"_s, &TFPersonInfo::EnterDate},   {u"F_EnterPort"_s, &TFPersonInfo::EnterPort},
+    {u"F_OrderId"_s, &TFPersonInfo::OrderId},       {u"F_RegPerson"_s, &TFPersonInfo::RegPerson},
+    {u"F_RegTime"_s, &TFPersonInfo::RegTime},       {u"F_RegLinkType"_s, &TFPersonInfo::RegLinkType},
+    {u"F_IsUpload"_s, &TFPersonInfo::IsUpload},     {u"F_UploadTime"_s, &TFPersonInfo::UploadTime},
+    {u"F_CompanyNum"_s, &TFPersonInfo::CompanyNum}, {u"F_TerminalNum"_s, &TFPersonInfo::TerminalNum},
+    {u"F_Version"_s, &TFPersonInfo::Version},
+};
+
 } // namespace
 
 TFPersonOper::TFPersonOper()
@@ -61,27 +77,16 @@ bool TFPersonOper::Func_AddPersonInfo(TFPersonInfo &person)
         TFileOper::WriteLog(AddFailedText + DbAccess::noConnectionText());
         return false;
     }
+    PersonStore::fitTexts(m_db, u"T_FPerson"_s, person, kTextColumns);
     QString error;
-    if (insertPerson(m_db, person, &error))
+    const PersonStore::RowOutcome outcome = PersonStore::insertPersonRow(
+        m_db, u"T_FPerson"_s, u"V_FPerson"_s, &person.PersonId,
+        {person.OrderId, person.CardNum, person.RegTime},
+        [&](QString *e) { return insertPerson(m_db, person, e); }, &error);
+    if (outcome == PersonStore::RowOutcome::Stored)
         return true;
-    // Another entry already holds the id: store this one under the next free id rather
-    // than lose it (the caller keeps person.PersonId as the last foreign id).
-    bool ok = false;
-    const QString taken = person.PersonId;
-    if (taken.isEmpty() || !PersonStore::idStored(m_db, u"V_FPerson"_s, taken, &ok) || !ok) {
-        TFileOper::WriteLog(AddFailedText + error);
-        return false;
-    }
-    const QString fresh =
-        PersonStore::firstFreeId(m_db, u"V_FPerson"_s, PersonStore::bumpId(taken));
-    TFileOper::WriteLog(u"人员编号:"_s + taken + u"已被占用,改用编号:"_s + fresh);
-    person.PersonId = fresh;
-    error.clear();
-    if (!insertPerson(m_db, person, &error)) {
-        TFileOper::WriteLog(AddFailedText + error);
-        return false;
-    }
-    return true;
+    TFileOper::WriteLog(AddFailedText + error);
+    return false;
 }
 
 QString TFPersonOper::Func_GetNewGuestNum()

@@ -460,7 +460,7 @@ void TFrm_PersonCollect::StartReader()
     setInfo(QString());
     m_card = std::make_shared<TCardInfo>();
     m->IsReading = true;
-    auto *thread = new TReadIDThread(Handle(), Img_LPhoto, m_card, this);
+    auto *thread = new TReadIDThread(Handle(), m_card, this);
     m_reader = thread;
     QPointer<TFrm_PersonCollect> self(this);
     thread->OnTerminate = [self, thread]() {
@@ -554,16 +554,35 @@ void TFrm_PersonCollect::OnCardRead()
         TVeskPublic::PlayFailureSound();
         return;
     }
-    if (SaveLocalInfo()) {
+    const SaveResult result = SaveLocalInfo();
+    if (result.stored) {
         Lb_LSaveTip->setText(u"【"_s + Ed_Name->text() + u"】的信息保存成功"_s);
         setInfo(u"保存信息成功,请放另一张卡..."_s);
-        setErrorTip(QString());
-        TVeskPublic::PlaySuccessSound();
     } else {
         setInfo(QString());
-        setErrorTip(u"保存信息失败,请检查数据库连接是否正常!"_s);
-        TVeskPublic::PlayFailureSound();
     }
+    // A comparison that could not run must never pass for "no hit": the operator hears the
+    // failure sound and checks the person by hand.
+    if (!result.stored)
+        setErrorTip(result.maybeStored ? MaybeStoredText() : u"保存信息失败,请检查数据库连接是否正常!"_s);
+    else if (result.compareFailed)
+        setErrorTip(CompareFailedText());
+    else
+        setErrorTip(QString());
+    if (result.stored && !result.compareFailed)
+        TVeskPublic::PlaySuccessSound();
+    else
+        TVeskPublic::PlayFailureSound();
+}
+
+QString TFrm_PersonCollect::CompareFailedText()
+{
+    return u"人员信息已保存,但比对未能完成,可能漏报!请人工核查该人员"_s;
+}
+
+QString TFrm_PersonCollect::MaybeStoredText()
+{
+    return u"保存信息失败,该人员信息可能已经保存,请查询核对,勿重复放卡!"_s;
 }
 
 // ---- card and person -------------------------------------------------------------------
@@ -592,6 +611,11 @@ bool TFrm_PersonCollect::GetCardInfo()
         Ed_Region->setText(c.RegionName);
         ME_Address->setPlainText(c.Address);
         Lb_Address->setText(c.Address);
+        // The photo of this card, or none: never the picture of the card before.
+        if (c.Photo.isNull())
+            Img_LPhoto->clear();
+        else
+            Img_LPhoto->setPixmap(QPixmap::fromImage(c.Photo));
         m_card->Clear();
         return true;
     } catch (const std::exception &e) {
@@ -600,13 +624,14 @@ bool TFrm_PersonCollect::GetCardInfo()
     }
 }
 
-bool TFrm_PersonCollect::SaveLocalInfo()
+TFrm_PersonCollect::SaveResult TFrm_PersonCollect::SaveLocalInfo()
 {
     TDM_Main *m = dm();
     TDM_Config *cfg = config();
     QString cardPhoto;
     TLPersonInfo person;
-    bool stored = false;
+    SaveResult result;
+    bool &stored = result.stored;
     try {
         if (!m || !cfg)
             throw std::runtime_error("data modules missing");
@@ -651,6 +676,8 @@ bool TFrm_PersonCollect::SaveLocalInfo()
         }
 
         stored = oper.Func_AddPersionInfo(person, cardPhoto, QString());
+        result.maybeStored = !stored && oper.MaybeStored();
+        result.compareFailed = oper.CompareFailed();
         if (stored) {
             m->LastPersonId = person.PersonId;
             m->UpdatePersonStat(u"L"_s, u"0"_s);
@@ -667,7 +694,7 @@ bool TFrm_PersonCollect::SaveLocalInfo()
         TFileOper::WriteLog(u"保存国内人员信息失败,未保存的人员:"_s + Ed_Name->text().trimmed()
                             + u","_s + Ed_LIDCard->text().trimmed());
     }
-    return stored;
+    return result;
 }
 
 // ---- counters and panels ---------------------------------------------------------------

@@ -61,7 +61,18 @@ public:
     void LoadBackground();
     void ClearForm();
     bool GetCardInfo();
-    bool SaveLocalInfo();
+    // What became of a card read: stored (and counted); when not, whether the person may be
+    // in the database all the same; whether a watch-list check could not run.
+    struct SaveResult {
+        bool stored = false;
+        bool maybeStored = false;
+        bool compareFailed = false;
+    };
+    SaveResult SaveLocalInfo();
+    // The status texts of a store that may have gone through and of a comparison that could
+    // not run.
+    static QString MaybeStoredText();
+    static QString CompareFailedText();
     void StatPersonInfo();
     void StatNotUploadPerson();
     void ShowCompareLibInfo();

@@ -55,6 +55,20 @@ void readCardFields(const QSqlQuery &q, TLPersonInfo &person)
     person.Address = field(q, u"F_Address"_s);
 }
 
+// The text columns of T_LPerson with the fields they are written from.
+const std::pair<QString, QString TLPersonInfo::*> kTextColumns[] = {
+    {u"F_PersonId"_s, &TLPersonInfo::PersonId},     {u"F_Name"_s, &TLPersonInfo::Name},
+    {u"F_Name_PY"_s, &TLPersonInfo::Name_PY},       {u"F_Sex"_s, &TLPersonInfo::Sex},
+    {u"F_Nation"_s, &TLPersonInfo::Nation},         {u"F_BirthDay"_s, &TLPersonInfo::BirthDay},
+    {u"F_CardType"_s, &TLPersonInfo::CardType},     {u"F_CardNum"_s, &TLPersonInfo::CardNum},
+    {u"F_Region"_s, &TLPersonInfo::Region},         {u"F_Address"_s, &TLPersonInfo::Address},
+    {u"F_RegPerson"_s, &TLPersonInfo::RegPerson},   {u"F_RegTime"_s, &TLPersonInfo::RegTime},
+    {u"F_RegLinkType"_s, &TLPersonInfo::RegLinkType}, {u"F_IsUpload"_s, &TLPersonInfo::IsUpload},
+    {u"F_UploadTime"_s, &TLPersonInfo::UploadTime}, {u"F_CompanyNum"_s, &TLPersonInfo::CompanyNum},
+    {u"F_TerminalNum"_s, &TLPersonInfo::TerminalNum}, {u"F_Version"_s, &TLPersonInfo::Version},
+    {u"F_CollectType"_s, &TLPersonInfo::CollectType},
+};
+
 } // namespace
 
 TLPersonOper::TLPersonOper()
@@ -93,7 +107,8 @@ QString TLPersonOper::Func_GetNewGuestNum()
     return PersonStore::firstFreeId(m_db, u"V_LPerson"_s, PersonStore::nextId(prefix, letter, last));
 }
 
-bool TLPersonOper::insertPerson(const TLPersonInfo &person, QString *error)
+bool TLPersonOper::insertPerson(const TLPersonInfo &person, const QString &orderId,
+                                QString *error)
 {
     const bool manual = m_source.program == TPersonStoreSource::Program::Manual;
     const QList<QPair<QString, QString>> fields{
@@ -103,7 +118,7 @@ bool TLPersonOper::insertPerson(const TLPersonInfo &person, QString *error)
         {u"F_CardType"_s, person.CardType},
         {u"F_CardNum"_s, manual ? person.CardNum.toUpper() : person.CardNum},
         {u"F_Region"_s, person.Region}, {u"F_Address"_s, person.Address},
-        {u"F_OrderId"_s, now().toString(u"yyyyMMddHHmmsszzz"_s)}, {u"F_RegPerson"_s, person.RegPerson},
+        {u"F_OrderId"_s, orderId}, {u"F_RegPerson"_s, person.RegPerson},
         {u"F_RegTime"_s, person.RegTime}, {u"F_RegLinkType"_s, person.RegLinkType},
         {u"F_IsUpload"_s, person.IsUpload}, {u"F_UploadTime"_s, person.UploadTime},
         {u"F_CompanyNum"_s, person.CompanyNum}, {u"F_TerminalNum"_s, person.TerminalNum},
@@ -129,64 +144,67 @@ bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
                              const QString &scenePhotoPath)
 {
     const bool manual = m_source.program == TPersonStoreSource::Program::Manual;
-    QString error;
+    m_maybeStored = false;
+    m_compareFailed = false;
     if (!m_db.isOpen()) {
         TFileOper::WriteLog(AddFailedText + DbAccess::noConnectionText());
         return false;
     }
 
-    if (!insertPerson(person, &error)) {
-        // Another person already holds the id (handed out twice, or taken by a store that
-        // failed half-way): store this one under the next free id instead of losing it.
-        bool ok = false;
-        const QString taken = person.PersonId;
-        if (taken.isEmpty() || !PersonStore::idStored(m_db, u"V_LPerson"_s, taken, &ok) || !ok) {
-            TFileOper::WriteLog(AddFailedText + error);
-            return false;
-        }
-        const QString fresh = PersonStore::firstFreeId(m_db, u"V_LPerson"_s,
-                                                       PersonStore::bumpId(taken));
-        TFileOper::WriteLog(u"人员编号:"_s + taken + u"已被占用,改用编号:"_s + fresh);
-        person.PersonId = fresh;
-        error.clear();
-        if (!insertPerson(person, &error)) {
-            TFileOper::WriteLog(AddFailedText + error);
-            return false;
-        }
+    // PostgreSQL refuses a text longer than its column or holding NUL, SQLite takes it:
+    // cut and clean alike on both, in the record itself so the alarm rows match the person.
+    PersonStore::fitTexts(m_db, u"T_LPerson"_s, person, kTextColumns);
+
+    // One order id for every try: it tells this person's row from another one's.
+    const QString orderId = now().toString(u"yyyyMMddHHmmsszzz"_s);
+    QString error;
+    const PersonStore::RowOutcome outcome = PersonStore::insertPersonRow(
+        m_db, u"T_LPerson"_s, u"V_LPerson"_s, &person.PersonId,
+        {orderId, manual ? person.CardNum.toUpper() : person.CardNum, person.RegTime},
+        [&](QString *e) { return insertPerson(person, orderId, e); }, &error);
+    const bool personStored = outcome == PersonStore::RowOutcome::Stored;
+    if (!personStored) {
+        TFileOper::WriteLog(AddFailedText + error);
+        m_maybeStored = outcome == PersonStore::RowOutcome::Unknown;
     }
 
     // The photos follow one by one, without a transaction: a failing photo leaves the
     // person stored without it.
     bool photosStored = true;
     const QString photoTime = now().toString(u"yyyyMMddHHmm"_s);
-    if (!cardPhotoPath.isEmpty()
+    if (personStored && !cardPhotoPath.isEmpty()
         && !insertPhoto(m_db, person.PersonId, cardPhotoPath, u"0"_s, photoTime, &error)) {
         TFileOper::WriteLog(AddFailedText + error);
         photosStored = false;
     }
-    if (!manual && !scenePhotoPath.isEmpty()
+    if (personStored && !manual && !scenePhotoPath.isEmpty()
         && !insertPhoto(m_db, person.PersonId, scenePhotoPath, u"1"_s, photoTime, &error)) {
         TFileOper::WriteLog(AddFailedText + error);
         photosStored = false;
     }
+    if (personStored && !photosStored)
+        m_maybeStored = true;
 
-    // The person row is in the database whatever happened to its photos, so it is compared
-    // in every case: a watch-list hit must never go unseen because a photo was unreadable.
+    // Compared whatever became of the rows above: a watch-list hit must never go unseen
+    // because a photo was unreadable or the person row was refused. Only a database that
+    // does not answer at all leaves nothing to compare with.
     if (person.CardNum.isEmpty()) {
         TFileOper::WriteLog(u"人员编号:"_s + person.PersonId + u"的证件号码为空,不能比对数据!"_s);
     } else {
         const QString flags = m_source.compareFlags ? m_source.compareFlags() : QString();
         if (flags != u"NNN"_s) {
             const QString scene = manual ? QString() : scenePhotoPath;
-            if (m_source.compare) {
-                m_source.compare(person, cardPhotoPath, scene);
+            if (!personStored && outcome == PersonStore::RowOutcome::Unknown) {
+                m_compareFailed = true;
+            } else if (m_source.compare) {
+                m_compareFailed = !m_source.compare(person, cardPhotoPath, scene);
             } else {
                 TPersonCompare comparer(m_db);
-                comparer.Func_CompareAlarmAPI(person, cardPhotoPath, scene);
+                m_compareFailed = !comparer.Func_CompareAlarmAPI(person, cardPhotoPath, scene);
             }
         }
     }
-    return photosStored;
+    return personStored && photosStored;
 }
 
 bool TLPersonOper::Func_GetPersonDetail(const QString &personId, TLPersonInfo &person)

@@ -11,6 +11,8 @@
 //   }
 // Func_AddPersionInfo may give the person a fresh id when the one handed out was already
 // taken (see there): always keep person.PersonId after the call, not the id handed out.
+// After the call, MaybeStored() and CompareFailed() say what the operator has to be told
+// beyond the answer.
 //
 // Every operation catches its own failures, writes one daily-log line and answers false or
 // "". All values are bound; nothing the caller passes ends up in SQL text.
@@ -47,13 +49,24 @@ public:
 
     // Station build: inserts the person, its card photo (flag "0") and scene photo (flag
     // "1") when their paths are set, then compares it with the watch lists unless S0041 is
-    // "NNN". When the person's id turns out to be stored already (another person took it),
-    // the person is stored under a fresh id, written back into person.PersonId. False when
-    // the person or a photo could not be stored (rows written before stay).
+    // "NNN". Texts are first cleaned of NUL and cut to their columns (in the record too, so
+    // the alarm rows carry what was stored). When the person's id turns out to be held by
+    // another person, the person is stored under the next free id, written back into
+    // person.PersonId. False when the person or a photo could not be stored (rows written
+    // before stay). The comparison runs whenever the card number is known and the database
+    // answers, also when the person could not be stored: a hit must never go unseen.
     bool Func_AddPersionInfo(TLPersonInfo &person, const QString &cardPhotoPath,
                              const QString &scenePhotoPath);
     // Manual terminal build: one photo, stored as card photo.
     bool Func_AddPersionInfo(TLPersonInfo &person, const QString &photoPath);
+
+    // After a false Func_AddPersionInfo: the person row may be in the database all the same
+    // (it was stored but a photo failed, or the database could not say whether the insert
+    // went through). Placing the card again may then store the person twice.
+    bool MaybeStored() const { return m_maybeStored; }
+    // After Func_AddPersionInfo: a watch-list check that was to run could not (after
+    // reconnecting and trying again), so a hit may be missing.
+    bool CompareFailed() const { return m_compareFailed; }
 
     // Fills 18 fields of person from V_LPerson (trimmed; CollectType and OrderId are not
     // read). True when found.
@@ -72,9 +85,11 @@ public:
 private:
     bool addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
                    const QString &scenePhotoPath);
-    bool insertPerson(const TLPersonInfo &person, QString *error);
+    bool insertPerson(const TLPersonInfo &person, const QString &orderId, QString *error);
     QDateTime now() const;
 
     TPersonStoreSource m_source;
     QSqlDatabase m_db;
+    bool m_maybeStored = false;
+    bool m_compareFailed = false;
 };

@@ -3,6 +3,7 @@
 #include "AlarmWriter.h"
 #include "ConfigDataModule.h"
 #include "DbAccess.h"
+#include "DbConnect.h"
 #include "LPersonInfo.h"
 #include "MainDataModule.h"
 #include "OnlineCompare.h"
@@ -11,9 +12,11 @@
 #include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <exception>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -120,7 +123,7 @@ QSqlDatabase TPersonCompare::db() const
 
 // ---- the comparison ---------------------------------------------------------------------
 
-void TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QString &cardPhotoFile,
+bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QString &cardPhotoFile,
                                           const QString &scenePhotoFile)
 {
     if (!m_fixedSettings)
@@ -128,53 +131,134 @@ void TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     Person = &person;
     CardPhotoFile = cardPhotoFile;
     ScenePhotoFile = Settings.ManualBuild ? QString() : scenePhotoFile;
+    m_alarmed.clear();
+    m_connectionGone = false;
 
     const QString flags = Settings.CompareFlags;
     auto on = [&flags](int i) { return flags.size() > i && flags.at(i) == u'Y'; };
+    bool allRan = true;
 
-    // Each step is guarded on its own, so that a failure escaping one list can never cost
-    // the alarms of the lists after it.
-    auto guarded = [](const auto &step) {
+    // One list: its look-up answered and every hit it found has its alarm row.
+    auto listCheck = [this](const QString &table, const std::function<bool(QString &)> &lookUp,
+                            const std::function<bool(const QString &)> &alarm) {
+        return [this, table, lookUp, alarm] {
+            QString id;
+            if (!lookUp(id))
+                return !m_stepFailed;
+            if (!m_alarmed.contains(alarmKey(table, id)))
+                alarm(id);
+            return m_alarmed.contains(alarmKey(table, id));
+        };
+    };
+
+    if (on(0)) {
+        allRan = runCheck(u"本地临控人员"_s,
+                          listCheck(u"T_AlarmLKRY"_s, [this](QString &id) { return CompareLKPerson(id); },
+                                    [this](const QString &id) { return InsertLKAlarmInfo(id); }))
+                 && allRan;
+    }
+    if (on(1)) {
+        if (Settings.OnlineCompareMode == u"0"_s) {
+            allRan = runCheck(u"布控人员"_s, [this] {
+                         QStringList ids, codes;
+                         CompareBKPerson(ids, codes);
+                         // Rows read before a failing fetch are alarmed all the same.
+                         const bool lookUpRan = !m_stepFailed;
+                         QStringList newIds, newCodes;
+                         for (int i = 0; i < ids.size(); ++i) {
+                             if (!m_alarmed.contains(alarmKey(u"T_AlarmBKRY"_s, TStrOper::TrimStr(ids.at(i))))) {
+                                 newIds << ids.at(i);
+                                 newCodes << codes.value(i);
+                             }
+                         }
+                         if (!newIds.isEmpty())
+                             InsertBKAlarmInfo(newIds, newCodes);
+                         for (const QString &id : std::as_const(ids)) {
+                             if (!m_alarmed.contains(alarmKey(u"T_AlarmBKRY"_s, TStrOper::TrimStr(id))))
+                                 return false;
+                         }
+                         return lookUpRan;
+                     })
+                     && allRan;
+        } else {
+            runCheck(u"在线重点人员"_s, [this] {
+                CallOnlineCompare();
+                return true;
+            });
+        }
+    }
+    if (on(2)) {
+        allRan = runCheck(u"在逃人员"_s,
+                          listCheck(u"T_AlarmZTRY"_s, [this](QString &id) { return CompanyTFPerson(id); },
+                                    [this](const QString &id) { return InsertTFAlarmInfo(id); }))
+                 && allRan;
+    }
+    if (!Settings.NationScheme.isEmpty())
+        allRan = runCheck(u"民族地区"_s, [this] { return CompareNationRegion() && !m_stepFailed; }) && allRan;
+
+    // The person belongs to the caller; do not keep a pointer that may dangle.
+    Person = nullptr;
+    return allRan;
+}
+
+bool TPersonCompare::runCheck(const QString &name, const std::function<bool()> &attempt)
+{
+    for (int round = 0;; ++round) {
+        m_stepFailed = false;
+        bool ran = false;
+        // Each check is guarded on its own, so that a failure escaping one list can never
+        // cost the alarms of the lists after it.
         try {
-            step();
+            ran = attempt();
         } catch (const std::exception &e) {
             TFileOper::WriteLog(u"比对人员信息时失败,函数Func_CompareAlarmAPI错误原因:"_s
                                 + QString::fromLocal8Bit(e.what()));
         } catch (...) {
             TFileOper::WriteLog(u"比对人员信息时失败,函数Func_CompareAlarmAPI错误原因:unknown error"_s);
         }
-    };
+        if (ran)
+            return true;
+        if (!recover(round)) {
+            TFileOper::WriteLog(u"人员编号:"_s + (Person ? Person->PersonId : QString()) + u"的"_s
+                                + name + u"比对未能完成,可能漏报,已提示操作员"_s);
+            return false;
+        }
+    }
+}
 
-    if (on(0)) {
-        guarded([this] {
-            QString id;
-            if (CompareLKPerson(id))
-                InsertLKAlarmInfo(id);
-        });
+bool TPersonCompare::recover(int round)
+{
+    // A list refreshed by its owner is back within moments; longer outages are the
+    // operator's to know about, not the reader's to wait for.
+    static constexpr int kPausesMs[] = {300, 1000};
+    if (m_connectionGone || round >= int(std::size(kPausesMs)))
+        return false;
+    QThread::msleep(kPausesMs[round]);
+    QSqlDatabase connection = db();
+    QString error;
+    bool reopened = false;
+    if (!DbConnect::revive(connection, &error, &reopened)) {
+        m_connectionGone = true;
+        TFileOper::WriteLog(u"比对人员信息时数据库连接失败,错误原因:"_s + error);
+        return false;
     }
-    if (on(1)) {
-        guarded([this] {
-            if (Settings.OnlineCompareMode == u"0"_s) {
-                QStringList ids, codes;
-                if (CompareBKPerson(ids, codes))
-                    InsertBKAlarmInfo(ids, codes);
-            } else {
-                CallOnlineCompare();
-            }
-        });
-    }
-    if (on(2)) {
-        guarded([this] {
-            QString id;
-            if (CompanyTFPerson(id))
-                InsertTFAlarmInfo(id);
-        });
-    }
-    if (!Settings.NationScheme.isEmpty())
-        guarded([this] { CompareNationRegion(); });
+    if (reopened)
+        TFileOper::WriteLog(u"比对人员信息时数据库连接已断开,已重新连接"_s);
+    return true;
+}
 
-    // The person belongs to the caller; do not keep a pointer that may dangle.
-    Person = nullptr;
+bool TPersonCompare::writeAlarm(const TAlarm &alarm, QString *error)
+{
+    QString alarmId;
+    const bool whole = writer().Write(alarm, error, &alarmId);
+    // The writer reports a part missing after the row with the alarm id in front.
+    m_rowStood = whole || (!alarmId.isEmpty() && error->startsWith(u"报警编号:"_s + alarmId + u";"_s));
+    return whole;
+}
+
+QString TPersonCompare::alarmKey(const QString &table, const QString &key)
+{
+    return table + u'|' + key;
 }
 
 // ---- look-ups ---------------------------------------------------------------------------
@@ -188,6 +272,7 @@ bool TPersonCompare::CompareLKPerson(QString &listId)
     const QVariant id = DbAccess::scalar(db(), u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=:card"_s,
                                          QVariantMap{{u"card"_s, card}}, &ran, &error, DbAccess::Quiet);
     if (!ran) {
+        m_stepFailed = true;
         TFileOper::WriteLog(u"比对身份证号为:"_s + card
                             + u"本地临控人员信息时失败,函数CompareLKPerson错误原因:"_s + error);
         return false;
@@ -240,6 +325,7 @@ bool TPersonCompare::CompareBKPerson(QStringList &ids, QStringList &codes)
     q.setForwardOnly(true);
     QString error;
     if (!DbAccess::run(q, sql, binds, &error, DbAccess::Quiet)) {
+        m_stepFailed = true;
         TFileOper::WriteLog(logHead + error);
         return false;
     }
@@ -247,8 +333,10 @@ bool TPersonCompare::CompareBKPerson(QStringList &ids, QStringList &codes)
         ids << q.value(0).toString();
         codes << q.value(1).toString();
     }
-    if (q.lastError().isValid())
+    if (q.lastError().isValid()) {
+        m_stepFailed = true;
         TFileOper::WriteLog(logHead + q.lastError().text());
+    }
     // Rows read before a failure are still alarmed.
     return !ids.isEmpty();
 }
@@ -263,6 +351,7 @@ bool TPersonCompare::CompanyTFPerson(QString &fugitiveId)
     const QVariant id = DbAccess::scalar(db(), u"SELECT RYID FROM T_ZTRY_JBXX WHERE SFZH=:b1 OR SFZH18=:b2"_s,
                                          QVariantMap{{u"b1"_s, b}, {u"b2"_s, b}}, &ran, &error, DbAccess::Quiet);
     if (!ran) {
+        m_stepFailed = true;
         TFileOper::WriteLog(u"比对身份证号为:"_s + card
                             + u"在逃人员信息时失败,函数CompanyTFPerson错误原因:"_s + error);
         return false;
@@ -336,7 +425,10 @@ bool TPersonCompare::writeListAlarm(const QString &alarmType, const QString &per
     alarm.KeyColumn = keyColumn;
     alarm.Columns = columns;
     alarm.Key = key;
-    return writer().Write(alarm, error);
+    const bool whole = writeAlarm(alarm, error);
+    if (m_rowStood)
+        m_alarmed.insert(alarmKey(copyTable, key));
+    return whole;
 }
 
 TAlarm TPersonCompare::alarmOfPerson(const QString &alarmType) const

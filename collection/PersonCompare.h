@@ -29,6 +29,7 @@
 
 #include "AlarmWriter.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -75,7 +76,14 @@ public:
     void SetOnlineCompare(OnlineCompareFunc func);
 
     // Runs the checks for a stored person. scenePhotoFile is ignored in the manual build.
-    void Func_CompareAlarmAPI(const TLPersonInfo &person, const QString &cardPhotoFile,
+    // True when every check that was switched on ran to its end: its look-up answered and
+    // each hit has its alarm row. A check that could not (the list table briefly missing
+    // while it is refreshed, a failing statement, a dropped connection) is tried again after
+    // a short pause, with the connection opened afresh when it no longer answers; false
+    // when it still could not, so that the caller can tell the operator that a hit may be
+    // missing. A retry never alarms the same hit twice. The online key-person query keeps
+    // its own failures (logged) and is not retried.
+    bool Func_CompareAlarmAPI(const TLPersonInfo &person, const QString &cardPhotoFile,
                               const QString &scenePhotoFile = QString());
 
     // ---- the steps (public for the nation/region scheme, the online query and tests) ----
@@ -107,7 +115,24 @@ private:
                         const QString &keyColumn, const QStringList &columns,
                         const QString &key, QString *error);
 
+    // Runs one check until it ran to its end or the tries are used up; false then.
+    bool runCheck(const QString &name, const std::function<bool()> &attempt);
+    // Between two tries of a check: a pause, and the connection opened afresh when it no
+    // longer answers. False when it cannot be brought back (no further tries then).
+    bool recover(int round);
+    // Alarm rows are written at most once per hit and comparison (retries skip them).
+    static QString alarmKey(const QString &table, const QString &key);
+    // TAlarmWriter::Write, noting in m_rowStood whether the alarm row stands (also when a
+    // copy or a photo of it failed).
+    bool writeAlarm(const TAlarm &alarm, QString *error);
+
     QSqlDatabase m_db;
     bool m_fixedSettings = false;
     OnlineCompareFunc m_online;
+    // The comparison under way: a look-up or an alarm row that failed in the current try,
+    // the hits that have their alarm row, and a connection that could not be brought back.
+    bool m_stepFailed = false;
+    QSet<QString> m_alarmed;
+    bool m_rowStood = false;
+    bool m_connectionGone = false;
 };

@@ -27,7 +27,8 @@ bool TPersonCompare::CompareNationRegion()
         const QString personRegion = Person ? Person->Region : QString();
         const QString personNation = Person ? Person->Nation : QString();
 
-        for (const QString &entry : entries) {
+        for (qsizetype index = 0; index < entries.size(); ++index) {
+            const QString &entry = entries.at(index);
             QString type = u"0"_s;
             const int bar = entry.indexOf(u'|');
             const QString region = bar < 0 ? QString() : TStrOper::TrimStr(entry.left(bar));
@@ -41,7 +42,15 @@ bool TPersonCompare::CompareNationRegion()
             if (nation != personNation)
                 continue;
             type += u"1"_s;
+            // A retry of the comparison leaves the matches that have their row alone.
+            const QString key = alarmKey(u"T_AlarmGWRY"_s, QString::number(index));
+            if (m_alarmed.contains(key))
+                continue;
             InsertGWAlarmInfo(type, entry);
+            if (m_rowStood)
+                m_alarmed.insert(key);
+            else
+                m_stepFailed = true;
         }
         return true;
     } catch (const std::exception &e) {
@@ -59,7 +68,8 @@ bool TPersonCompare::InsertGWAlarmInfo(const QString &alarmType, const QString &
     alarm.LastColumn = u"F_CompareType"_s;
     alarm.LastValue = schemeEntry;
     QString error;
-    const bool ok = writer().Write(alarm, &error);
+    m_rowStood = false;
+    const bool ok = writeAlarm(alarm, &error);
     if (!ok) {
         if (error == TAlarmWriter::NoAlarmIdText)
             error += u";人员编号:"_s + (Person ? Person->PersonId : QString()) + u";比对方案:"_s + schemeEntry;

@@ -62,7 +62,9 @@ TPersonStoreSource TPersonStoreSource::station(const QSqlDatabase &db)
 {
     TPersonStoreSource s = station();
     s.connection = [db] { return db; };
-    s.openConnection = [conn = QSqlDatabase(db)]() mutable { return conn.isOpen() || conn.open(); };
+    s.openConnection = [conn = QSqlDatabase(db)]() mutable {
+        return conn.isOpen() || (conn.open() && DbConnect::applySessionSettings(conn));
+    };
     return s;
 }
 
@@ -165,14 +167,102 @@ bool readPhoto(QSqlDatabase db, const QString &exePath, const QString &personId,
     return shown;
 }
 
+namespace {
+
+enum class Holder { Nobody, Mine, Other };
+
+// Who holds the id: this person (same mark), another one, or nobody. *ok false when the
+// look-up failed.
+Holder holderOf(QSqlDatabase db, const QString &table, const QString &view, const QString &id,
+                const RowMark &mine, bool *ok)
+{
+    *ok = false;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        // table is one of the stores' constants, never outside input.
+        if (!q.prepare(u"SELECT F_OrderId,F_CardNum,F_RegTime FROM "_s + table
+                       + u" WHERE F_PersonId=:id"_s))
+            return Holder::Nobody;
+        q.bindValue(u":id"_s, id);
+        if (!q.exec())
+            return Holder::Nobody;
+        if (q.next()) {
+            *ok = true;
+            const bool same = q.value(0).toString() == mine.orderId
+                              && q.value(1).toString() == mine.cardNum
+                              && q.value(2).toString() == mine.regTime;
+            return same ? Holder::Mine : Holder::Other;
+        }
+    }
+    // Not in the table of persons still to upload; an uploaded one may hold it.
+    const bool stored = idStored(db, view, id, ok);
+    return stored ? Holder::Other : Holder::Nobody;
+}
+
+} // namespace
+
+RowOutcome insertPersonRow(QSqlDatabase &db, const QString &table, const QString &view,
+                           QString *personId, const RowMark &mine,
+                           const std::function<bool(QString *error)> &insert, QString *error)
+{
+    // Each round either stores the row or moves on to an id nobody held a moment ago; the
+    // bound only guards against a database that keeps answering nonsense.
+    constexpr int kMaxRounds = 1000;
+    bool retriedAfterReopen = false;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        QString failure;
+        if (insert(&failure))
+            return RowOutcome::Stored;
+        *error = failure;
+
+        bool reopened = false;
+        QString reviveError;
+        if (!DbConnect::revive(db, &reviveError, &reopened)) {
+            *error = failure + u"; "_s + reviveError;
+            return RowOutcome::Unknown;
+        }
+        bool ok = false;
+        const Holder holder = holderOf(db, table, view, *personId, mine, &ok);
+        // The server's own refusal is a sure answer; only an insert whose connection went
+        // away may have been stored behind the program's back.
+        if (!ok)
+            return reopened ? RowOutcome::Unknown : RowOutcome::NotStored;
+        if (holder == Holder::Mine) {
+            TFileOper::WriteLog(u"人员编号:"_s + *personId + u"的保存结果未能返回,经核对已入库"_s);
+            return RowOutcome::Stored;
+        }
+        if (holder == Holder::Other) {
+            const QString fresh = firstFreeId(db, view, bumpId(*personId));
+            TFileOper::WriteLog(u"人员编号:"_s + *personId + u"已被占用,改用编号:"_s + fresh);
+            *personId = fresh;
+            continue;
+        }
+        // Nobody holds the id: the insert failed for a reason of its own. A connection that
+        // had to be opened again deserves one more try; anything else is the answer.
+        if (reopened && !retriedAfterReopen) {
+            retriedAfterReopen = true;
+            continue;
+        }
+        return RowOutcome::NotStored;
+    }
+    return RowOutcome::NotStored;
+}
+
+void logTextFitted(const QString &personId, const QString &column)
+{
+    TFileOper::WriteLog(u"人员编号:"_s + personId + u"的"_s + column
+                        + u"含无效字符或超出字段长度,已截取后保存"_s);
+}
+
 QSqlDatabase openConnection(const TPersonStoreSource &source)
 {
     QSqlDatabase db = source.connection ? source.connection() : QSqlDatabase();
     if (!db.isOpen()) {
         if (source.openConnection)
             source.openConnection();
-        else if (db.isValid())
-            db.open();
+        else if (db.isValid() && db.open())
+            DbConnect::applySessionSettings(db);
         if (source.connection)
             db = source.connection();
     }

@@ -8,6 +8,7 @@
 // connection, "" texts, the real clock; for compare see there).
 #pragma once
 
+#include "DbText.h"
 #include "LPersonInfo.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <utility>
 
 class QImage;
 class QSqlQuery;
@@ -39,10 +41,11 @@ struct TPersonStoreSource
     std::function<QString()> exePath;
     // S0041 as loaded by the program ("NNN" switches the comparison off).
     std::function<QString()> compareFlags;
-    // Watch-list comparison of a stored person with its card and scene photo paths; its
-    // outcome never changes the store's answer. Empty: a TPersonCompare on the store's own
-    // connection with the station's settings.
-    std::function<void(const TLPersonInfo &person, const QString &cardPhoto,
+    // Watch-list comparison of a person with its card and scene photo paths; true when every
+    // check it was to run did run (a hit was alarmed, or there was none). Its outcome never
+    // changes the store's answer; the store keeps it for the caller (CompareFailed()).
+    // Empty: a TPersonCompare on the store's own connection with the station's settings.
+    std::function<bool(const TLPersonInfo &person, const QString &cardPhoto,
                        const QString &scenePhoto)> compare;
     // Clock of the ids and time stamps (tests set it).
     std::function<QDateTime()> now;
@@ -104,6 +107,45 @@ void readRegistration(const QSqlQuery &q, Person &person)
     person.CompanyNum = field(q, QStringLiteral("F_CompanyNum"));
     person.TerminalNum = field(q, QStringLiteral("F_TerminalNum"));
     person.Version = field(q, QStringLiteral("F_Version"));
+}
+
+// What became of a person row a store tried to insert.
+enum class RowOutcome { Stored, NotStored, Unknown };
+
+// What tells this person's row from another person's row under the same id.
+struct RowMark {
+    QString orderId;
+    QString cardNum;
+    QString regTime;
+};
+
+// Inserts a person row (insert() binds *personId) and, when that fails, finds out why
+// before giving up:
+// - another person holds the id (two programs of one terminal drew the same id): the next
+//   free id is tried, as often as it takes; *personId follows;
+// - the row under the id is this person's own (the commit went through but its reply was
+//   lost): Stored, not a second row;
+// - the connection was gone: it is opened again and the insert tried once more.
+// Unknown (with *error) when the connection went away during the insert and the database
+// cannot tell afterwards whether the row is there.
+RowOutcome insertPersonRow(QSqlDatabase &db, const QString &table, const QString &view,
+                           QString *personId, const RowMark &mine,
+                           const std::function<bool(QString *error)> &insert, QString *error);
+
+// Logs that a text of the person was cleaned or cut to its column.
+void logTextFitted(const QString &personId, const QString &column);
+
+// Cleans the person's texts of NUL and cuts them to the widths of the table's columns, in
+// the record itself; each change is logged. columns: column name -> field of the record.
+template <typename Person, std::size_t N>
+void fitTexts(QSqlDatabase db, const QString &table, Person &person,
+              const std::pair<QString, QString Person::*> (&columns)[N])
+{
+    const DbText::Widths widths = DbText::columnWidths(db, table);
+    for (const auto &[column, field] : columns) {
+        if (DbText::fitColumn(widths, column, person.*field))
+            logTextFitted(person.PersonId, column);
+    }
 }
 
 // Opens the source's connection when it is closed and returns it.

@@ -12,9 +12,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
-#include <QLabel>
 #include <QMutex>
-#include <QPixmap>
 #include <QSet>
 
 #include <exception>
@@ -35,9 +33,9 @@ QString errorText(const std::exception &e)
 
 } // namespace
 
-TReadIDThread::TReadIDThread(Win::HWND formHandle, QLabel *photoPicture,
-                             std::shared_ptr<TCardInfo> card, QObject *parent)
-    : QThread(parent), m_form(formHandle), m_picture(photoPicture), m_card(std::move(card))
+TReadIDThread::TReadIDThread(Win::HWND formHandle, std::shared_ptr<TCardInfo> card,
+                             QObject *parent)
+    : QThread(parent), m_form(formHandle), m_card(std::move(card))
 {
     setObjectName(u"TReadIDThread"_s);
     TDM_Main *dm = TDM_Main::instance();
@@ -127,49 +125,39 @@ void TReadIDThread::pause()
         QThread::msleep(qMin<qint64>(20, qMax<qint64>(1, deadline.remainingTime())));
 }
 
-bool TReadIDThread::showPhoto()
+void TReadIDThread::takePhoto()
 {
-    // The picture belongs to the GUI thread: decode here, hand the picture over there.
+    // Decoded here, shown by the form from the record: the picture never lags behind or
+    // runs ahead of the card it belongs to.
     const QString file = m_card->PhotoFile;
-    QImage image;
+    m_card->Photo = QImage();
     QString failure;
     if (file.isEmpty())
         failure = u"照片文件为空"_s;
-    else if (!image.load(file))
+    else if (!m_card->Photo.load(file))
         failure = u"无法加载照片文件"_s + file;
     if (!failure.isEmpty())
         TFileOper::WriteLog(u"读二代证信息失败,函数ReadIDCardInfo中错误:"_s + failure);
-    QPointer<QLabel> picture = m_picture;
-    const bool ran = Win::RunInGuiThread([picture, image]() {
-        if (!picture)
-            return;
-        // A card without a usable photo must not keep the previous person's photo.
-        if (image.isNull())
-            picture->clear();
-        else
-            picture->setPixmap(QPixmap::fromImage(image));
-    });
     if (!file.isEmpty() && QFile::exists(file))
         QFile::remove(file);
-    return ran;
 }
 
-bool TReadIDThread::readRound()
+void TReadIDThread::readRound()
 {
     if (m_reader->FindCard(m_port) != 1)
-        return true;
+        return;
     send(OrvoMsg::WM_READER_READING);
     // The card's region name is looked up on this thread's connection; one the server
     // dropped would leave the person without a region.
     ConnectionGuard::Ensure();
+    // Nothing of an earlier read may carry over into this one.
+    m_card->Clear();
     if (m_reader->ReadCard(m_port, *m_card) == 1) {
-        if (!showPhoto())
-            return false;
+        takePhoto();
         send(OrvoMsg::WM_CARD_READ);
     } else {
         send(OrvoMsg::WM_CARD_READ_FAILED);
     }
-    return true;
 }
 
 void TReadIDThread::loopA()
@@ -182,8 +170,7 @@ void TReadIDThread::loopA()
     }
     while (!stopRequested()) {
         try {
-            if (!readRound())
-                return;
+            readRound();
         } catch (const std::exception &e) {
             TFileOper::WriteLog(u"读二代证信息失败,函数ReadIDCardInfo中错误:"_s + errorText(e));
             return;
@@ -203,12 +190,9 @@ void TReadIDThread::loopB()
     while (!stopRequested()) {
         try {
             // A reader that does not open this round (unplugged) is tried again next round.
-            bool goOn = true;
             if (m_reader->OpenPort(m_port, m_baud) == 1)
-                goOn = readRound();
+                readRound();
             m_reader->ClosePort(m_port);
-            if (!goOn)
-                return;
         } catch (const std::exception &e) {
             TFileOper::WriteLog(u"读二代证信息失败,函数ReadIDCardInfo中错误:"_s + errorText(e));
             return;

@@ -3,15 +3,16 @@
 //
 // Usage (GUI thread, by the collection form only):
 //     TDM_Main::instance()->IsReading = true;
-//     auto *t = new TReadIDThread(formHandle, Img_LPhoto, card, form);   // starts at once
+//     auto *t = new TReadIDThread(formHandle, card, form);          // starts at once
 //     t->OnTerminate = [..] { ... };                                 // runs on the GUI thread
 // The form owns it (its QObject parent); it frees itself once it has ended and OnTerminate
 // has run. Clearing TDM_Main::IsReading stops it after the round in progress (and the
 // message being handled); its owner waits for it at the exit (TFrm_PersonCollect::StopReader).
 //
 // Every message is sent synchronously: the thread waits while the form handles it, so
-// storing and comparing a person pauses the polling. The card photo is put into the form's
-// picture by a blocking call into the GUI thread before WM_CARD_READ goes out.
+// storing and comparing a person pauses the polling. The card photo travels in the card
+// record as an image (TCardInfo::Photo), decoded on this thread before WM_CARD_READ goes
+// out; the form shows it from there. A read never hands on the photo of an earlier one.
 //
 // The reader is created on the GUI thread (kit "3" may show its option boxes) and then
 // used, closed and freed on the reader thread. By the time QThread::finished is emitted the
@@ -26,25 +27,21 @@
 #include "ThreadConnection.h"
 #include "WinMessage.h"
 
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
-class QLabel;
-
 class TReadIDThread : public QThread
 {
     Q_OBJECT
 public:
-    // formHandle: the collection form's message window; photoPicture: its Img_LPhoto;
-    // card: the record the reader fills (shared with the form, which reads it only while
-    // handling WM_CARD_READ). Sets ReaderRunning, creates the reader for
-    // TStationIdentity::ReaderType and starts the thread.
-    TReadIDThread(Win::HWND formHandle, QLabel *photoPicture, std::shared_ptr<TCardInfo> card,
-                  QObject *parent = nullptr);
+    // formHandle: the collection form's message window; card: the record the reader fills
+    // (shared with the form, which reads it only while handling WM_CARD_READ). Sets
+    // ReaderRunning, creates the reader for TStationIdentity::ReaderType and starts the
+    // thread.
+    TReadIDThread(Win::HWND formHandle, std::shared_ptr<TCardInfo> card, QObject *parent = nullptr);
     ~TReadIDThread() override;
 
     // The end-of-thread handler: runs on the GUI thread after the body (and the port, the
@@ -62,15 +59,13 @@ private:
     void send(uint msg);
     bool stopRequested() const;
     void pause();
-    // One find-and-read of loops A and B. False when the thread has to stop (blocking
-    // calls into the GUI are no longer possible).
-    bool readRound();
-    bool showPhoto();
+    // One find-and-read of loops A and B.
+    void readRound();
+    void takePhoto();
     void loopA();
     void loopB();
 
     Win::HWND m_form;
-    QPointer<QLabel> m_picture;
     std::shared_ptr<TCardInfo> m_card;
     std::unique_ptr<TIdCard> m_reader;
     QString m_readerType;

@@ -205,18 +205,32 @@ QString sqliteFilePath(const QString &templateText, const QString &baseDir)
 
 bool applySessionSettings(QSqlDatabase &db, QString *error)
 {
-    if (backendOf(db) != Backend::SQLite)
+    QStringList pragmas;
+    switch (backendOf(db)) {
+    case Backend::SQLite:
+        // WAL lets the alarm thread read while the collection form writes; the busy timeout
+        // makes a writer wait for another program instead of failing at once; LIKE must
+        // compare case as the server does.
+        pragmas = QStringList{
+            u"PRAGMA busy_timeout = %1"_s.arg(SqliteBusyTimeoutMs),
+            u"PRAGMA journal_mode = WAL"_s,
+            u"PRAGMA foreign_keys = ON"_s,
+            u"PRAGMA case_sensitive_like = ON"_s,
+            u"PRAGMA synchronous = NORMAL"_s,
+        };
+        break;
+    case Backend::PostgreSQL:
+        // Without limits a statement waits as long as another session holds its lock, and
+        // the window that runs it freezes for as long. Give up as SQLite does after its busy
+        // time-out; the caller's failure line then names the time-out.
+        pragmas = QStringList{
+            u"SET lock_timeout = %1"_s.arg(PgLockTimeoutMs),
+            u"SET statement_timeout = %1"_s.arg(PgStatementTimeoutMs),
+        };
+        break;
+    case Backend::Unknown:
         return true;
-    // WAL lets the alarm thread read while the collection form writes; the busy timeout
-    // makes a writer wait for another program instead of failing at once; LIKE must
-    // compare case as the server does.
-    const QStringList pragmas = {
-        u"PRAGMA busy_timeout = %1"_s.arg(SqliteBusyTimeoutMs),
-        u"PRAGMA journal_mode = WAL"_s,
-        u"PRAGMA foreign_keys = ON"_s,
-        u"PRAGMA case_sensitive_like = ON"_s,
-        u"PRAGMA synchronous = NORMAL"_s,
-    };
+    }
     QSqlQuery query(db);
     for (const QString &pragma : pragmas) {
         if (!query.exec(pragma)) {
@@ -226,6 +240,40 @@ bool applySessionSettings(QSqlDatabase &db, QString *error)
         }
     }
     return true;
+}
+
+bool revive(QSqlDatabase &db, QString *error, bool *reopened)
+{
+    auto answers = [&db] {
+        QSqlQuery probe(db);
+        return probe.exec(u"SELECT 1"_s);
+    };
+    if (reopened)
+        *reopened = false;
+    if (db.isOpen() && answers())
+        return true;
+    if (reopened)
+        *reopened = true;
+    if (!db.isValid()) {
+        if (error)
+            *error = u"no such database connection"_s;
+        return false;
+    }
+    db.close();
+    QString why;
+    if (!db.open())
+        why = db.lastError().text();
+    else if (!applySessionSettings(db, &why))
+        db.close();
+    else if (!answers())
+        why = u"the database does not answer"_s;
+    if (why.isEmpty())
+        return true;
+    if (!db.password().isEmpty())
+        why.replace(db.password(), u"***"_s);
+    if (error)
+        *error = why;
+    return false;
 }
 
 bool open(const QString &connectionName, const QString &templateText, const QString &credential,

@@ -31,7 +31,8 @@
 // ends. openForThread() arranges the closing by itself for QThread workers.
 //
 // SQLite connections are opened with WAL journal, a 5000 ms busy timeout, foreign keys on
-// and case-sensitive LIKE, so that LIKE behaves as on the server.
+// and case-sensitive LIKE, so that LIKE behaves as on the server. PostgreSQL sessions get a
+// 5000 ms lock time-out and a 15 s statement time-out, so that no statement waits forever.
 //
 // The credential is never logged and never appears in an error text of this unit; use
 // maskedTemplate() when a template has to be shown or logged.
@@ -110,11 +111,25 @@ QSqlDatabase threadConnection();
 // Closes the calling thread's own connection.
 void closeForThread();
 
-// Applies the SQLite connection settings (WAL, busy timeout, foreign keys, case-sensitive
-// LIKE) to an already open SQLite connection; no-op on other backends. open() calls it.
+// Applies the session settings to an already open connection: SQLite WAL, busy timeout,
+// foreign keys, case-sensitive LIKE; PostgreSQL lock and statement time-outs. open() calls
+// it; so must every caller that reopens a connection in place (QSqlDatabase::open()).
 bool applySessionSettings(QSqlDatabase &db, QString *error = nullptr);
+
+// True when the connection answers a trivial statement, after closing and opening it again
+// in place (same name, options and credential; every handle to it stays valid) when it did
+// not: a server restart or an administrator leaves a connection that looks open but never
+// works again. Call it with no query of the connection still active. False, with the
+// driver's message, when it cannot be brought back.
+// *reopened tells whether it had to be opened again.
+bool revive(QSqlDatabase &db, QString *error = nullptr, bool *reopened = nullptr);
 
 // Busy timeout of SQLite connections, in milliseconds.
 constexpr int SqliteBusyTimeoutMs = 5000;
+// PostgreSQL sessions: how long a statement waits for a lock another session holds, and how
+// long any statement may run, in milliseconds. A statement over either limit fails (with
+// "lock timeout" / "statement timeout" in the driver's message) instead of hanging.
+constexpr int PgLockTimeoutMs = 5000;
+constexpr int PgStatementTimeoutMs = 15000;
 
 } // namespace DbConnect

@@ -69,6 +69,16 @@ const Texts &texts()
         x.sqlite[u"ColumnExists"_s] =
             u"SELECT 1 FROM pragma_table_info(lower(:table)) WHERE lower(name) = lower(:column)"_s;
 
+        // Lower-cased column name and declared width of every character column of :table.
+        x.pg[u"TextColumnWidths"_s] =
+            u"SELECT lower(column_name), character_maximum_length FROM information_schema.columns "
+            "WHERE table_schema = current_schema() AND lower(table_name) = lower(:table) "
+            "AND character_maximum_length IS NOT NULL"_s;
+        x.sqlite[u"TextColumnWidths"_s] =
+            u"SELECT lower(name), CAST(substr(type, instr(type, '(') + 1) AS INTEGER) "
+            "FROM pragma_table_info(lower(:table)) "
+            "WHERE upper(type) LIKE '%CHAR%' AND instr(type, '(') > 0"_s;
+
         x.pg[u"AddColumn"_s] = u"ALTER TABLE %1 ADD COLUMN %2 %3"_s;
         x.sqlite[u"AddColumn"_s] = u"ALTER TABLE %1 ADD COLUMN %2 %3"_s;
 
@@ -98,7 +108,8 @@ const QHash<QString, QString> *table(Backend backend)
 QStringList names()
 {
     return {u"NextAlarmId"_s, u"AlarmSequence"_s, u"FirstRows"_s, u"Now"_s, u"Today"_s, u"BlobType"_s, u"AutoKey"_s,
-            u"TableExists"_s, u"ColumnExists"_s, u"AddColumn"_s, u"WidenColumn"_s, u"DropColumn"_s};
+            u"TableExists"_s, u"ColumnExists"_s, u"TextColumnWidths"_s, u"AddColumn"_s,
+            u"WidenColumn"_s, u"DropColumn"_s};
 }
 
 bool has(Backend backend, const QString &name)

@@ -17,6 +17,8 @@
 //   TableExists        query with one row when table :name exists (name as written,
 //                      compared case-insensitively).
 //   ColumnExists       query with one row when column :column of table :table exists.
+//   TextColumnWidths   query of (lower-cased column name, declared width) for every
+//                      character column of table :table, as the schema declares it.
 //   AddColumn          DDL adding column %2 of type %3 to table %1 (QString::arg; the type
 //                      written portably, e.g. "VARCHAR(100)").
 //   WidenColumn        DDL changing column %2 of table %1 to type %3 (SQLite: a harmless

@@ -225,6 +225,12 @@ void TstDbOnlineCompare::answers_data()
     QTest::newRow("empty body") << ZdryServiceAnswer::raw("") << 0 << QString();
     QTest::newRow("malformed") << ZdryServiceAnswer::raw("{\"code\":\"1\",\"result\":") << 0 << QString();
     QTest::newRow("array") << ZdryServiceAnswer::raw("[1]") << 0 << QString();
+    // Numbers beyond any integer type are read as text, never converted.
+    QTest::newRow("huge code") << ZdryServiceAnswer::raw("{\"code\":1e19}") << 0 << QString();
+    QTest::newRow("huge numbers in the result")
+        << ZdryServiceAnswer::raw("{\"code\":\"1\",\"result\":{\"ZDRYBH\":1e19,\"SG\":-1e300,"
+                                  "\"XL\":\"05 涉毒人员\"}}")
+        << 1 << QString();
     QTest::newRow("found without result") << ZdryServiceAnswer::raw("{\"code\":\"1\"}") << 0 << parseFailed;
     QTest::newRow("found, result not JSON")
         << ZdryServiceAnswer::raw("{\"code\":\"1\",\"result\":\"XM=1\"}") << 0 << parseFailed;

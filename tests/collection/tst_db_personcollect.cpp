@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -96,7 +97,7 @@ private:
         m_form->show();
         return m_form;
     }
-    // What the reader thread leaves behind before WM_CARD_READ: the record and the photo.
+    // What the reader thread leaves behind before WM_CARD_READ: the record with its photo.
     void readCard(const QString &name, const QString &number, const QString &sex, bool photo)
     {
         TCardInfo &c = *m_form->CardInfo();
@@ -108,12 +109,10 @@ private:
         c.RegionCode = number.left(6);
         c.RegionName = u"北京市东城区"_s;
         c.Address = u"北京市东城区东华门大街12号"_s;
+        c.Photo = QImage();
         if (photo) {
-            QPixmap p(102, 126);
-            p.fill(Qt::darkCyan);
-            m_form->Img_LPhoto->setPixmap(p);
-        } else {
-            m_form->Img_LPhoto->clear();
+            c.Photo = QImage(102, 126, QImage::Format_RGB32);
+            c.Photo.fill(Qt::darkCyan);
         }
         m_played.clear();
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_CARD_READ, 0, 0);
@@ -245,6 +244,20 @@ private slots:
         QCOMPARE(m_form->Lb_CountPerson->text(), u"2"_s);
     }
 
+    // The picture shown and stored is the card's own: a card without a photo after one with
+    // a photo shows none and stores none.
+    void photoNeverCarriedOver()
+    {
+        showForm();
+        readCard(u"张伟"_s, u"110101198001010010"_s, u"男"_s, true);
+        QVERIFY(!m_form->Img_LPhoto->pixmap().isNull());
+        readCard(u"陈明"_s, u"510107199506060053"_s, u"男"_s, false);
+        QVERIFY(m_form->Img_LPhoto->pixmap().isNull());
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto WHERE F_PersonId=?"_s, {m_dm->LastPersonId}),
+                 u"0"_s);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto"_s), u"1"_s);
+    }
+
     // A person that cannot be stored is announced, not counted, keeps its display, and the
     // log says who it was.
     void storeFailure()
@@ -263,6 +276,34 @@ private slots:
         QVERIFY(log().contains(u"添加国内人员信息失败"_s));
         QVERIFY(log().contains(u"110101198001010010"_s));
         QVERIFY(!QFile::exists(exePath() + u"Temp/CardPhoto.jpg"_s));
+    }
+
+    // What the operator is told beyond "stored" or "not stored": a watch-list check that
+    // could not run (the person is stored and counted, but the failure sound plays), and a
+    // store that may have gone through although it failed (its photo could not be stored).
+    void storedButNotWhole_data()
+    {
+        QTest::addColumn<QString>("tableAway");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<QString>("errorTip");
+        QTest::newRow("local list missing") << u"T_LKRY_JBXX"_s << true << TFrm_PersonCollect::CompareFailedText();
+        QTest::newRow("photo table missing") << u"T_PersonPhoto"_s << false << TFrm_PersonCollect::MaybeStoredText();
+    }
+    void storedButNotWhole()
+    {
+        QFETCH(QString, tableAway);
+        QFETCH(bool, counted);
+        QFETCH(QString, errorTip);
+        showForm();
+        exec(u"ALTER TABLE "_s + tableAway + u" RENAME TO T_Away"_s);
+        readCard(u"李娜"_s, u"11010519920315002X"_s, u"女"_s, true);
+        exec(u"ALTER TABLE T_Away RENAME TO "_s + tableAway);
+
+        QCOMPARE(m_form->Lb_ErrorTip->text(), errorTip);
+        QCOMPARE(lastSound(), Sound::Failure);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_LPerson WHERE F_CardNum='11010519920315002X'"_s), u"1"_s);
+        QCOMPARE(m_form->Lb_CountPerson->text(), counted ? u"1"_s : u"0"_s);
+        QCOMPARE(m_form->Lb_Info->text(), counted ? u"保存信息成功,请放另一张卡..."_s : QString());
     }
 
     void readerMessages_data()

@@ -20,6 +20,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -237,6 +238,8 @@ private slots:
     void nationRegionRowAndPhotos();
     void demoListsHit();
     void noSequenceIsLoggedNotStored();
+    void checkThatCannotRun_data();
+    void checkThatCannotRun();
 };
 
 void TstDbPersonCompare::initTestCase()
@@ -759,7 +762,8 @@ void TstDbPersonCompare::noSequenceIsLoggedNotStored()
 
     TPersonCompare cmp(QSqlDatabase(), settings(u"YYY"_s, u"@"_s, u"0|01"_s));
     const TLPersonInfo p = person();
-    cmp.Func_CompareAlarmAPI(p, m_cardPhoto, m_scenePhoto);
+    // Four hits without an alarm row: the comparison did not run to its end.
+    QVERIFY(!cmp.Func_CompareAlarmAPI(p, m_cardPhoto, m_scenePhoto));
     const int stored = count(u"T_AlarmInfo"_s) + count(u"T_AlarmGWRY"_s) + count(u"T_AlarmPhoto"_s);
 
     if (sqlite) {
@@ -771,11 +775,82 @@ void TstDbPersonCompare::noSequenceIsLoggedNotStored()
     }
     QCOMPARE(stored, 0);
     const QString log = logText();
-    QCOMPARE(log.count(u"重新生成报警编号失败,错误原因:"_s), 4);
+    // Each of the four alarms was tried three times.
+    QCOMPARE(log.count(u"重新生成报警编号失败,错误原因:"_s), 12);
+    QCOMPARE(log.count(u"比对未能完成,可能漏报,已提示操作员"_s), 4);
     QVERIFY(log.contains(u";本地临控编号:LK1,函数InsertLKAlarmInfo中错误:"_s));
     QVERIFY(log.contains(u";布控人员编号:BK1,函数InsertBKAlarmInfo中错误:"_s));
     QVERIFY(log.contains(u";逃犯编号:ZT1,函数InsertTFAlarmInfo中错误:"_s));
     QVERIFY(log.contains(u"民族或地区比对报警信息入库时失败,报警类型:01;错误原因:"_s));
+}
+
+// A check that cannot run is tried again (the connection opened afresh when it no longer
+// answers) and alarms its hit once it can; one that still cannot is reported, never passed
+// off as "no hit".
+void TstDbPersonCompare::checkThatCannotRun_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("ran");
+    QTest::addColumn<int>("alarms");
+    QTest::newRow("list table back after a moment") << u"briefly missing"_s << true << 1;
+    QTest::newRow("connection dropped") << u"dropped"_s << true << 1;
+    QTest::newRow("list table gone") << u"missing"_s << false << 0;
+}
+
+void TstDbPersonCompare::checkThatCannotRun()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, ran);
+    QFETCH(int, alarms);
+    fillAllLists();
+    const bool pg = OrvoTest::backend() == DbConnect::Backend::PostgreSQL;
+    TPersonCompare cmp(QSqlDatabase(), settings(u"YNN"_s, u"@"_s, QString()));
+    QThread *restorer = nullptr;
+    if (fault == u"dropped"_s) {
+        if (pg) {
+            // The server ends the session, as a restart or an administrator would.
+            const QString other = u"killer"_s;
+            QVERIFY(DbConnect::open(other, m_db.connectionTemplate, m_db.credential));
+            {
+                QSqlQuery pid(db());
+                QVERIFY(pid.exec(u"SELECT pg_backend_pid()"_s) && pid.next());
+                QSqlQuery kill(QSqlDatabase::database(other, false));
+                QVERIFY2(kill.exec(u"SELECT pg_terminate_backend(%1)"_s.arg(pid.value(0).toLongLong())),
+                         qPrintable(kill.lastError().text()));
+            }
+            DbConnect::close(other);
+        } else {
+            db().close();
+        }
+    } else {
+        exec(u"ALTER TABLE T_LKRY_JBXX RENAME TO T_LKRY_Off"_s);
+        if (fault == u"briefly missing"_s) {
+            // The list's owner puts it back while the comparison waits.
+            const QString tmpl = m_db.connectionTemplate, credential = m_db.credential;
+            restorer = QThread::create([tmpl, credential] {
+                QThread::msleep(100);
+                DbConnect::open(u"restorer"_s, tmpl, credential);
+                {
+                    QSqlQuery q(QSqlDatabase::database(u"restorer"_s, false));
+                    q.exec(u"ALTER TABLE T_LKRY_Off RENAME TO T_LKRY_JBXX"_s);
+                }
+                DbConnect::close(u"restorer"_s);
+            });
+            restorer->start();
+        }
+    }
+
+    const TLPersonInfo p = person();
+    QCOMPARE(cmp.Func_CompareAlarmAPI(p, QString(), QString()), ran);
+    if (restorer) {
+        QVERIFY(restorer->wait(10000));
+        delete restorer;
+    }
+    if (fault == u"missing"_s)
+        exec(u"ALTER TABLE T_LKRY_Off RENAME TO T_LKRY_JBXX"_s);
+    QCOMPARE(count(u"T_AlarmLKRY"_s), alarms);
+    QCOMPARE(alarmTypes(), alarms ? QStringList{u"03"_s} : QStringList{});
+    QCOMPARE(logText().contains(p.PersonId + u"的本地临控人员比对未能完成,可能漏报,已提示操作员"_s), !ran);
 }
 
 QTEST_MAIN(TstDbPersonCompare)

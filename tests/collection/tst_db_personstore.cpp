@@ -15,8 +15,12 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +91,7 @@ private:
         s.now = [this] { return m_now; };
         s.compare = [this](const TLPersonInfo &p, const QString &card, const QString &scene) {
             m_compared.append({p.PersonId, card, scene});
+            return true;
         };
         return s;
     }
@@ -132,6 +137,10 @@ private slots:
     void manualTerminalBuild();
     void foreignStoreAndLookUps();
     void foreignFailures();
+    void textsFitTheirColumns();
+    void lostReplyIsNotStoredTwice();
+    void twoProgramsOneTerminal();
+    void lockHeldElsewhere();
 };
 
 void TstDbPersonStore::initTestCase()
@@ -536,6 +545,136 @@ void TstDbPersonStore::foreignFailures()
                                + u" 的人员照片时失败,TFPersonOper->Func_GetPersonPhoto中错误:"_s));
     QVERIFY(!oper.Func_GetPersonInfoByIDCard(u"14"_s, u"E1"_s, r));
     QVERIFY(logText().contains(u"TFPersonOper->Func_GetPersonInfoByIDCard中错误:"_s));
+}
+
+// A card text longer than its column or holding NUL is stored alike on both backends: cut to
+// the width the schema states, without the NUL, and compared; the record carries the stored
+// texts on to the comparison.
+void TstDbPersonStore::textsFitTheirColumns()
+{
+    const QString longName = QString(u"张"_s).repeated(95) + QChar(0) + u"abcdefghij"_s;
+    const QString longAddress = QString(u"北京市东城区"_s).repeated(80);   // 480 characters
+    TLPersonOper oper(source());
+    TLPersonInfo p = domestic(oper.Func_GetNewGuestNum(), u"110101198001010010"_s);
+    p.Name = longName;
+    p.Address = longAddress;
+    p.RegPerson = u"操作员"_s + QChar(0);
+    QVERIFY(oper.Func_AddPersionInfo(p, QString(), QString()));
+
+    const QVariantMap id{{u"id"_s, p.PersonId}};
+    const QString expectedName = QString(u"张"_s).repeated(95) + u"abcde"_s;
+    QCOMPARE(scalar(u"SELECT F_Name FROM T_LPerson WHERE F_PersonId=:id"_s, id), expectedName);
+    QCOMPARE(scalar(u"SELECT F_Address FROM T_LPerson WHERE F_PersonId=:id"_s, id), longAddress.left(400));
+    QCOMPARE(scalar(u"SELECT F_RegPerson FROM T_LPerson WHERE F_PersonId=:id"_s, id), u"操作员"_s);
+    QCOMPARE(p.Name, expectedName);
+    QCOMPARE(m_compared.size(), 1);
+    QVERIFY(logText().contains(u"人员编号:"_s + p.PersonId + u"的F_Name含无效字符或超出字段长度,已截取后保存"_s));
+}
+
+// The database kept the person although the store saw its insert fail (the reply to the
+// commit was lost): placing the card again, or the store's own retry, must not store a
+// second row; the row found under the id is recognised as this person's.
+void TstDbPersonStore::lostReplyIsNotStoredTwice()
+{
+    TLPersonOper oper(source());
+    TLPersonInfo p = domestic(oper.Func_GetNewGuestNum(), u"110101198001010010"_s);
+    // What the lost commit left: this person's row, with the order key of this store.
+    QVERIFY(m_dm->ExecuteInfo(u"INSERT INTO T_LPerson(F_PersonId,F_CardNum,F_RegTime,F_OrderId) "
+                              "VALUES(:id,:card,:reg,:order)"_s,
+                              QVariantMap{{u"id"_s, p.PersonId}, {u"card"_s, p.CardNum}, {u"reg"_s, p.RegTime},
+                               {u"order"_s, T0.toString(u"yyyyMMddHHmmsszzz"_s)}}));
+    const QString id = p.PersonId;
+    QVERIFY(oper.Func_AddPersionInfo(p, QString(), QString()));
+    QCOMPARE(p.PersonId, id);
+    QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LPerson"_s), u"1"_s);
+    QCOMPARE(m_compared.size(), 1);
+    QVERIFY(!oper.MaybeStored());
+
+    // Another person's row under the next id is a collision, not a lost reply.
+    TLPersonInfo other = domestic(oper.Func_GetNewGuestNum(), u"110101198001010029"_s);
+    QVERIFY(m_dm->ExecuteInfo(u"INSERT INTO T_LPerson(F_PersonId,F_CardNum) VALUES(:id,'X')"_s,
+                              QVariantMap{{u"id"_s, other.PersonId}}));
+    QVERIFY(oper.Func_AddPersionInfo(other, QString(), QString()));
+    QVERIFY(other.PersonId != id);
+    QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LPerson WHERE F_CardNum=:c"_s, {{u"c"_s, other.CardNum}}), u"1"_s);
+}
+
+// Two programs with the same terminal number storing at the same second draw the same ids
+// over and over; every person is stored, each once.
+void TstDbPersonStore::twoProgramsOneTerminal()
+{
+    constexpr int kPerProgram = 150;
+    std::atomic<int> failures{0};
+    auto program = [&](int n) {
+        const QString name = u"program%1"_s.arg(n);
+        QString error;
+        if (!DbConnect::open(name, m_db.connectionTemplate, m_db.credential, &error)) {
+            ++failures;
+            return;
+        }
+        {
+            QSqlDatabase conn = QSqlDatabase::database(name, false);
+            TPersonStoreSource s = TPersonStoreSource::station(conn);
+            QString last;
+            s.terminalNum = [] { return Terminal; };
+            s.lastPersonId = [&last] { return last; };
+            s.compareFlags = [] { return u"NNN"_s; };
+            s.now = [] { return T0; };
+            for (int i = 0; i < kPerProgram; ++i) {
+                TLPersonOper oper(s);
+                TLPersonInfo p = domestic(oper.Func_GetNewGuestNum(), u"P%1-%2"_s.arg(n).arg(i));
+                if (oper.Func_AddPersionInfo(p, QString(), QString()))
+                    last = p.PersonId;
+                else
+                    ++failures;
+            }
+        }
+        DbConnect::close(name);
+    };
+    QThread *a = QThread::create(program, 1);
+    QThread *b = QThread::create(program, 2);
+    a->start();
+    b->start();
+    QVERIFY(a->wait(240000));
+    QVERIFY(b->wait(240000));
+    delete a;
+    delete b;
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(scalar(u"SELECT COUNT(DISTINCT F_CardNum) FROM T_LPerson"_s), QString::number(2 * kPerProgram));
+    QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LPerson"_s), QString::number(2 * kPerProgram));
+}
+
+// Another session holds a lock on the person table: the store gives up after the lock
+// time-out (it never waits for as long as the lock is held), answers false and logs why.
+void TstDbPersonStore::lockHeldElsewhere()
+{
+    if (OrvoTest::backend() == DbConnect::Backend::PostgreSQL) {
+        QCOMPARE(scalar(u"SELECT current_setting('lock_timeout')"_s), u"5s"_s);
+        QCOMPARE(scalar(u"SELECT current_setting('statement_timeout')"_s), u"15s"_s);
+    }
+    const QString holderName = u"lockHolder"_s;
+    QString error;
+    QVERIFY2(DbConnect::open(holderName, m_db.connectionTemplate, m_db.credential, &error), qPrintable(error));
+    {
+        QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+        QSqlQuery q(holder);
+        QVERIFY2(q.exec(OrvoTest::backend() == DbConnect::Backend::PostgreSQL ? u"BEGIN"_s : u"BEGIN IMMEDIATE"_s),
+                 qPrintable(q.lastError().text()));
+        if (OrvoTest::backend() == DbConnect::Backend::PostgreSQL)
+            QVERIFY2(q.exec(u"LOCK TABLE T_LPerson IN SHARE MODE"_s), qPrintable(q.lastError().text()));
+
+        m_cfg->CompareFlags = u"NNN"_s;
+        TLPersonOper oper(source());
+        TLPersonInfo p = domestic(oper.Func_GetNewGuestNum(), u"L1"_s);
+        QVERIFY(!oper.Func_AddPersionInfo(p, QString(), QString()));
+        QVERIFY(logText().contains(u"添加国内人员信息失败,TLPersonOper->Func_AddPersionInfo中错误:"_s));
+        QVERIFY(q.exec(u"ROLLBACK"_s));
+    }
+    DbConnect::close(holderName);
+    // Once the lock is gone the store works again.
+    TLPersonOper oper(source());
+    TLPersonInfo p = domestic(oper.Func_GetNewGuestNum(), u"L2"_s);
+    QVERIFY(oper.Func_AddPersionInfo(p, QString(), QString()));
 }
 
 QTEST_MAIN(TstDbPersonStore)

@@ -1,6 +1,6 @@
 // The reader thread end to end against the simulated kits in a program folder of the test's
-// own: the messages a form receives and their order, the photo already in the picture when
-// the card message arrives, port and read failures, unknown reader types, a slow handler
+// own: the messages a form receives and their order, the card's photo in the record when
+// the card message arrives (and never an earlier card's), port and read failures, unknown reader types, a slow handler
 // that holds the polling, kit "3"'s per-round port, and a restart through the collection
 // form that never has two readers on the port.
 #include "CardInfo.h"
@@ -68,14 +68,13 @@ public:
         Got g;
         g.msg = name(msg);
         if (msg == OrvoMsg::WM_CARD_READ) {
-            g.photoShown = !picture.pixmap().isNull();
+            g.photoShown = !card->Photo.isNull();
             g.cardNo = card->CardNo;
             g.regionName = card->RegionName;
             g.findsBefore = m_findCalls();
             if (slowMs > 0)
                 QThread::msleep(slowMs);
             g.findsAfter = m_findCalls();
-            picture.clear();
             card->Clear();
         }
         got << g;
@@ -90,7 +89,6 @@ public:
     }
     int count(const QString &msg) const { return int(names().count(msg)); }
 
-    QLabel picture;
     std::shared_ptr<TCardInfo> card = std::make_shared<TCardInfo>();
     QList<Got> got;
     int slowMs = 0;
@@ -167,7 +165,7 @@ private:
     {
         m_dm->StationIdentity.ReaderType = readerType;
         m_dm->IsReading = true;
-        auto *t = new TReadIDThread(form.window.handle(), &form.picture, form.card);
+        auto *t = new TReadIDThread(form.window.handle(), form.card);
         m_threads << t;
         t->OnTerminate = [this, t] {
             ++m_ended;
@@ -308,14 +306,12 @@ private slots:
         ORVO_STEP(stop());
     }
 
-    // A read without a photo still reaches the form, with the previous photo gone from the
-    // picture, and the thread goes on polling.
+    // A read without a photo still reaches the form, without a photo, and the thread goes
+    // on polling.
     void cardWithoutPhoto()
     {
         auto form = newForm();
-        QPixmap previous(10, 10);
-        previous.fill(Qt::red);
-        form->picture.setPixmap(previous);
+        form->card->Photo = QImage(10, 10, QImage::Format_RGB32);
         ORVO_STEP(placeCard(GoodNo, false));
         ORVO_STEP(start(*form, u"1"_s));
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
@@ -325,6 +321,31 @@ private slots:
         ORVO_STEP(placeCard());
         QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 2, 5000);
         QVERIFY(form->got.last().photoShown);
+        ORVO_STEP(stop());
+    }
+
+    // A card without a photo read after a rejected card (bad number, with a photo) comes
+    // without a photo: the picture of the rejected read is never handed on.
+    void rejectedCardLeavesNoPhoto_data()
+    {
+        QTest::addColumn<QString>("readerType");
+        QTest::newRow("kit 1") << u"1"_s;
+        QTest::newRow("kit 3") << u"3"_s;
+    }
+    void rejectedCardLeavesNoPhoto()
+    {
+        QFETCH(QString, readerType);
+        auto form = newForm();
+        ORVO_STEP(placeCard(u"11010119800101001A"_s, true));
+        ORVO_STEP(start(*form, readerType));
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"read-failed"_s), 1, 5000);
+        QVERIFY(log().contains(u"读卡身份证号不正确,有非法字符!不能入库!身份证号:11010119800101001A"_s));
+
+        ORVO_STEP(placeCard(GoodNo, false));
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 5000);
+        QCOMPARE(form->got.last().cardNo, GoodNo);
+        QVERIFY(!form->got.last().photoShown);
+        QVERIFY(!QFile::exists(exePath() + u"zp.jpg"_s));
         ORVO_STEP(stop());
     }
 
