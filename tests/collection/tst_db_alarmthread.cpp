@@ -285,7 +285,8 @@ void TstDbAlarmThread::resumesAfterDatabaseOutage()
         QVERIFY(m_dm->GetConnectionDB()); // the stand-in window's own session was ended too
     QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 2) == 1
                                  && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 1, 15000);
-    QVERIFY(recoveries >= 1);
+    // The thread's signal comes queued and may trail the messages it sent before it.
+    QTRY_VERIFY_WITH_TIMEOUT(recoveries >= 1, 5000);
     QCOMPARE(count(OrvoMsg::WM_ALARM_NOTIFY, 1), 1);
 
     // Every failed poll was noticed, but the log holds the same failure once, not per poll.
