@@ -1,0 +1,631 @@
+#include "ExcelSheet.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QXmlStreamReader>
+
+#include <freexl.h>
+#include <zip.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+// ---- .xls: which sheet is the active one -------------------------------------------------
+// freexl reads any sheet but does not say which tab the workbook had open. That is kept in
+// the WINDOW1 record at the start of the workbook stream, inside the OLE compound file, so
+// this small reader finds the stream and the record. Every index read from the file is
+// checked; a chain longer than the file has sectors ends the walk (a loop in a crafted file).
+
+quint32 le32(const QByteArray &b, qint64 at)
+{
+    if (at < 0 || at + 4 > b.size())
+        return 0xFFFFFFFFu;
+    const auto *p = reinterpret_cast<const uchar *>(b.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 le16(const QByteArray &b, qint64 at)
+{
+    if (at < 0 || at + 2 > b.size())
+        return 0xFFFFu;
+    const auto *p = reinterpret_cast<const uchar *>(b.constData() + at);
+    return quint16(p[0] | p[1] << 8);
+}
+
+class CompoundFile
+{
+public:
+    explicit CompoundFile(const QByteArray &data) : m_data(data) {}
+
+    bool open()
+    {
+        if (m_data.size() < 512 || !m_data.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
+            return false;
+        const quint16 shift = le16(m_data, 0x1E);
+        const quint16 miniShift = le16(m_data, 0x20);
+        if (shift < 7 || shift > 16 || miniShift > shift)
+            return false;
+        m_sector = 1 << shift;
+        m_mini = 1 << miniShift;
+        m_sectorCount = quint32((m_data.size() + m_sector - 1) / m_sector);
+        m_miniCutoff = le32(m_data, 0x38);
+
+        // The FAT: its sectors are listed in the header and then in the DIFAT chain.
+        QList<quint32> fatSectors;
+        for (int i = 0; i < 109; ++i)
+            fatSectors << le32(m_data, 0x4C + 4 * i);
+        quint32 difat = le32(m_data, 0x44);
+        for (quint32 steps = 0; difat < 0xFFFFFFFAu && steps < m_sectorCount; ++steps) {
+            const qint64 at = offsetOf(difat);
+            const int per = m_sector / 4 - 1;
+            for (int i = 0; i < per; ++i)
+                fatSectors << le32(m_data, at + 4 * i);
+            difat = le32(m_data, at + 4 * per);
+        }
+        for (quint32 s : fatSectors) {
+            if (s >= 0xFFFFFFFAu)
+                continue;
+            const qint64 at = offsetOf(s);
+            if (at < 0 || at + m_sector > m_data.size())
+                return false;
+            for (int i = 0; i < m_sector / 4; ++i)
+                m_fat << le32(m_data, at + 4 * i);
+            if (m_fat.size() > qsizetype(m_sectorCount) + m_sector)
+                break;
+        }
+        return !m_fat.isEmpty();
+    }
+
+    // The stream of the directory entry named one of `names`; empty when there is none.
+    QByteArray stream(const QStringList &names)
+    {
+        const QByteArray dir = chain(le32(m_data, 0x30), std::numeric_limits<qint64>::max());
+        QByteArray root;
+        for (qint64 at = 0; at + 128 <= dir.size(); at += 128) {
+            const quint16 nameBytes = le16(dir, at + 64);
+            const uchar type = uchar(dir.at(at + 66));
+            const quint32 start = le32(dir, at + 116);
+            const quint32 size = le32(dir, at + 120);
+            if (type == 5 && root.isNull())
+                root = chain(start, size);
+            if (type != 2 || nameBytes < 2 || nameBytes > 64)
+                continue;
+            const QString name = QString::fromUtf16(
+                reinterpret_cast<const char16_t *>(dir.constData() + at), nameBytes / 2 - 1);
+            if (!names.contains(name, Qt::CaseInsensitive))
+                continue;
+            if (size < m_miniCutoff)
+                return miniChain(root, start, size);
+            return chain(start, size);
+        }
+        return QByteArray();
+    }
+
+private:
+    qint64 offsetOf(quint32 sector) const
+    {
+        if (sector >= m_sectorCount)
+            return -1;
+        return qint64(sector + 1) * m_sector;
+    }
+
+    QByteArray chain(quint32 start, qint64 size)
+    {
+        QByteArray out;
+        quint32 s = start;
+        for (quint32 steps = 0; s < 0xFFFFFFFAu && steps <= m_sectorCount && out.size() < size; ++steps) {
+            const qint64 at = offsetOf(s);
+            if (at < 0 || s >= quint32(m_fat.size()))
+                break;
+            out += m_data.mid(at, m_sector);
+            s = m_fat.at(s);
+        }
+        if (size < out.size())
+            out.truncate(size);
+        return out;
+    }
+
+    QByteArray miniChain(const QByteArray &miniStream, quint32 start, qint64 size)
+    {
+        const QByteArray miniFat = chain(le32(m_data, 0x3C), std::numeric_limits<qint64>::max());
+        QByteArray out;
+        quint32 s = start;
+        const quint32 limit = quint32(miniFat.size() / 4);
+        for (quint32 steps = 0; s < 0xFFFFFFFAu && steps <= limit && out.size() < size; ++steps) {
+            const qint64 at = qint64(s) * m_mini;
+            if (at + m_mini > miniStream.size() || s >= limit)
+                break;
+            out += miniStream.mid(at, m_mini);
+            s = le32(miniFat, qint64(s) * 4);
+        }
+        if (size < out.size())
+            out.truncate(size);
+        return out;
+    }
+
+    const QByteArray &m_data;
+    int m_sector = 512;
+    int m_mini = 64;
+    quint32 m_sectorCount = 0;
+    quint32 m_miniCutoff = 4096;
+    QList<quint32> m_fat;
+};
+
+// The index of the active tab (WINDOW1.iTabCur), 0 when the file does not say.
+int xlsActiveTab(const QString &path)
+{
+    QFile file(path);
+    if (file.size() > TExcelSheet::MaxPartBytes || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray data = file.readAll();
+    CompoundFile cf(data);
+    if (!cf.open())
+        return 0;
+    const QByteArray book = cf.stream({u"Workbook"_s, u"Book"_s});
+    // BIFF records of the workbook globals, up to their EOF record.
+    for (qint64 at = 0; at + 4 <= book.size();) {
+        const quint16 type = le16(book, at);
+        const quint16 len = le16(book, at + 2);
+        if (type == 0x000A)
+            break;
+        if (type == 0x003D && len >= 12)
+            return le16(book, at + 4 + 10);
+        at += 4 + len;
+    }
+    return 0;
+}
+
+// ---- .xlsx -------------------------------------------------------------------------------
+
+struct ZipCloser {
+    void operator()(zip_t *z) const { zip_discard(z); }
+};
+
+} // namespace
+
+// The .xlsx reader: one zip archive, its parts read by name.
+class TXlsxReader
+{
+public:
+    explicit TXlsxReader(TExcelSheet *sheet) : m_sheet(sheet) {}
+
+    bool read(zip_t *archive, QString *error)
+    {
+        m_zip = archive;
+        QString officeDoc = u"xl/workbook.xml"_s;
+        {
+            QByteArray rels;
+            if (part(u"_rels/.rels"_s, &rels, nullptr)) {
+                const auto targets = relationships(rels, u""_s);
+                for (auto it = targets.cbegin(); it != targets.cend(); ++it) {
+                    if (it->first.endsWith(u"/officeDocument"))
+                        officeDoc = it->second;
+                }
+            }
+        }
+        QByteArray workbook;
+        if (!part(officeDoc, &workbook, error))
+            return false;
+        const QString base = officeDoc.section(u'/', 0, -2);
+        const QString relsPath = (base.isEmpty() ? QString() : base + u'/') + u"_rels/"_s
+            + officeDoc.section(u'/', -1) + u".rels"_s;
+        QByteArray relsData;
+        if (!part(relsPath, &relsData, error))
+            return false;
+        const auto rels = relationships(relsData, base);
+
+        // The sheets in tab order and the active tab.
+        QXmlStreamReader xml(workbook);
+        int activeTab = 0;
+        QList<QPair<QString, QString>> sheets;   // name, relationship id
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == u"workbookView" && activeTab == 0)
+                activeTab = xml.attributes().value(QLatin1StringView("activeTab")).toInt();
+            else if (xml.name() == u"sheet") {
+                QString id;
+                for (const auto &a : xml.attributes()) {
+                    if (a.name() == u"id")
+                        id = a.value().toString();
+                }
+                sheets << qMakePair(xml.attributes().value(QLatin1StringView("name")).toString(), id);
+            }
+        }
+        if (xml.hasError())
+            return fail(error, u"workbook.xml: "_s + xml.errorString());
+        if (sheets.isEmpty())
+            return fail(error, u"工作簿中没有工作表"_s);
+        if (activeTab < 0 || activeTab >= sheets.size())
+            activeTab = 0;
+        const auto target = rels.value(sheets.at(activeTab).second);
+        if (target.second.isEmpty())
+            return fail(error, u"找不到工作表"_s + sheets.at(activeTab).first);
+        m_sheet->m_sheetName = sheets.at(activeTab).first;
+
+        // Shared strings, when the workbook has them.
+        for (auto it = rels.cbegin(); it != rels.cend(); ++it) {
+            if (it->first.endsWith(u"/sharedStrings")) {
+                QByteArray sst;
+                if (!part(it->second, &sst, error) || !readSharedStrings(sst, error))
+                    return false;
+            }
+        }
+        QByteArray sheetData;
+        if (!part(target.second, &sheetData, error))
+            return false;
+        return readSheet(sheetData, error);
+    }
+
+private:
+    // Relationship id -> (type, target resolved against the folder `base`).
+    QHash<QString, QPair<QString, QString>> relationships(const QByteArray &data, const QString &base)
+    {
+        QHash<QString, QPair<QString, QString>> out;
+        QXmlStreamReader xml(data);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+                continue;
+            const auto a = xml.attributes();
+            QString target = a.value(QLatin1StringView("Target")).toString();
+            if (target.startsWith(u'/'))
+                target = target.mid(1);
+            else if (!base.isEmpty())
+                target = base + u'/' + target;
+            out.insert(a.value(QLatin1StringView("Id")).toString(), qMakePair(a.value(QLatin1StringView("Type")).toString(), target));
+        }
+        return out;
+    }
+
+    bool part(const QString &name, QByteArray *out, QString *error)
+    {
+        const QByteArray n = name.toUtf8();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(m_zip, n.constData(), ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return fail(error, u"工作簿缺少"_s + name);
+        if (st.size > quint64(TExcelSheet::MaxPartBytes))
+            return fail(error, name + u"过大"_s);
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> f(
+            zip_fopen(m_zip, n.constData(), ZIP_FL_ENC_GUESS), zip_fclose);
+        if (!f)
+            return fail(error, u"无法读取"_s + name + u": "_s + QString::fromUtf8(zip_strerror(m_zip)));
+        out->resize(qsizetype(st.size));
+        qint64 got = 0;
+        while (got < qint64(st.size)) {
+            const zip_int64_t n2 = zip_fread(f.get(), out->data() + got, st.size - got);
+            if (n2 <= 0)
+                break;
+            got += n2;
+        }
+        if (got != qint64(st.size))
+            return fail(error, u"无法读取"_s + name + u": "_s + QString::fromUtf8(zip_file_strerror(f.get())));
+        return true;
+    }
+
+    // The text of an <si> or <is> element: its <t> and the <t> of its runs, without the
+    // phonetic runs (<rPh>), which hold readings and not the cell's text.
+    QString richText(QXmlStreamReader &xml)
+    {
+        QString text;
+        const QString element = xml.name().toString();
+        int phonetic = 0;
+        while (!xml.atEnd()) {
+            const auto token = xml.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (xml.name() == u"rPh")
+                    ++phonetic;
+                else if (xml.name() == u"t" && phonetic == 0)
+                    text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (xml.name() == u"rPh")
+                    --phonetic;
+                else if (xml.name() == element)
+                    break;
+            }
+        }
+        return text;
+    }
+
+    bool readSharedStrings(const QByteArray &data, QString *error)
+    {
+        QXmlStreamReader xml(data);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
+                m_strings << richText(xml);
+        }
+        if (xml.hasError())
+            return fail(error, u"sharedStrings.xml: "_s + xml.errorString());
+        return true;
+    }
+
+    // "BC12" -> column 55, row 12 (0 when not a reference).
+    static bool parseRef(QStringView ref, int *row, int *column)
+    {
+        int c = 0, r = 0, i = 0;
+        for (; i < ref.size() && ref[i].isLetter(); ++i) {
+            const char16_t ch = ref[i].toUpper().unicode();
+            if (ch < u'A' || ch > u'Z' || c > 16384)
+                return false;
+            c = c * 26 + (ch - u'A' + 1);
+        }
+        if (i == 0 || i == ref.size())
+            return false;
+        for (; i < ref.size(); ++i) {
+            if (!ref[i].isDigit() || r > TExcelSheet::MaxRows)
+                return false;
+            r = r * 10 + (ref[i].unicode() - u'0');
+        }
+        *row = r;
+        *column = c;
+        return r >= 1 && c >= 1;
+    }
+
+    bool readSheet(const QByteArray &data, QString *error)
+    {
+        QXmlStreamReader xml(data);
+        int row = 0, column = 0;
+        while (!xml.atEnd()) {
+            const auto token = xml.readNext();
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == u"row") {
+                const int r = xml.attributes().value(QLatin1StringView("r")).toInt();
+                row = r > 0 ? r : row + 1;
+                column = 0;
+                if (row > TExcelSheet::MaxRows)
+                    return fail(error, u"工作表行号超出范围"_s);
+                continue;
+            }
+            if (xml.name() != u"c")
+                continue;
+            const auto attrs = xml.attributes();
+            int r = row, c = column + 1;
+            const QStringView ref = attrs.value(QLatin1StringView("r"));
+            if (!ref.isEmpty() && !parseRef(ref, &r, &c))
+                return fail(error, u"单元格地址不正确:"_s + ref.toString());
+            if (r < 1 || r > TExcelSheet::MaxRows)
+                return fail(error, u"工作表行号超出范围"_s);
+            row = r;
+            column = c;
+            const QString type = attrs.value(QLatin1StringView("t")).toString();
+            QString value;
+            bool hasValue = false;
+            // The children of <c>: <v>, <f>, <is>.
+            while (!xml.atEnd()) {
+                const auto t = xml.readNext();
+                if (t == QXmlStreamReader::EndElement && xml.name() == u"c")
+                    break;
+                if (t != QXmlStreamReader::StartElement)
+                    continue;
+                if (xml.name() == u"v") {
+                    value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    hasValue = true;
+                } else if (xml.name() == u"is") {
+                    value = richText(xml);
+                    hasValue = true;
+                }
+            }
+            if (!hasValue)
+                continue;   // a formatted cell without a value
+            m_sheet->setCell(row, column, cellValue(type, value));
+        }
+        if (xml.hasError())
+            return fail(error, u"工作表: "_s + xml.errorString());
+        return true;
+    }
+
+    QString cellValue(const QString &type, const QString &raw) const
+    {
+        if (type == u"s") {
+            bool ok = false;
+            const int i = raw.trimmed().toInt(&ok);
+            return ok && i >= 0 && i < m_strings.size() ? m_strings.at(i) : QString();
+        }
+        if (type == u"inlineStr" || type == u"str" || type == u"e" || type == u"d")
+            return raw;
+        if (type == u"b")
+            return raw.trimmed() == u"1" ? u"TRUE"_s : u"FALSE"_s;
+        bool ok = false;
+        const double v = raw.trimmed().toDouble(&ok);
+        return ok ? TExcelSheet::numberText(v) : raw;
+    }
+
+    TExcelSheet *m_sheet;
+    zip_t *m_zip = nullptr;
+    QStringList m_strings;
+};
+
+// ---- TExcelSheet -------------------------------------------------------------------------
+
+TExcelSheet::Format TExcelSheet::detect(const QByteArray &head)
+{
+    if (head.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
+        return Format::Xls;
+    if (head.startsWith(QByteArray("PK\x03\x04", 4)))
+        return Format::Xlsx;
+    return Format::Unknown;
+}
+
+TExcelSheet::Format TExcelSheet::detect(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Format::Unknown;
+    return detect(f.read(8));
+}
+
+void TExcelSheet::clear()
+{
+    m_rows.clear();
+    m_firstRow = m_lastRow = 0;
+    m_sheetName.clear();
+}
+
+bool TExcelSheet::load(const QString &path, QString *error)
+{
+    clear();
+    if (!QFileInfo::exists(path))
+        return fail(error, u"文件不存在:"_s + path);
+    switch (detect(path)) {
+    case Format::Xls:
+        return loadXls(path, error);
+    case Format::Xlsx:
+        return loadXlsx(path, error);
+    case Format::Unknown:
+        break;
+    }
+    return fail(error, u"不是Excel工作簿:"_s + path);
+}
+
+void TExcelSheet::setCell(int row, int column, const QString &text)
+{
+    if (row < 1 || row > MaxRows || column < 1)
+        return;
+    if (m_firstRow == 0 || row < m_firstRow)
+        m_firstRow = row;
+    if (row > m_lastRow)
+        m_lastRow = row;
+    if (column > MaxColumns)
+        return;
+    QStringList &cells = m_rows[row];
+    while (cells.size() < column)
+        cells << QString();
+    cells[column - 1] = text;
+}
+
+QString TExcelSheet::cellText(int row, int column) const
+{
+    const auto it = m_rows.constFind(row);
+    if (it == m_rows.cend() || column < 1 || column > it->size())
+        return QString();
+    return it->at(column - 1);
+}
+
+int TExcelSheet::usedRowCount() const
+{
+    return m_lastRow == 0 ? 0 : m_lastRow - m_firstRow + 1;
+}
+
+QString TExcelSheet::numberText(double value)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(qint64(value));
+    // Up to 15 significant digits, an exponent written as the spreadsheet writes it.
+    QString t = QString::number(value, 'g', 15).toUpper();
+    return t.replace(u"E+"_s, u"E"_s);
+}
+
+bool TExcelSheet::loadXlsx(const QString &path, QString *error)
+{
+    clear();
+    QFile file(path);
+    if (file.size() > MaxPartBytes)
+        return fail(error, u"工作簿过大"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, u"无法打开工作簿:"_s + file.errorString());
+    return loadXlsxData(file.readAll(), error);
+}
+
+bool TExcelSheet::loadXlsxData(const QByteArray &data, QString *error)
+{
+    clear();
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t *src = zip_source_buffer_create(data.constData(), zip_uint64_t(data.size()), 0, &e);
+    if (!src) {
+        zip_error_fini(&e);
+        return fail(error, u"无法打开工作簿"_s);
+    }
+    std::unique_ptr<zip_t, ZipCloser> z(zip_open_from_source(src, ZIP_RDONLY, &e));
+    if (!z) {
+        const QString why = QString::fromUtf8(zip_error_strerror(&e));
+        zip_source_free(src);
+        zip_error_fini(&e);
+        return fail(error, u"无法打开工作簿:"_s + why);
+    }
+    zip_error_fini(&e);
+    TXlsxReader reader(this);
+    if (!reader.read(z.get(), error)) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
+bool TExcelSheet::loadXls(const QString &path, QString *error)
+{
+    clear();
+    const void *handle = nullptr;
+    int rc = freexl_open(QFile::encodeName(path).constData(), &handle);
+    if (rc != FREEXL_OK) {
+        if (handle)
+            freexl_close(handle);
+        return fail(error, u"无法打开工作簿,错误代码"_s + QString::number(rc));
+    }
+    std::unique_ptr<const void, int (*)(const void *)> guard(handle, freexl_close);
+
+    unsigned int sheets = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
+        return fail(error, u"工作簿中没有工作表"_s);
+    unsigned int password = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
+        && password == FREEXL_BIFF_OBFUSCATED)
+        return fail(error, u"工作簿有密码保护"_s);
+    unsigned short index = ushort(xlsActiveTab(path));
+    if (index >= sheets)
+        index = 0;
+    if ((rc = freexl_select_active_worksheet(handle, index)) != FREEXL_OK)
+        return fail(error, u"无法选择工作表,错误代码"_s + QString::number(rc));
+    const char *name = nullptr;
+    if (freexl_get_worksheet_name(handle, index, &name) == FREEXL_OK && name)
+        m_sheetName = QString::fromUtf8(name);
+
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if ((rc = freexl_worksheet_dimensions(handle, &rows, &columns)) != FREEXL_OK)
+        return fail(error, u"无法读取工作表,错误代码"_s + QString::number(rc));
+    if (rows > unsigned(MaxRows))
+        return fail(error, u"工作表行号超出范围"_s);
+    const unsigned short keep = ushort(qMin<int>(columns, MaxColumns));
+    for (unsigned int r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < keep; ++c) {
+            FreeXL_CellValue v;
+            if ((rc = freexl_get_cell_value(handle, r, c, &v)) != FREEXL_OK) {
+                clear();
+                return fail(error, u"无法读取单元格,错误代码"_s + QString::number(rc));
+            }
+            QString text;
+            switch (v.type) {
+            case FREEXL_CELL_NULL:
+                continue;
+            case FREEXL_CELL_INT:
+                text = QString::number(v.value.int_value);
+                break;
+            case FREEXL_CELL_DOUBLE:
+                text = numberText(v.value.double_value);
+                break;
+            default:
+                text = v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
+                break;
+            }
+            setCell(int(r) + 1, c + 1, text);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,314 @@
+// The local control list store on a real database: ids per station and day, add/change/
+// delete with every value bound, the widths in GBK bytes, and the Excel import of the
+// LibreOffice-written fixture workbooks (both formats): counters, stored rows with and
+// without overwrite, the category file, a header mismatch, missing and corrupt files, and
+// that the comparison then finds an imported card.
+#include "BlankOper.h"
+#include "ConfigDataModule.h"
+#include "ExcelSheet.h"
+#include "Gbk.h"
+#include "LPersonInfo.h"
+#include "MainDataModule.h"
+#include "PersonCompare.h"
+#include "StationFixture.h"
+#include "TestSupport.h"
+#include "VeskPublic.h"
+#include "ZARNPublic.h"
+
+#include <QDate>
+#include <QFile>
+#include <QLabel>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Terminal = u"1016501000001"_s;
+QString today() { return QDate::currentDate().toString(u"yyyyMMdd"_s); }
+QString fixture(const QString &name)
+{
+    return OrvoTest::sourceDir() + u"/tests/collection/fixtures/"_s + name;
+}
+
+} // namespace
+
+class TstDbBlankOper : public QObject, protected OrvoTest::StationFixture
+{
+    Q_OBJECT
+private:
+    QSqlDatabase db() const { return m_dm->database(); }
+
+    QString scalar(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(db());
+        q.prepare(sql);
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        if (!q.exec() || !q.next())
+            return u"<none>"_s;
+        return q.value(0).toString();
+    }
+    int count() const { return scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX"_s).toInt(); }
+
+    // Writes Config/PersonType.txt (GBK, CR LF).
+    void writeTypes(const QByteArray &utf8)
+    {
+        QFile f(TBlankOper::PersonTypePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Gbk::encode(QString::fromUtf8(utf8)));
+    }
+    QByteArray typesFile() const
+    {
+        QFile f(TBlankOper::PersonTypePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    TBlankInfo entry(const QString &id, const QString &card) const
+    {
+        TBlankInfo b;
+        b.Id = id;
+        b.Name = u"O'Brien 陈"_s;   // a quote must go through as data
+        b.CardNum = card;
+        b.Sex = u"1"_s;
+        b.Region = u"510107"_s;
+        b.RYLB = u"重点关注"_s;
+        b.AQJJ = u"x'); DELETE FROM T_LKRY_JBXX; --"_s;
+        return b;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(createDatabase(), qPrintable(fixtureError())); }
+
+    void init()
+    {
+        OrvoTest::StationOptions options;
+        options.identity = OrvoTest::identityOf(Terminal);
+        QVERIFY2(setUpStation(options), qPrintable(fixtureError()));
+        m_cfg->UserInfo.UserName = u"演示操作员"_s;
+        QSqlQuery(db()).exec(u"DELETE FROM T_LKRY_JBXX"_s);
+        QSqlQuery(db()).exec(u"DELETE FROM T_AlarmInfo"_s);
+        QSqlQuery(db()).exec(u"DELETE FROM T_AlarmLKRY"_s);
+        writeTypes("重点关注\r\n在逃人员\r\n");
+        QFile::remove(TBlankOper::ExcelConfigPath());
+        TVeskPublic::ClearTestBoxes();
+    }
+    void cleanup() { tearDownStation(); }
+
+    void storeRoundTrip()
+    {
+        TBlankOper oper;
+        QVERIFY(oper.Loaded());
+        QCOMPARE(oper.PersonTypeList, (QStringList{u"重点关注"_s, u"在逃人员"_s}));
+
+        // Ids: per station and day, consecutive; an entry of yesterday does not count.
+        QSqlQuery(db()).exec(u"INSERT INTO T_LKRY_JBXX(F_ID) VALUES('"_s + Terminal
+                             + QDate::currentDate().addDays(-1).toString(u"yyyyMMdd"_s) + u"0000041')"_s);
+        const QString first = oper.Func_GetNewBlankId();
+        QCOMPARE(first, Terminal + today() + u"0000001"_s);
+        QVERIFY(oper.Func_AddBlankInfo(entry(first, u"51010719950606005X"_s)));
+        QCOMPARE(oper.Func_GetNewBlankId(), Terminal + today() + u"0000002"_s);
+
+        QCOMPARE(scalar(u"SELECT F_Name FROM T_LKRY_JBXX WHERE F_ID=?"_s, {first}), u"O'Brien 陈"_s);
+        QCOMPARE(scalar(u"SELECT F_AddPerson FROM T_LKRY_JBXX WHERE F_ID=?"_s, {first}), u"演示操作员"_s);
+        const QString added = scalar(u"SELECT F_AddTime FROM T_LKRY_JBXX WHERE F_ID=?"_s, {first});
+        QCOMPARE(added.size(), 14);
+        QCOMPARE(scalar(u"SELECT F_OperTime FROM T_LKRY_JBXX WHERE F_ID=?"_s, {first}), added);
+
+        QString id;
+        QVERIFY(oper.FindBlankByCardNum(u"51010719950606005X"_s, id));
+        QCOMPARE(id, first);
+        QVERIFY(!oper.FindBlankByCardNum(u"' OR '1'='1"_s, id));
+        QVERIFY(id.isEmpty());
+
+        // Change: the added columns stay, the values move; an unknown id changes nothing.
+        TBlankInfo changed = entry(first, u"51010719950606005X"_s);
+        changed.Name = u"陈明"_s;
+        QVERIFY(oper.Func_ModifyBlankInfo(changed));
+        QCOMPARE(scalar(u"SELECT F_Name FROM T_LKRY_JBXX WHERE F_ID=?"_s, {first}), u"陈明"_s);
+        QCOMPARE(scalar(u"SELECT F_AddTime FROM T_LKRY_JBXX WHERE F_ID=?"_s, {first}), added);
+        QVERIFY(oper.Func_ModifyBlankInfo(entry(u"nope"_s, u"1"_s)));
+
+        // Widths count GBK bytes: 15 Chinese characters fit a 30-byte name, 16 do not.
+        TBlankInfo wide = entry(oper.Func_GetNewBlankId(), u"110101199001011234"_s);
+        wide.Name = QString(15, QChar(u'陈'));
+        QVERIFY(oper.Func_AddBlankInfo(wide));
+        wide.Name += u'陈';
+        QVERIFY(!oper.Func_ModifyBlankInfo(wide));
+        QVERIFY(OrvoTest::logMessages(exePath()).last().startsWith(
+            u"修改临控人员信息失败,错误TBlankOper->Func_ModifyBlankInfo中错误:F_Name"_s));
+        // A failed insert (same id again) is logged and reported.
+        QVERIFY(!oper.Func_AddBlankInfo(entry(first, u"1"_s)));
+        QVERIFY(OrvoTest::logMessages(exePath()).last().startsWith(
+            u"添加临控人员信息失败,错误TBlankOper->Func_AddBlankInfo中错误:"_s));
+
+        QVERIFY(oper.Func_DeleteBlankInfo(u"x' OR '1'='1"_s));
+        QCOMPARE(count(), 3);
+        QVERIFY(oper.Func_DeleteBlankInfo(first));
+        QCOMPARE(count(), 2);
+
+        oper.AddPersonType(u" 在逃人员 "_s);
+        oper.AddPersonType(u"新类别"_s);
+        oper.AddPersonType(u"新类别"_s);
+        QCOMPARE(oper.PersonTypeList, (QStringList{u"重点关注"_s, u"在逃人员"_s, u"新类别"_s}));
+    }
+
+    void missingTypeFile()
+    {
+        QFile::remove(TBlankOper::PersonTypePath());
+        TBlankOper oper;
+        QVERIFY(!oper.Loaded());
+        QVERIFY(oper.LoadError().contains(u"PersonType.txt"_s));
+        QVERIFY(oper.PersonTypeList.isEmpty());
+    }
+
+    void importFixture_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("xls") << u"blanklist.xls"_s << false;
+        QTest::newRow("xlsx") << u"blanklist.xlsx"_s << false;
+        QTest::newRow("xls overwrite") << u"blanklist.xls"_s << true;
+        QTest::newRow("xlsx overwrite") << u"blanklist.xlsx"_s << true;
+    }
+    void importFixture()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, overwrite);
+        {   // An entry stored before the import (row "陈明" of the sheet).
+            TBlankOper pre;
+            QVERIFY(pre.Func_AddBlankInfo(entry(Terminal + u"20240101"_s + u"0000001"_s, u"510107199506060053"_s)));
+        }
+        TBlankOper oper;
+        QLabel label;
+        QCOMPARE(oper.ImportExcel(fixture(file), &label, overwrite), 1);
+
+        // Ten rows below the header: 3 not valid (17 characters, empty card, empty row),
+        // 2 repeated (the same card twice in the sheet, the stored one), 1 failed (a name
+        // too long for its column); overwrite updates the two repeated rows.
+        QCOMPARE(oper.TotalRows, 10);
+        QCOMPARE(oper.InvalidCount, 3);
+        QCOMPARE(oper.RepeatedCount, 2);
+        QCOMPARE(oper.FailedCount, 1);
+        QCOMPARE(oper.ImportedCount, overwrite ? 6 : 4);
+        QCOMPARE(count(), 5);
+        QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
+
+        // Trimmed, upper case, region from the card, sex rules, ids consecutive (the failed
+        // row took none).
+        const QString prefix = Terminal + today();
+        auto field = [&](const QString &column, const QString &card) {
+            return scalar(u"SELECT "_s + column + u" FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {card});
+        };
+        QCOMPARE(field(u"F_ID"_s, u"110101199001011234"_s), prefix + u"0000001"_s);
+        QCOMPARE(field(u"F_ID"_s, u"44030019850202002X"_s), prefix + u"0000002"_s);
+        QCOMPARE(field(u"F_ID"_s, u"130104750101001"_s), prefix + u"0000003"_s);
+        QCOMPARE(field(u"F_ID"_s, u"320102198811200049"_s), prefix + u"0000004"_s);
+        QCOMPARE(field(u"F_Name"_s, u"44030019850202002X"_s), u"李四"_s);
+        QCOMPARE(field(u"F_RYLB"_s, u"44030019850202002X"_s), u"涉毒人员"_s);
+        QCOMPARE(field(u"F_Sex"_s, u"44030019850202002X"_s), u"2"_s);
+        QCOMPARE(field(u"F_Region"_s, u"44030019850202002X"_s), u"440300"_s);
+        QCOMPARE(field(u"F_NowAddress"_s, u"44030019850202002X"_s), QString());
+        QCOMPARE(field(u"F_Sex"_s, u"130104750101001"_s), u"9"_s);   // 未说明
+        QCOMPARE(field(u"F_Note"_s, u"130104750101001"_s), QString());  // column 9 not read
+        QCOMPARE(field(u"F_Sex"_s, u"320102198811200049"_s), u"9"_s);  // empty cell
+        QCOMPARE(field(u"F_Nation"_s, u"320102198811200049"_s), QString());
+        QCOMPARE(field(u"F_Sex"_s, u"110101199001011234"_s), u"1"_s);   // 男性
+        QCOMPARE(field(u"F_Name"_s, u"110101199001011234"_s), overwrite ? u"张三丰"_s : u"张三"_s);
+        QCOMPARE(field(u"F_RegionAddress"_s, u"110101199001011234"_s),
+                 overwrite ? u"北京市西城区"_s : u"北京市东城区一号"_s);
+        QCOMPARE(field(u"F_RYLB"_s, u"510107199506060053"_s), u"重点关注"_s);
+        QCOMPARE(field(u"F_Name"_s, u"510107199506060053"_s), overwrite ? u"陈明"_s : u"O'Brien 陈"_s);
+
+        // The categories met, in order, after the lines read; the failed row's is not.
+        QByteArray expected = "重点关注\r\n在逃人员\r\n涉毒人员\r\n";
+        expected += overwrite ? "其他\r\n新类别\r\n" : "新类别\r\n";
+        QCOMPARE(Gbk::decode(typesFile()), QString::fromUtf8(expected));
+    }
+
+    void importedCardRaisesLocalAlarm()
+    {
+        TBlankOper oper;
+        QCOMPARE(oper.ImportExcel(fixture(u"blanklist.xlsx"_s), nullptr, false), 1);
+        TCompareSettings s;
+        s.CompareFlags = u"YNN"_s;
+        s.OnlineCompareMode = u"0"_s;
+        s.TerminalNum = Terminal;
+        TPersonCompare cmp(QSqlDatabase(), s);
+        TLPersonInfo p;
+        p.PersonId = Terminal + u"20240101120000L01"_s;
+        p.Name = u"李四"_s;
+        p.CardNum = u"44030019850202002X"_s;
+        p.TerminalNum = Terminal;
+        cmp.Func_CompareAlarmAPI(p, QString(), QString());
+        QCOMPARE(scalar(u"SELECT F_AlarmType FROM T_AlarmInfo"_s), u"03"_s);
+        QCOMPARE(scalar(u"SELECT F_Name FROM T_AlarmLKRY"_s), u"李四"_s);
+    }
+
+    // The configured headers replace the built-in ones; the first difference is named and
+    // nothing is stored, the category file is not rewritten.
+    void headerMismatch()
+    {
+        QVERIFY(TFileOper::WriteIniFile(TBlankOper::ExcelConfigPath(), u"ColumnName"_s, u"Col1"_s, u"人员类别"_s));
+        for (int i = 2; i <= 8; ++i) {
+            const QString title = i == 5 ? u"户籍住址"_s : TBlankOper::BuiltInHeaders().at(i - 1);
+            QVERIFY(TFileOper::WriteIniFile(TBlankOper::ExcelConfigPath(), u"ColumnName"_s,
+                                            u"Col"_s + QString::number(i), title));
+        }
+        const QByteArray before = typesFile();
+        TBlankOper oper;
+        QCOMPARE(oper.ImportExcel(fixture(u"blanklist.xlsx"_s), nullptr, true), 0);
+        QCOMPARE(TVeskPublic::LastBox().Text, u"导入错误,Excel格式不正确,第【5】列不是【户籍住址】字段"_s);
+        QCOMPARE(count(), 0);
+        QCOMPARE(typesFile(), before);
+
+        // A missing key stands for an empty header.
+        QVERIFY(TFileOper::WriteIniFile(TBlankOper::ExcelConfigPath(), u"ColumnName"_s, u"Col5"_s,
+                                        u"户籍地址"_s));
+        QFile ini(TBlankOper::ExcelConfigPath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QByteArray text = ini.readAll();
+        ini.close();
+        text.replace("Col8=", "Other=");
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text);
+        ini.close();
+        QCOMPARE(oper.ImportExcel(fixture(u"blanklist.xls"_s), nullptr, true), 0);
+        QCOMPARE(TVeskPublic::LastBox().Text, u"导入错误,Excel格式不正确,第【8】列不是【】字段"_s);
+    }
+
+    void missingAndCorruptFiles()
+    {
+        const QByteArray before = typesFile();
+        TBlankOper oper;
+        QCOMPARE(oper.ImportExcel(exePath() + u"Temp/none.xls"_s, nullptr, false), -1);
+
+        QFile src(fixture(u"blanklist.xlsx"_s));
+        QVERIFY(src.open(QIODevice::ReadOnly));
+        const QByteArray xlsx = src.readAll();
+        QFile xlsSrc(fixture(u"blanklist.xls"_s));
+        QVERIFY(xlsSrc.open(QIODevice::ReadOnly));
+        const QByteArray xls = xlsSrc.readAll();
+        const QList<QPair<QString, QByteArray>> bad = {
+            {u"cut.xlsx"_s, xlsx.left(xlsx.size() / 2)},
+            {u"cut.xls"_s, xls.left(xls.size() / 3)},
+            {u"text.xls"_s, QByteArray("姓名,身份证号码\r\n")},
+            {u"empty.xlsx"_s, QByteArray()},
+        };
+        for (const auto &[name, bytes] : bad) {
+            QFile f(exePath() + u"Temp/"_s + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.close();
+            QCOMPARE(oper.ImportExcel(f.fileName(), nullptr, false), 0);
+            QVERIFY2(OrvoTest::logMessages(exePath()).last().startsWith(u"导入本地临控人员信息失败,错误原因:"_s),
+                     qPrintable(name));
+        }
+        QCOMPARE(count(), 0);
+        QCOMPARE(typesFile(), before);
+    }
+};
+
+QTEST_MAIN(TstDbBlankOper)
+#include "tst_db_blankoper.moc"
