@@ -23,28 +23,12 @@
 #include <QVariant>
 
 #include <exception>
+#include <map>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Runs one statement with its bound values; false with the driver's message.
-bool run(QSqlQuery &q, const QString &sql, const QVariantMap &binds, QString *error)
-{
-    if (!q.prepare(sql)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        if (error->trimmed().isEmpty())
-            *error = u"unknown database error"_s;
-        return false;
-    }
-    return true;
-}
 
 QString exceptionText(const std::exception &e)
 {
@@ -81,28 +65,60 @@ QVariantMap recordBinds(const TBlankInfo &info)
     return m;
 }
 
+} // namespace
+
 // Keeps the window painting while the import runs, without paying for it on every row:
 // the label is set and pending events are processed at most every 50 ms.
-class ProgressPump
+//
+// On SQLite the rows between two such moments go into one transaction: a commit per row
+// would cost far more than the row itself. The transaction is always committed before
+// events are processed, so whatever else runs meanwhile on this connection (a card read,
+// an alarm pop-up) never lands inside it, and a failed row does not undo the others
+// (SQLite undoes only the failed statement). PostgreSQL would abandon the whole
+// transaction at a failed row, so there every row commits on its own.
+class TBlankImportPump
 {
 public:
-    explicit ProgressPump(QLabel *label) : m_label(label) { m_clock.start(); }
-
-    void show(const QString &text)
+    TBlankImportPump(QLabel *label, const QSqlDatabase &db)
+        : m_label(label), m_db(db), m_sliced(DbConnect::backendOf(db) == DbConnect::Backend::SQLite)
     {
+        m_clock.start();
+    }
+
+    // Commits the rows so far, shows the text, lets the window paint, starts a new slice.
+    bool show(const QString &text, QString *error)
+    {
+        if (!commit(error))
+            return false;
         if (m_label)
             m_label->setText(text);
         QCoreApplication::processEvents();
         m_clock.restart();
+        m_open = m_sliced && m_db.transaction();
+        return true;
     }
     bool due() const { return m_clock.elapsed() >= 50; }
 
+    bool commit(QString *error)
+    {
+        if (!m_open)
+            return true;
+        m_open = false;
+        if (m_db.commit())
+            return true;
+        *error = m_db.lastError().text();
+        m_db.rollback();
+        return false;
+    }
+
 private:
     QLabel *m_label;
+    QSqlDatabase m_db;
+    bool m_sliced;
+    bool m_open = false;
     QElapsedTimer m_clock;
 };
 
-} // namespace
 
 // ---- creation ----------------------------------------------------------------------------
 
@@ -118,8 +134,6 @@ TBlankOper::TBlankOper(TDM_Main *main, const QString &userName)
         m->GetConnectionDB();
     m_loaded = ReadListFile(PersonTypePath(), PersonTypeList, &m_loadError);
 }
-
-TBlankOper::~TBlankOper() = default;
 
 TDM_Main *TBlankOper::dm() const
 {
@@ -222,6 +236,62 @@ bool TBlankOper::checkWidths(const TBlankInfo &info, QString *error) const
     return true;
 }
 
+// ---- statements --------------------------------------------------------------------------
+
+struct TBlankOper::Prepared {
+    QString connection;
+    std::map<QString, std::unique_ptr<QSqlQuery>> queries;   // by statement text
+};
+
+TBlankOper::~TBlankOper() = default;
+
+bool TBlankOper::exec(const QString &sql, const QVariantMap &binds, QString *error, QVariant *firstValue)
+{
+    QSqlDatabase db = dm() ? dm()->database() : QSqlDatabase();
+    std::unique_ptr<QSqlQuery> once;
+    QSqlQuery *q = nullptr;
+    if (m_prepared) {
+        if (m_prepared->connection != db.connectionName()) {
+            m_prepared->queries.clear();
+            m_prepared->connection = db.connectionName();
+        }
+        auto &slot = m_prepared->queries[sql];
+        if (!slot) {
+            slot = std::make_unique<QSqlQuery>(db);
+            slot->setForwardOnly(true);
+            if (!slot->prepare(sql)) {
+                *error = slot->lastError().text();
+                m_prepared->queries.erase(sql);
+                return false;
+            }
+        }
+        q = slot.get();
+    } else {
+        once = std::make_unique<QSqlQuery>(db);
+        once->setForwardOnly(true);
+        if (!once->prepare(sql)) {
+            *error = once->lastError().text();
+            return false;
+        }
+        q = once.get();
+    }
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
+        q->bindValue(u':' + it.key(), it.value());
+    if (!q->exec()) {
+        *error = q->lastError().text();
+        if (error->trimmed().isEmpty())
+            *error = u"unknown database error"_s;
+        if (m_prepared)
+            m_prepared->queries.erase(sql);   // prepared afresh next time
+        return false;
+    }
+    if (firstValue)
+        *firstValue = q->next() ? q->value(0) : QVariant();
+    // A statement left open keeps SQLite's read snapshot; the next row must see this one.
+    q->finish();
+    return true;
+}
+
 // ---- the store ---------------------------------------------------------------------------
 
 bool TBlankOper::writeEntry(const QString &sql, const TBlankInfo &info, bool adding, const QString &logHead)
@@ -240,8 +310,7 @@ bool TBlankOper::writeEntry(const QString &sql, const TBlankInfo &info, bool add
         }
         binds.insert(u"F_OperTime"_s, now);
         binds.insert(u"F_OperPerson"_s, m_userName);
-        QSqlQuery q(dm()->database());
-        if (!run(q, sql, binds, &error)) {
+        if (!exec(sql, binds, &error)) {
             TFileOper::WriteLog(logHead + error);
             return false;
         }
@@ -276,9 +345,8 @@ bool TBlankOper::Func_DeleteBlankInfo(const QString &id)
 {
     const QString head = u"删除编号为:"_s + id + u"的临控人员失败,错误原因:"_s;
     try {
-        QSqlQuery q(dm()->database());
         QString error;
-        if (!run(q, u"DELETE FROM T_LKRY_JBXX WHERE F_ID = :id"_s, {{u"id"_s, id}}, &error)) {
+        if (!exec(u"DELETE FROM T_LKRY_JBXX WHERE F_ID = :id"_s, {{u"id"_s, id}}, &error)) {
             TFileOper::WriteLog(head + error);
             return false;
         }
@@ -294,16 +362,16 @@ bool TBlankOper::FindBlankByCardNum(const QString &cardNum, QString &id)
     id.clear();
     const QString head = u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s;
     try {
-        QSqlQuery q(dm()->database());
-        q.setForwardOnly(true);
         QString error;
-        if (!run(q, u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum = :card"_s, {{u"card"_s, cardNum}}, &error)) {
+        QVariant value;
+        if (!exec(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum = :card"_s, {{u"card"_s, cardNum}}, &error,
+                  &value)) {
             TFileOper::WriteLog(head + error);
             return false;
         }
-        if (!q.next())
+        if (!value.isValid())
             return false;
-        id = q.value(0).toString();
+        id = value.toString();
         return true;
     } catch (const std::exception &e) {
         TFileOper::WriteLog(head + exceptionText(e));
@@ -316,15 +384,14 @@ QString TBlankOper::Func_GetNewBlankId()
     const QString head = u"获取临控人员编号失败,错误TBlankOper->Func_GetNewBlankId中错误:"_s;
     try {
         const QString prefix = dm()->TerminalNum() + QDate::currentDate().toString(u"yyyyMMdd"_s);
-        QSqlQuery q(dm()->database());
-        q.setForwardOnly(true);
         QString error;
-        if (!run(q, u"select MAX(F_ID) AS F_ID from T_LKRY_JBXX WHERE F_ID LIKE :prefix"_s,
-                 {{u"prefix"_s, QString(prefix + u'%')}}, &error)) {
+        QVariant value;
+        if (!exec(u"select MAX(F_ID) AS F_ID from T_LKRY_JBXX WHERE F_ID LIKE :prefix"_s,
+                  {{u"prefix"_s, QString(prefix + u'%')}}, &error, &value)) {
             TFileOper::WriteLog(head + error);
             return QString();
         }
-        const QString max = q.next() ? q.value(0).toString() : QString();
+        const QString max = value.toString();
         if (max.isEmpty())
             return prefix + u"0000001"_s;
         const QString next = NextBlankId(max);
@@ -399,86 +466,96 @@ int TBlankOper::ImportExcel(const QString &path, QLabel *progress, bool overwrit
     if (!QFileInfo::exists(path))
         return -1;
     const QString head = u"导入本地临控人员信息失败,错误原因:"_s;
+    m_prepared = std::make_unique<Prepared>();
+    TBlankImportPump pump(progress, dm()->database());
+    QString error;
+    int result = 0;
     try {
-        TExcelSheet sheet;
-        QString error;
-        if (!sheet.load(path, &error)) {
-            TFileOper::WriteLog(head + error);
-            return 0;
-        }
-        ProgressPump pump(progress);
-        if (progress)
-            progress->setText(u"开始导入数据..."_s);
-        if (!CheckExcelHeader(sheet))
-            return 0;
-        pump.show(u"开始导入数据..."_s);
-
-        QString newId = Func_GetNewBlankId();
-        if (newId.isEmpty()) {
-            // Without an id no entry can be stored; stop before any row is counted.
-            TFileOper::WriteLog(head + u"无法取得新的临控人员编号"_s);
-            return 0;
-        }
-
-        const int n = sheet.usedRowCount();
-        for (int r = 2; r <= n; ++r) {
-            if (r == 2 || pump.due())
-                pump.show(u"正在读取第【"_s + QString::number(r - 1) + u"】条记录..."_s);
-
-            const QString card = TStrOper::TrimStr(sheet.cellText(r, 4)).toUpper();
-            const int len = GbkLength(card);
-            if (card.isEmpty() || (len != 15 && len != 18)) {
-                ++InvalidCount;
-                continue;
-            }
-            QString foundId;
-            const bool found = FindBlankByCardNum(card, foundId);
-            if (found) {
-                ++RepeatedCount;
-                if (!overwrite)
-                    continue;
-            }
-            TBlankInfo info;
-            info.RYLB = TStrOper::TrimStr(sheet.cellText(r, 1));
-            info.Name = TStrOper::TrimStr(sheet.cellText(r, 2));
-            info.Sex = SexCode(TStrOper::TrimStr(sheet.cellText(r, 3)));
-            info.CardNum = card;
-            info.RegionAddress = TStrOper::TrimStr(sheet.cellText(r, 5));
-            info.NowAddress = TStrOper::TrimStr(sheet.cellText(r, 6));
-            info.AQJJ = TStrOper::TrimStr(sheet.cellText(r, 7));
-            info.Note = TStrOper::TrimStr(sheet.cellText(r, 8));
-            info.Region = card.left(6);
-            if (!found) {
-                info.Id = newId;
-                if (Func_AddBlankInfo(info)) {
-                    ++ImportedCount;
-                    AddPersonType(info.RYLB);
-                    newId = NextBlankId(newId);
-                    if (newId.isEmpty()) {
-                        TFileOper::WriteLog(head + u"临控人员编号已用完"_s);
-                        return 0;
-                    }
-                } else {
-                    ++FailedCount;
-                }
-            } else {
-                info.Id = foundId;
-                if (Func_ModifyBlankInfo(info)) {
-                    ++ImportedCount;
-                    AddPersonType(info.RYLB);
-                } else {
-                    ++FailedCount;
-                }
-            }
-        }
-        TotalRows = qMax(0, sheet.usedRowCount() - 1);
-        if (!WriteListFile(PersonTypePath(), PersonTypeList, &error)) {
-            TFileOper::WriteLog(head + u"无法写入"_s + PersonTypePath() + u' ' + error);
-            return 0;
-        }
-        return 1;
+        result = importRows(path, pump, overwrite, &error);
     } catch (const std::exception &e) {
-        TFileOper::WriteLog(head + exceptionText(e));
+        error = exceptionText(e);
+    }
+    // Rows stored before a failure stay stored.
+    QString commitError;
+    if (!pump.commit(&commitError)) {
+        error = commitError;
+        result = 0;
+    }
+    m_prepared.reset();
+    if (result == 0 && !error.isEmpty())
+        TFileOper::WriteLog(head + error);
+    return result;
+}
+
+int TBlankOper::importRows(const QString &path, TBlankImportPump &pump, bool overwrite, QString *error)
+{
+    TExcelSheet sheet;
+    if (!sheet.load(path, error))
+        return 0;
+    if (!pump.show(u"开始导入数据..."_s, error))
+        return 0;
+    if (!CheckExcelHeader(sheet))
+        return 0;
+    if (!pump.show(u"开始导入数据..."_s, error))
+        return 0;
+
+    QString newId = Func_GetNewBlankId();
+    if (newId.isEmpty()) {
+        // Without an id no entry can be stored; stop before any row is counted.
+        *error = u"无法取得新的临控人员编号"_s;
         return 0;
     }
+
+    const int n = sheet.usedRowCount();
+    for (int r = 2; r <= n; ++r) {
+        if ((r == 2 || pump.due())
+            && !pump.show(u"正在读取第【"_s + QString::number(r - 1) + u"】条记录..."_s, error))
+            return 0;
+
+        const QString card = TStrOper::TrimStr(sheet.cellText(r, 4)).toUpper();
+        const int len = GbkLength(card);
+        if (card.isEmpty() || (len != 15 && len != 18)) {
+            ++InvalidCount;
+            continue;
+        }
+        QString foundId;
+        const bool found = FindBlankByCardNum(card, foundId);
+        if (found) {
+            ++RepeatedCount;
+            if (!overwrite)
+                continue;
+        }
+        TBlankInfo info;
+        info.RYLB = TStrOper::TrimStr(sheet.cellText(r, 1));
+        info.Name = TStrOper::TrimStr(sheet.cellText(r, 2));
+        info.Sex = SexCode(TStrOper::TrimStr(sheet.cellText(r, 3)));
+        info.CardNum = card;
+        info.RegionAddress = TStrOper::TrimStr(sheet.cellText(r, 5));
+        info.NowAddress = TStrOper::TrimStr(sheet.cellText(r, 6));
+        info.AQJJ = TStrOper::TrimStr(sheet.cellText(r, 7));
+        info.Note = TStrOper::TrimStr(sheet.cellText(r, 8));
+        info.Region = card.left(6);
+        info.Id = found ? foundId : newId;
+        if (!(found ? Func_ModifyBlankInfo(info) : Func_AddBlankInfo(info))) {
+            ++FailedCount;   // a failed insert does not use up its id
+            continue;
+        }
+        ++ImportedCount;
+        AddPersonType(info.RYLB);
+        if (!found) {
+            newId = NextBlankId(newId);
+            if (newId.isEmpty()) {
+                *error = u"临控人员编号已用完"_s;
+                return 0;
+            }
+        }
+    }
+    TotalRows = qMax(0, sheet.usedRowCount() - 1);
+    if (!pump.commit(error))
+        return 0;
+    if (!WriteListFile(PersonTypePath(), PersonTypeList, error)) {
+        *error = u"无法写入"_s + PersonTypePath() + u' ' + *error;
+        return 0;
+    }
+    return 1;
 }

@@ -22,8 +22,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
 
 class QLabel;
+class TBlankImportPump;
 class TDM_Main;
 class TExcelSheet;
 
@@ -107,6 +112,14 @@ public:
 private:
     bool checkWidths(const TBlankInfo &info, QString *error) const;
     bool writeEntry(const QString &sql, const TBlankInfo &info, bool adding, const QString &logHead);
+    // Runs one statement with its bound values; the first field of the first row into
+    // *firstValue (invalid when no row). False with the driver's message.
+    bool exec(const QString &sql, const QVariantMap &binds, QString *error, QVariant *firstValue = nullptr);
+
+    // While an import runs its statements stay prepared (one parse for all rows).
+    struct Prepared;
+    int importRows(const QString &path, TBlankImportPump &pump, bool overwrite, QString *error);
+    std::unique_ptr<Prepared> m_prepared;
     TDM_Main *dm() const;
 
     TDM_Main *m_main;
