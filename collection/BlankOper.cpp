@@ -57,11 +57,18 @@ const Width kWidths[] = {
 };
 
 // The values of the twelve record columns, by parameter name.
-QVariantMap recordBinds(const TBlankInfo &info)
+TBlankOper::Binds recordBinds(const TBlankInfo &info)
 {
-    QVariantMap m;
-    for (const Width &w : kWidths)
-        m.insert(QString::fromUtf16(w.column), info.*(w.field));
+    TBlankOper::Binds m;
+    m.reserve(16);
+    static const QStringList names = [] {
+        QStringList n;
+        for (const Width &w : kWidths)
+            n << u':' + QString::fromUtf16(w.column);
+        return n;
+    }();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        m.append({names.at(i), info.*(kWidths[i].field)});
     return m;
 }
 
@@ -205,7 +212,20 @@ bool TBlankOper::WriteListFile(const QString &path, const QStringList &lines, QS
 
 int TBlankOper::GbkLength(const QString &text)
 {
-    return int(Gbk::encode(text).size());
+    // Counted without encoding where the answer is certain (an import asks for every field
+    // of every row): ASCII is one byte, the basic CJK ideographs U+4E00..U+9FA5 are two;
+    // anything else goes through the encoder.
+    int bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80)
+            bytes += 1;
+        else if (c >= 0x4E00 && c <= 0x9FA5)
+            bytes += 2;
+        else
+            return bytes + int(Gbk::encode(text.mid(i)).size());
+    }
+    return bytes;
 }
 
 QString TBlankOper::SexCode(const QString &cell)
@@ -236,6 +256,18 @@ bool TBlankOper::checkWidths(const TBlankInfo &info, QString *error) const
     return true;
 }
 
+// The current time as "yyyyMMddHHmmss", formatted once per second (an import stores many
+// rows within one second, and formatting a local time is not cheap).
+QString TBlankOper::nowStamp()
+{
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_stampSecond) {
+        m_stampSecond = second;
+        m_stamp = TDateOper::GetNowStamp();
+    }
+    return m_stamp;
+}
+
 // ---- statements --------------------------------------------------------------------------
 
 struct TBlankOper::Prepared {
@@ -245,7 +277,7 @@ struct TBlankOper::Prepared {
 
 TBlankOper::~TBlankOper() = default;
 
-bool TBlankOper::exec(const QString &sql, const QVariantMap &binds, QString *error, QVariant *firstValue)
+bool TBlankOper::exec(const QString &sql, const Binds &binds, QString *error, QVariant *firstValue)
 {
     QSqlDatabase db = dm() ? dm()->database() : QSqlDatabase();
     std::unique_ptr<QSqlQuery> once;
@@ -275,8 +307,8 @@ bool TBlankOper::exec(const QString &sql, const QVariantMap &binds, QString *err
         }
         q = once.get();
     }
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        q->bindValue(u':' + it.key(), it.value());
+    for (const auto &[name, value] : binds)
+        q->bindValue(name, value);
     if (!q->exec()) {
         *error = q->lastError().text();
         if (error->trimmed().isEmpty())
@@ -302,14 +334,14 @@ bool TBlankOper::writeEntry(const QString &sql, const TBlankInfo &info, bool add
             TFileOper::WriteLog(logHead + error);
             return false;
         }
-        QVariantMap binds = recordBinds(info);
-        const QString now = TDateOper::GetNowStamp();
+        Binds binds = recordBinds(info);
+        const QString now = nowStamp();
         if (adding) {
-            binds.insert(u"F_AddTime"_s, now);
-            binds.insert(u"F_AddPerson"_s, m_userName);
+            binds.append({u":F_AddTime"_s, now});
+            binds.append({u":F_AddPerson"_s, m_userName});
         }
-        binds.insert(u"F_OperTime"_s, now);
-        binds.insert(u"F_OperPerson"_s, m_userName);
+        binds.append({u":F_OperTime"_s, now});
+        binds.append({u":F_OperPerson"_s, m_userName});
         if (!exec(sql, binds, &error)) {
             TFileOper::WriteLog(logHead + error);
             return false;
@@ -346,7 +378,7 @@ bool TBlankOper::Func_DeleteBlankInfo(const QString &id)
     const QString head = u"删除编号为:"_s + id + u"的临控人员失败,错误原因:"_s;
     try {
         QString error;
-        if (!exec(u"DELETE FROM T_LKRY_JBXX WHERE F_ID = :id"_s, {{u"id"_s, id}}, &error)) {
+        if (!exec(u"DELETE FROM T_LKRY_JBXX WHERE F_ID = :id"_s, {{u":id"_s, id}}, &error)) {
             TFileOper::WriteLog(head + error);
             return false;
         }
@@ -360,13 +392,14 @@ bool TBlankOper::Func_DeleteBlankInfo(const QString &id)
 bool TBlankOper::FindBlankByCardNum(const QString &cardNum, QString &id)
 {
     id.clear();
-    const QString head = u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s;
+    // Built only when needed: this runs once for every row of an import.
+    const auto head = [&] { return u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s; };
     try {
         QString error;
         QVariant value;
-        if (!exec(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum = :card"_s, {{u"card"_s, cardNum}}, &error,
+        if (!exec(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum = :card"_s, {{u":card"_s, cardNum}}, &error,
                   &value)) {
-            TFileOper::WriteLog(head + error);
+            TFileOper::WriteLog(head() + error);
             return false;
         }
         if (!value.isValid())
@@ -374,7 +407,7 @@ bool TBlankOper::FindBlankByCardNum(const QString &cardNum, QString &id)
         id = value.toString();
         return true;
     } catch (const std::exception &e) {
-        TFileOper::WriteLog(head + exceptionText(e));
+        TFileOper::WriteLog(head() + exceptionText(e));
         return false;
     }
 }
@@ -387,7 +420,7 @@ QString TBlankOper::Func_GetNewBlankId()
         QString error;
         QVariant value;
         if (!exec(u"select MAX(F_ID) AS F_ID from T_LKRY_JBXX WHERE F_ID LIKE :prefix"_s,
-                  {{u"prefix"_s, QString(prefix + u'%')}}, &error, &value)) {
+                  {{u":prefix"_s, QString(prefix + u'%')}}, &error, &value)) {
             TFileOper::WriteLog(head + error);
             return QString();
         }

@@ -23,9 +23,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantMap>
+#include <QList>
 
 #include <memory>
+#include <utility>
 
 class QLabel;
 class TBlankImportPump;
@@ -93,6 +94,9 @@ public:
     int ImportedCount = 0;   // rows inserted or updated
     int InvalidCount = 0;    // rows whose card number was empty or not 15/18 long
 
+    // Values bound by placeholder name (":F_Name").
+    using Binds = QList<std::pair<QString, QVariant>>;
+
     // ---- helpers shared with the management forms ----------------------------------------
     static const QStringList &BuiltInHeaders();
     static QString PersonTypePath();      // <ExePath>Config/PersonType.txt
@@ -114,7 +118,7 @@ private:
     bool writeEntry(const QString &sql, const TBlankInfo &info, bool adding, const QString &logHead);
     // Runs one statement with its bound values; the first field of the first row into
     // *firstValue (invalid when no row). False with the driver's message.
-    bool exec(const QString &sql, const QVariantMap &binds, QString *error, QVariant *firstValue = nullptr);
+    bool exec(const QString &sql, const Binds &binds, QString *error, QVariant *firstValue = nullptr);
 
     // While an import runs its statements stay prepared (one parse for all rows).
     struct Prepared;
@@ -124,6 +128,9 @@ private:
 
     TDM_Main *m_main;
     QString m_userName;
+    QString nowStamp();
+    qint64 m_stampSecond = -1;
+    QString m_stamp;
     bool m_loaded = false;
     QString m_loadError;
 };

@@ -501,7 +501,9 @@ void TExcelSheet::setCell(int row, int column, const QString &text)
         m_lastRow = row;
     if (column > MaxColumns)
         return;
-    QStringList &cells = m_rows[row];
+    if (m_rows.size() < size_t(row))
+        m_rows.resize(size_t(row));
+    QStringList &cells = m_rows[size_t(row - 1)];
     while (cells.size() < column)
         cells << QString();
     cells[column - 1] = text;
@@ -509,10 +511,12 @@ void TExcelSheet::setCell(int row, int column, const QString &text)
 
 QString TExcelSheet::cellText(int row, int column) const
 {
-    const auto it = m_rows.constFind(row);
-    if (it == m_rows.cend() || column < 1 || column > it->size())
+    if (row < 1 || size_t(row) > m_rows.size())
         return QString();
-    return it->at(column - 1);
+    const QStringList &cells = m_rows[size_t(row - 1)];
+    if (column < 1 || column > cells.size())
+        return QString();
+    return cells.at(column - 1);
 }
 
 int TExcelSheet::usedRowCount() const

@@ -25,9 +25,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 class TExcelSheet
 {
@@ -69,7 +70,7 @@ public:
     void setCell(int row, int column, const QString &text);
 
 private:
-    QMap<int, QStringList> m_rows;   // row -> texts of columns 1..n
+    std::vector<QStringList> m_rows;   // [row - 1] -> texts of columns 1..n
     int m_firstRow = 0;
     int m_lastRow = 0;
     QString m_sheetName;
