@@ -393,7 +393,7 @@ bool TBlankOper::FindBlankByCardNum(const QString &cardNum, QString &id)
 {
     id.clear();
     // Built only when needed: this runs once for every row of an import.
-    const auto head = [&] { return u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s; };
+    const auto head = [&]() -> QString { return u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s; };
     try {
         QString error;
         QVariant value;

@@ -3,6 +3,7 @@
 #include "ConfigDataModule.h"
 #include "DbAccess.h"
 #include "MainDataModule.h"
+#include "PYIndexUnit.h"
 #include "SqlDialect.h"
 #include "ZARNPublic.h"
 
@@ -114,6 +115,58 @@ void TDataBaseUpdate::UpdateVersion(const QString &version)
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"更新数据库中版本号失败,TDataBaseUpdate->UpdateVersion中错误:"_s
                             + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool TDataBaseUpdate::UpdateRegionPy()
+{
+    try {
+        QSqlDatabase db = m_main->database();
+        if (!FieldExists(u"T_REGION"_s, u"F_NAME_PY"_s)) {
+            const QString ddl = SqlDialect::statement(db, u"AddColumn"_s)
+                                    .arg(u"T_REGION"_s, u"F_NAME_PY"_s, u"VARCHAR(200)"_s);
+            if (!ExecuteConfigInfo(ddl)) {
+                TFileOper::WriteLog(u"在T_REGION表中新增F_NAME_PY字段失败"_s);
+                return false;
+            }
+            TFileOper::WriteLog(u"在T_REGION表中新增F_NAME_PY字段成功"_s);
+        }
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(u"SELECT F_CODE, F_NAME FROM T_REGION WHERE F_NAME_PY IS NULL OR F_NAME_PY = ''"_s)) {
+            TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值失败,错误原因:"_s + q.lastError().text());
+            return false;
+        }
+        QList<QPair<QString, QString>> missing;
+        while (q.next())
+            missing << qMakePair(q.value(0).toString(), q.value(1).toString());
+        q.finish();
+        if (missing.isEmpty())
+            return true;
+        // One transaction: a site's region table has thousands of rows.
+        db.transaction();
+        QSqlQuery u(db);
+        u.prepare(u"UPDATE T_REGION SET F_NAME_PY = ? WHERE F_CODE = ?"_s);
+        for (const auto &[code, name] : std::as_const(missing)) {
+            u.addBindValue(PYIndexUnit::GetStrPyInitials(name.trimmed()).toUpper());
+            u.addBindValue(code);
+            if (!u.exec()) {
+                const QString error = u.lastError().text();
+                db.rollback();
+                TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值失败,错误原因:"_s + error);
+                return false;
+            }
+        }
+        if (!db.commit()) {
+            TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值失败,错误原因:"_s + db.lastError().text());
+            db.rollback();
+            return false;
+        }
+        TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值成功"_s);
+        return true;
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值失败,错误原因:"_s + QString::fromLocal8Bit(e.what()));
+        return false;
     }
 }
 

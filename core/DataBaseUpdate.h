@@ -41,6 +41,12 @@ public:
     // Runs one statement; true when executed. An empty statement (no text for this
     // backend) is logged and fails.
     bool ExecuteConfigInfo(const QString &sql);
+    // Region initials, at every start whatever the version: T_REGION gets the column
+    // F_NAME_PY when it lacks it, and every region without initials gets them (upper-case
+    // initial letters of F_NAME), so that the region picker finds regions by initials also
+    // when another system filled the table. True when nothing failed (failures are logged).
+    bool UpdateRegionPy();
+
     // True when the table has the column (names compared trimmed and upper-cased).
     bool FieldExists(const QString &tableName, const QString &fieldName);
 

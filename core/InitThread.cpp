@@ -159,6 +159,9 @@ void TInitThread::Execute()
         Report(OrvoMsg::WM_INIT_UPGRADE_ERROR);
         return;
     }
+    // Region initials for the region picker; a failure is logged and costs only the search
+    // by initials.
+    TDataBaseUpdate(dm, config).UpdateRegionPy();
 
     // 5. Support files of the reader kit.
     QString kitFolder, licenceFolder;

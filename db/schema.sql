@@ -47,10 +47,12 @@ CREATE TABLE T_CODE (
 );
 CREATE INDEX IX_CODE_Name ON T_CODE (F_CODETYPE, F_NAME);
 
--- Regions (filled outside): 6-digit codes.
+-- Regions (filled outside): 6-digit codes. F_NAME_PY: upper-case initials of the name, filled
+-- by the station at start-up for rows that have none (the region picker filters on them).
 CREATE TABLE T_REGION (
-    F_CODE VARCHAR(6) PRIMARY KEY,
-    F_NAME VARCHAR(100)
+    F_CODE    VARCHAR(6) PRIMARY KEY,
+    F_NAME    VARCHAR(100),
+    F_NAME_PY VARCHAR(200)
 );
 CREATE INDEX IX_REGION_Name ON T_REGION (F_NAME);
 

@@ -259,7 +259,7 @@ const TitleButton TitleButtons[] = {
      [](TFrm_Main &m) { TAlarmQueryForm::ShowModeless<TFrm_AlarmQuery>(&m); }},
     {u"Sbt_OtherAlarm", u"高危人员", 73, Room::WhenVisible, {},
      [](TFrm_Main &m) { TAlarmQueryForm::ShowModeless<TFrm_AlarmNationQuery>(&m); }},
-    {u"Sbt_BlankManage", u"临控管理", 73, Room::WhenVisible, {}, nullptr},
+    {u"Sbt_BlankManage", u"临控管理", 73, Room::WhenVisible, {}, [](TFrm_Main &m) { m.session().Sbt_BlankManageClick(); }},
     {u"Sbt_UserInfo", u"用户管理", 73, Room::WhenVisible, {}, [](TFrm_Main &m) { m.session().Sbt_UserInfoClick(); }},
     {u"Sbt_Manual", u"手工录入", 73, Room::WhenManualEnabled, {}, [](TFrm_Main &m) { m.RunManualClient(); }},
     {u"Sbt_TimeQuery", u"实时查询", 73, Room::WhenQueryTerminals, {}, [](TFrm_Main &m) { m.RunQueryClient(); }},

@@ -2,6 +2,7 @@
 
 #include "ConfigDataModule.h"
 #include "Frm_About.h"
+#include "Frm_BlankManage.h"
 #include "Frm_LockScreen.h"
 #include "Frm_Login.h"
 #include "Frm_UpdatePass.h"
@@ -147,6 +148,12 @@ void TMainSession::Sbt_UserInfoClick()
 {
     auto form = std::make_unique<TFrm_UserManager>(m_host->DialogOwner(), m_main, m_config);
     RunModal(form.get());
+}
+
+void TMainSession::Sbt_BlankManageClick()
+{
+    auto form = std::make_unique<TFrm_BlankManage>(m_host->DialogOwner(), m_main, m_config);
+    runModal(form.get());
 }
 
 void TMainSession::Sbt_AboutClick()

@@ -8,6 +8,7 @@
 //     Sbt_LockClick       -> m_session.Sbt_LockClick();
 //     Sbt_MidfiyPwdClick  -> m_session.Sbt_MidfiyPwdClick();
 //     Sbt_UserInfoClick   -> m_session.Sbt_UserInfoClick();
+//     Sbt_BlankManageClick -> m_session.Sbt_BlankManageClick();   (the local control list)
 //     Sbt_AboutClick      -> m_session.Sbt_AboutClick();
 //
 // Whatever the flows must do to the main window and the collection form goes through
@@ -69,6 +70,7 @@ public:
     void Sbt_MidfiyPwdClick();
     // The modal user management (refuses anyone but the super administrator itself).
     void Sbt_UserInfoClick();
+    void Sbt_BlankManageClick();
     // The modal about box.
     void Sbt_AboutClick();
 
