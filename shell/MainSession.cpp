@@ -153,7 +153,7 @@ void TMainSession::Sbt_UserInfoClick()
 void TMainSession::Sbt_BlankManageClick()
 {
     auto form = std::make_unique<TFrm_BlankManage>(m_host->DialogOwner(), m_main, m_config);
-    runModal(form.get());
+    RunModal(form.get());
 }
 
 void TMainSession::Sbt_AboutClick()
