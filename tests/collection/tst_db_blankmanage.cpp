@@ -224,7 +224,11 @@ private slots:
         f->Tbt_Save->click();
         QCOMPARE(TVeskPublic::LastBox().Text, u"修改人员信息成功"_s);
         QCOMPARE(scalar(u"SELECT F_Name FROM T_LKRY_JBXX WHERE F_ID=?"_s, {editedId}), u"改名"_s);
-        f->SetCurrentRow(0);
+        // Rows saved within one second tie on their time and may come back in any order on
+        // the server: find the edited row by its id.
+        for (int row = 0; row < 5 && f->CurrentField(u"F_ID"_s) != editedId; ++row)
+            f->SetCurrentRow(row);
+        QCOMPARE(f->CurrentField(u"F_ID"_s), editedId);
         f->Tbt_Edit->click();
         f->Ed_IDCard->setText(u"110101199001011234"_s);
         f->Tbt_Save->click();
@@ -326,7 +330,9 @@ private slots:
         QCOMPARE(boxes.last().Text, TFrm_ImportData::Summary(10, 3, 1, 3, 3));
         QCOMPARE(f->StatusPanel->text(), u"共查询到本地临控人员【5】条"_s);   // 李二 was there
         QVERIFY(f->Cb_PersonType->findText(u"新类别"_s) >= 0);
-        QVERIFY(OrvoTest::logMessages(exePath()).contains(TFrm_ImportData::Summary(10, 3, 1, 3, 3)));
+        // The log keeps the summary on one line, its line breaks written as \r.
+        QVERIFY(OrvoTest::logMessages(exePath()).contains(
+            TStrOper::EscapeControlChars(TFrm_ImportData::Summary(10, 3, 1, 3, 3))));
     }
 
     void filterKeptWithBoundValues()

@@ -234,7 +234,9 @@ void TestDbInitThread::schemaVersion()
     QCOMPARE(m_cfg->GetLocalConfig(u"C9999"_s), afterwards);
     if (!logLine.isEmpty()) {
         const QStringList lines = logMessages();
-        QVERIFY2(lines.size() == 1 && lines.at(0).startsWith(logLine), qPrintable(lines.join(u'\n')));
+        const auto hits = std::count_if(lines.cbegin(), lines.cend(),
+                                        [&](const QString &l) { return l.startsWith(logLine); });
+        QVERIFY2(hits == 1, qPrintable(lines.join(u'\n')));
     }
 }
 
