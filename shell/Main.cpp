@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "AlarmPopupStack.h"
+#include "CompanionPrograms.h"
 #include "ConfigDataModule.h"
 #include "ConnectionGuard.h"
 #include "DetectAlarmThread.h"
@@ -102,8 +103,30 @@ TMainParts DefaultParts()
     parts.startAlarmThread = [](const QString &terminalNum) {
         return std::make_unique<TDetectAlarmThread>(terminalNum);
     };
-    // Still to come: the purge thread (startPurge) and the companion terminals'
-    // restore-and-start (runManualClient, runQueryClient, runRepairClient).
+    // The terminals get the logged-in operator and the station identity as their words; a
+    // failure to build or start them leaves the station as it is.
+    parts.runManualClient = [](TFrm_Main &main) {
+        TDM_Main *dm = TDM_Main::instance();
+        const TDM_Config *cfg = config();
+        if (!dm || !cfg)
+            return;
+        try {
+            CompanionPrograms::RunManualClient(
+                dm->ExePath, CompanionPrograms::ManualRunParameters(main.handle(), dm->StationIdentity, cfg->UserInfo));
+        } catch (...) {
+        }
+    };
+    parts.runQueryClient = [](TFrm_Main &) {
+        TDM_Main *dm = TDM_Main::instance();
+        if (!dm)
+            return;
+        try {
+            CompanionPrograms::RunQueryClient(dm->ExePath, CompanionPrograms::QueryRunParameters(dm->StationIdentity));
+        } catch (...) {
+        }
+    };
+    parts.runRepairClient = [](TFrm_Main &) { CompanionPrograms::OpenRepairClient(exePath()); };
+    // Still to come: the purge thread (startPurge).
     return parts;
 }
 

@@ -77,7 +77,8 @@ struct TMainParts
     // Starts one history purge; it calls done() in the GUI thread when it has ended. False
     // (with *error) when the purge could not be started. Unset: nothing to purge yet.
     std::function<bool(std::function<void()> done, QString *error)> startPurge;
-    // Companion terminals (restore + start); unset: not available yet.
+    // Companion programs (restore when missing, then start; CompanionPrograms.h); unset:
+    // nothing is started.
     std::function<void(TFrm_Main &)> runManualClient;
     std::function<void(TFrm_Main &)> runQueryClient;
     std::function<void(TFrm_Main &)> runRepairClient;

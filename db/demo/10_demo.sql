@@ -23,6 +23,10 @@ UPDATE T_SysConfig SET F_ItemValue = '5DDFCAF2CBAA79D1' WHERE F_ItemId = 'S0044'
 UPDATE T_SysConfig SET F_ItemValue = '60F842C0ED6CC20E' WHERE F_ItemId = 'S0034';
 UPDATE T_SysConfig SET F_ItemValue = '41DF77BC1D4C9708' WHERE F_ItemId = 'S0040';
 UPDATE T_SysConfig SET F_ItemValue = '4359B0732D56BD25' WHERE F_ItemId = 'S0027';
+-- Manual collection on (title button 手工录入 starts OrvoManual) and one live query
+-- terminal, which the station starts after the login (button 实时查询).
+UPDATE T_SysConfig SET F_ItemValue = '60F842C0ED6CC20E' WHERE F_ItemId = 'S0039';
+UPDATE T_SysConfig SET F_ItemValue = '899E042D5280168E' WHERE F_ItemId = 'S0042';
 -- The gate web service of the demo: build/tools/gateservice-double --port 8090.
 UPDATE T_SysConfig SET F_ItemValue = '8D06F9A58AE4C515A2267AC55AEBBC9D380997DCF2DD6C0599469C56C47DF3A238EC4CE50FFE9AEB' WHERE F_ItemId = 'S0045';
 -- 张伟 110101198001010010 and 陈明 510107199506060053 are on no list.

@@ -261,6 +261,9 @@ void TstDbMainRoad::initTestCase()
         return true;
     };
     parts.stopProgram = [](const QString &) {};
+    parts.runManualClient = {};
+    parts.runQueryClient = {};
+    parts.runRepairClient = {};
     parts.workArea = [] { return QRect(0, 0, 1920, 1040); };
     parts.terminate = [this] { ++m_terminates; };
     parts.soundRestartPauseMs = 0;

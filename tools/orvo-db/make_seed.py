@@ -217,6 +217,10 @@ def demo():
     out.append("-- besides person query and statistics the shift change and screen lock buttons.")
     for item_id, value in (("S0034", "Y"), ("S0040", "YY"), ("S0027", "YYNYY")):
         out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex(value))} WHERE F_ItemId = {q(item_id)};")
+    out.append("-- Manual collection on (title button 手工录入 starts OrvoManual) and one live query")
+    out.append("-- terminal, which the station starts after the login (button 实时查询).")
+    for item_id, value in (("S0039", "Y"), ("S0042", "1")):
+        out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex(value))} WHERE F_ItemId = {q(item_id)};")
     out.append("-- The gate web service of the demo: build/tools/gateservice-double --port 8090.")
     out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex('http://127.0.0.1:8090/ZJService.asmx'))} "
                "WHERE F_ItemId = 'S0045';")
