@@ -3,6 +3,7 @@
 #include "CardInfo.h"
 #include "CheckOutInfo.h"
 #include "ConfigDataModule.h"
+#include "DM_Report.h"
 #include "InitThread.h"
 #include "Main.h"
 #include "MainDataModule.h"
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
 
     auto dmMain = std::make_unique<TDM_Main>();
     auto dmConfig = std::make_unique<TDM_Config>(dmMain.get());
+    auto dmReport = std::make_unique<TReport_DM>();
 
     // Its creation shows the start-up form (TFrm_InitInfo) and loads the configuration.
     auto mainForm = std::make_unique<TFrm_Main>();
@@ -60,6 +62,7 @@ int main(int argc, char *argv[])
     // The main window's shutdown stops the workers before the data modules go.
     mainForm.reset();
     TInitThread::WaitForAll(StartupThreadExitWaitMs);
+    dmReport.reset();
     dmConfig.reset();
     dmMain.reset();
     return 0;

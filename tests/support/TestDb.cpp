@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -111,6 +113,19 @@ TestDatabase createDatabase(bool seed, bool demo)
 bool openConnection(const TestDatabase &db, const QString &connectionName, QString *error)
 {
     return DbConnect::open(connectionName, db.connectionTemplate, db.credential, error);
+}
+
+bool execOn(const QString &connectionName, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(QSqlDatabase::database(connectionName));
+    q.prepare(sql);
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
 }
 
 ProgramDir makeProgramDir()

@@ -14,6 +14,7 @@
 #include <QSharedPointer>
 #include <QTemporaryDir>
 #include <QString>
+#include <QVariantList>
 
 namespace OrvoTest {
 
@@ -41,6 +42,11 @@ TestDatabase createDatabase(bool seed = true, bool demo = false);
 // Opens a connection to the test database (removing it first when it exists).
 // QVERIFY on the result.
 bool openConnection(const TestDatabase &db, const QString &connectionName, QString *error = nullptr);
+
+// Runs one statement on the named connection with positional values; false (with a
+// warning naming the statement and the driver's message) when it fails. For fixtures that
+// write rows the way another program would.
+bool execOn(const QString &connectionName, const QString &sql, const QVariantList &binds = {});
 
 // A temporary program folder: Config/ (copy of assets/Config), LogFiles/, Temp/, Image/,
 // Data/ ... Removed when the last copy of the handle goes.

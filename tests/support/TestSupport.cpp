@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +42,15 @@ QString copyBuiltProgram(const QString &name, const QString &dir)
         return QString();
     QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner);
     return copy;
+}
+
+QString pdfText(const QString &pdfPath)
+{
+    QProcess p;
+    p.start(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdfPath, u"-"_s});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QProcessEnvironment programEnvironment(const QString &runtimeDir)

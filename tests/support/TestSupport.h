@@ -31,6 +31,9 @@ QStringList logMessages(const QString &programDir);
 // returns the copy's path, "" when the program is not built or cannot be copied.
 QString copyBuiltProgram(const QString &name, const QString &dir);
 
+// The text of a PDF file as pdftotext (poppler-utils) extracts it, "" when it cannot.
+QString pdfText(const QString &pdfPath);
+
 // The environment for a program a test starts: offscreen, with its locks and message
 // endpoints in runtimeDir.
 QProcessEnvironment programEnvironment(const QString &runtimeDir);

@@ -1,0 +1,143 @@
+// TReportSheet: the station's printed sheets, drawn from a template file of our own with
+// QPainter onto a printer or a PDF file. ReportPreview shows a sheet in the print preview.
+//
+// A template is a UTF-8 JSON file in Report/ of the program folder. It only lays out boxes;
+// nothing in it is ever run. Coordinates and sizes are millimetres from the page's top-left
+// corner; font sizes are points.
+//
+//   {
+//     "page":    {"size": "A4", "orientation": "portrait"},        // or "landscape"
+//     "dataset": "OUT_LDB",           // its rows make the pages, one page a row (optional)
+//     "objects": [
+//       {"type": "text", "rect": [20, 20, 170, 10], "text": "[CompanyName]",
+//        "font": {"size": 16, "bold": true}, "align": "center", "frame": false},
+//       {"type": "memo", "rect": [...], "text": "住址:[OUT_LDB.F_Address]"},      // wraps
+//       {"type": "picture", "name": "LPicture", "rect": [...], "stretch": true,
+//        "center": false, "frame": true},
+//       {"type": "line", "rect": [x, y, w, h]}      // from (x, y) to (x + w, y + h)
+//     ]
+//   }
+//
+// In "text" and "memo", [Name] is a variable and [DATASET.Field] a field of the current row
+// of that dataset (field names without regard to case); "[[" writes a "[". A value is put in
+// as it is, once: brackets or quotes inside a value are never read as references. A
+// reference to something the sheet does not have is an error of the template, found when
+// the sheet is drawn.
+//
+// Use (GUI thread):
+//   TReportSheet sheet;
+//   if (!sheet.LoadFromFile(path, &error)) ...
+//   sheet.AddDataset(u"OUT_LDB"_s, &query);           // not owned; must outlive the drawing
+//   sheet.SetVariable(u"CompanyName"_s, name);
+//   if (TReportPicture *p = sheet.FindPicture(u"LPicture"_s)) p->LoadFromFile(file);
+//   ReportPreview::Show(sheet, owner);                // or sheet.ExportPdf(file, &error)
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPageLayout>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QPagedPaintDevice;
+class QPrintPreviewDialog;
+class QPrinter;
+class QWidget;
+
+// What a sheet reads its fields from (a report query of TReport_DM).
+class TReportDataSource
+{
+public:
+    virtual ~TReportDataSource() = default;
+    virtual int RecordCount() const = 0;
+    // Whether the source has that field (name without regard to case).
+    virtual bool HasField(const QString &name) const = 0;
+    // The field of row `row` as text ("" for a NULL or an unknown row).
+    virtual QString FieldText(int row, const QString &name) const = 0;
+};
+
+// A picture object of a template; the caller puts the picture in before drawing.
+class TReportPicture
+{
+public:
+    QString Name;
+    QRectF Rect;            // millimetres
+    bool Stretched = true;  // fill the box (aspect not kept); else natural size
+    bool Center = false;    // natural size centred in the box; else at its top-left corner
+    bool Frame = false;
+    QImage Picture;
+
+    // Reads the picture from the file (its content is kept, the file may go afterwards).
+    bool LoadFromFile(const QString &path);
+
+    // Where a picture of that natural size is drawn inside `box` (same units).
+    static QRectF Target(const QRectF &box, const QSizeF &natural, bool stretched, bool center);
+};
+
+class TReportSheet
+{
+public:
+    TReportSheet();
+    ~TReportSheet();
+    TReportSheet(const TReportSheet &) = delete;
+    TReportSheet &operator=(const TReportSheet &) = delete;
+
+    // Reads a template; false with the reason when the file is missing or not a template.
+    bool LoadFromFile(const QString &path, QString *error);
+    bool LoadFromData(const QByteArray &json, QString *error);
+
+    void AddDataset(const QString &name, const TReportDataSource *source);
+    void SetVariable(const QString &name, const QString &value);
+    // The picture object of that name (nullptr when the template has none).
+    TReportPicture *FindPicture(const QString &name);
+    const TReportPicture *FindPicture(const QString &name) const;
+
+    QPageLayout PageLayout() const;
+    // Number of pages: one a row of the template's dataset, at least one.
+    int PageCount() const;
+
+    // Checks every reference of every page; false with the first unknown one.
+    bool Prepare(QString *error) const;
+    // Draws every page onto the device, as laid out by the device (QPdfWriter: set it to
+    // PageLayout(); QPrinter: full page). False with the reason (an unknown reference, a
+    // device that cannot be painted on); nothing is drawn then.
+    bool Print(QPagedPaintDevice *device, QString *error) const;
+    bool ExportPdf(const QString &path, QString *error) const;
+
+    // The text of a template text with its references put in, for one row of the page's
+    // dataset. False with the reason on an unknown reference.
+    bool Expand(const QString &text, int row, QString *out, QString *error) const;
+
+private:
+    struct Object;
+    bool drawPage(class QPainter &painter, double dotsPerMm, int row, QString *error) const;
+
+    QPageLayout m_layout;
+    QString m_dataset;
+    QList<std::shared_ptr<Object>> m_objects;
+    QHash<QString, const TReportDataSource *> m_datasets;   // key: upper-case name
+    QHash<QString, QString> m_variables;                     // key: upper-case name
+};
+
+namespace ReportPreview {
+
+// Shows the sheet in the print preview, modal to the owner's window, until the operator
+// closes it. The tool bar offers print, PDF export, zoom, page set-up and page navigation.
+// Without a printer the sheet still previews, and printing writes a PDF file.
+void Show(const TReportSheet &sheet, QWidget *owner, const QString &caption);
+
+// The export button's action: asks for a file (chooser below) and writes the PDF; a failure
+// is logged and shown. True when a file was written.
+bool ExportPdf(const TReportSheet &sheet, QWidget *owner);
+
+// Test seams ({} restores the default):
+//  - the dialog, built and ready, is handed to `runner` instead of being executed;
+//  - `chooser` gives the PDF file name instead of the save dialog ("" = cancelled).
+void SetRunner(std::function<void(QPrintPreviewDialog *dialog, const TReportSheet &sheet)> runner);
+void SetPdfFileChooser(std::function<QString(QWidget *owner)> chooser);
+
+} // namespace ReportPreview

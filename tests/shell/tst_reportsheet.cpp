@@ -1,0 +1,207 @@
+// The sheet layer on its own: how template texts are filled (values put in once, unknown
+// references refused), broken templates, where pictures go, the shipped templates against
+// the datasets of the report module, and the preview: its tool bar, its pages, and printing
+// to a PDF file on a machine without a printer.
+#include "DM_Report.h"
+#include "ReportSheet.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Rows in memory, one field list for all.
+class Rows : public TReportDataSource
+{
+public:
+    Rows(QStringList fields, QList<QStringList> rows) : m_fields(std::move(fields)), m_rows(std::move(rows)) {}
+    int RecordCount() const override { return int(m_rows.size()); }
+    bool HasField(const QString &name) const override { return column(name) >= 0; }
+    QString FieldText(int row, const QString &name) const override { return m_rows.at(row).at(column(name)); }
+
+private:
+    int column(const QString &name) const
+    {
+        for (qsizetype i = 0; i < m_fields.size(); ++i)
+            if (m_fields.at(i).compare(name, Qt::CaseInsensitive) == 0)
+                return int(i);
+        return -1;
+    }
+    QStringList m_fields;
+    QList<QStringList> m_rows;
+};
+
+const QByteArray TwoLines = R"({"dataset": "OUT_LDB", "objects": [
+    {"type": "text", "rect": [20, 20, 170, 10], "text": "[CompanyName]"},
+    {"type": "memo", "rect": [20, 30, 170, 20], "text": "姓名:[OUT_LDB.F_Name] 住址:[OUT_LDB.F_Address]"},
+    {"type": "picture", "name": "LPicture", "rect": [150, 60, 30, 40]}]})";
+
+} // namespace
+
+class TstReportSheet : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        ReportPreview::SetRunner({});
+        ReportPreview::SetPdfFileChooser({});
+    }
+
+    void textsAreFilled_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("variable") << u"单位:[CompanyName]"_s << u"单位:O'Brien [OUT_LDB.F_Name]"_s << true;
+        QTest::newRow("field, any case") << u"[out_ldb.f_name]/[OUT_LDB.F_Address]"_s << u"张伟/[WorkerName]"_s << true;
+        QTest::newRow("doubled bracket is a bracket") << u"[[CompanyName]"_s << u"[CompanyName]"_s << true;
+        QTest::newRow("unknown variable") << u"[Nobody]"_s << QString() << false;
+        QTest::newRow("unknown field") << u"[OUT_LDB.F_Nothing]"_s << QString() << false;
+        QTest::newRow("unknown dataset") << u"[OUT_FDB.F_Name]"_s << QString() << false;
+        QTest::newRow("unclosed reference") << u"[OUT_LDB.F_Name"_s << QString() << false;
+    }
+    void textsAreFilled()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(bool, ok);
+        // Values that look like references are put in as they are.
+        Rows rows({u"F_Name"_s, u"F_Address"_s}, {{u"张伟"_s, u"[WorkerName]"_s}});
+        TReportSheet sheet;
+        sheet.AddDataset(u"OUT_LDB"_s, &rows);
+        sheet.SetVariable(u"CompanyName"_s, u"O'Brien [OUT_LDB.F_Name]"_s);
+        sheet.SetVariable(u"WorkerName"_s, u"操作员"_s);
+        QString out;
+        QString error;
+        QCOMPARE(sheet.Expand(text, 0, &out, &error), ok);
+        if (ok)
+            QCOMPARE(out, expected);
+        else
+            QVERIFY(!error.isEmpty());
+    }
+
+    void brokenTemplatesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("not JSON") << QByteArray("<?xml version=\"1.0\"?><TfrxReport/>");
+        QTest::newRow("unknown object") << QByteArray(R"({"objects": [{"type": "script", "rect": [0, 0, 1, 1]}]})");
+        QTest::newRow("rect of three") << QByteArray(R"({"objects": [{"type": "text", "rect": [0, 0, 1]}]})");
+        QTest::newRow("unknown paper") << QByteArray(R"({"page": {"size": "Letter"}, "objects": []})");
+    }
+    void brokenTemplatesAreRefused()
+    {
+        QFETCH(QByteArray, json);
+        TReportSheet sheet;
+        QString error;
+        QVERIFY(!sheet.LoadFromData(json, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void pictureTargets_data()
+    {
+        QTest::addColumn<bool>("stretched");
+        QTest::addColumn<bool>("center");
+        QTest::addColumn<QRectF>("target");
+        const QRectF box(10, 20, 30, 40);
+        QTest::newRow("stretched fills the box") << true << false << box;
+        QTest::newRow("centred at natural size") << false << true << QRectF(15, 30, 20, 20);
+        QTest::newRow("natural size at the corner") << false << false << QRectF(10, 20, 20, 20);
+    }
+    void pictureTargets()
+    {
+        QFETCH(bool, stretched);
+        QFETCH(bool, center);
+        QFETCH(QRectF, target);
+        QCOMPARE(TReportPicture::Target(QRectF(10, 20, 30, 40), QSizeF(20, 20), stretched, center), target);
+    }
+
+    // The shipped templates read only what the report module's datasets and variables give.
+    void shippedTemplatesMatchTheDatasets_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("domestic");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("domestic") << u"LPersonInfo.json"_s << true << u"LPicture"_s;
+        QTest::newRow("foreign") << u"FPersonInfo.json"_s << false << u"FPicture"_s;
+    }
+    void shippedTemplatesMatchTheDatasets()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, domestic);
+        QFETCH(QString, picture);
+        TReport_DM dm;
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromFile(OrvoTest::sourceDir() + u"/assets/Report/"_s + file, &error), qPrintable(error));
+        sheet.AddDataset(domestic ? TReport_DM::LPersonDatasetName() : TReport_DM::FPersonDatasetName(),
+                         domestic ? &dm.ADOQuery_LPerson : &dm.ADOQuery_FPerson);
+        sheet.SetVariable(u"CompanyName"_s, u"单位"_s);
+        sheet.SetVariable(u"WorkerName"_s, u"操作员"_s);
+        QVERIFY2(sheet.Prepare(&error), qPrintable(error));
+        QVERIFY(sheet.FindPicture(picture));
+    }
+
+    // The preview offers print, export, zoom, page set-up and navigation, one page a row;
+    // without a printer printing writes a PDF, and the export button writes one too.
+    void previewShowsEveryRowAndPrintsToPdf()
+    {
+        QTemporaryDir dir;
+        Rows rows({u"F_Name"_s, u"F_Address"_s}, {{u"张伟"_s, u"北京"_s}, {u"李娜"_s, u"上海"_s}});
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromData(TwoLines, &error), qPrintable(error));
+        sheet.AddDataset(u"OUT_LDB"_s, &rows);
+        sheet.SetVariable(u"CompanyName"_s, u"演示检查站"_s);
+        bool ran = false;
+        ReportPreview::SetPdfFileChooser([&](QWidget *) { return dir.filePath(u"export"_s); });
+        ReportPreview::SetRunner([&](QPrintPreviewDialog *dialog, const TReportSheet &) {
+            ran = true;
+            QToolBar *bar = dialog->findChild<QToolBar *>();
+            QVERIFY(bar);
+            int visible = 0;
+            QAction *exportPdf = nullptr;
+            for (QAction *a : bar->actions()) {
+                visible += a->isVisible() && !a->isSeparator();
+                if (a->objectName() == u"exportPdfAction"_s)
+                    exportPdf = a;
+                QVERIFY2(!a->isVisible() || a->objectName() != u"singleModeAction"_s, "view modes stay hidden");
+            }
+            // fit width, fit page, zoom box, zoom out, zoom in, four page moves and the page
+            // number, page set-up, print, export
+            QCOMPARE(visible, 13);
+            auto *preview = dialog->findChild<QPrintPreviewWidget *>();
+            preview->updatePreview();
+            QCOMPARE(preview->pageCount(), 2);
+
+            if (QPrinterInfo::availablePrinterNames().isEmpty())
+                QCOMPARE(dialog->printer()->outputFormat(), QPrinter::PdfFormat);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(dir.filePath(u"printed.pdf"_s));
+            QString printError;
+            QVERIFY2(sheet.Print(dialog->printer(), &printError), qPrintable(printError));
+
+            QVERIFY(exportPdf);
+            exportPdf->trigger();
+        });
+        ReportPreview::Show(sheet, nullptr, u"国内人员详情"_s);
+        QVERIFY(ran);
+        for (const QString &file : {u"printed.pdf"_s, u"export.pdf"_s}) {
+            const QString text = OrvoTest::pdfText(dir.filePath(file));
+            QVERIFY2(text.contains(u"演示检查站"_s) && text.contains(u"张伟"_s) && text.contains(u"李娜"_s),
+                     qPrintable(file + u": "_s + text));
+        }
+    }
+};
+
+QTEST_MAIN(TstReportSheet)
+#include "tst_reportsheet.moc"
