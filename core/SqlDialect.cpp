@@ -44,6 +44,11 @@ const Texts &texts()
         x.pg[u"FirstRows"_s] = u"LIMIT :rowLimit"_s;
         x.sqlite[u"FirstRows"_s] = u"LIMIT :rowLimit"_s;
 
+        // Person ids are ordered byte by byte (a later person of a station has a greater id),
+        // whatever the server's collation; SQLite compares bytes already.
+        x.pg[u"BinaryText"_s] = u"%1 COLLATE \"C\""_s;
+        x.sqlite[u"BinaryText"_s] = u"%1"_s;
+
         x.pg[u"Now"_s] = u"LOCALTIMESTAMP(0)"_s;
         x.sqlite[u"Now"_s] = u"datetime('now', 'localtime')"_s;
 
@@ -107,9 +112,9 @@ const QHash<QString, QString> *table(Backend backend)
 
 QStringList names()
 {
-    return {u"NextAlarmId"_s, u"AlarmSequence"_s, u"FirstRows"_s, u"Now"_s, u"Today"_s, u"BlobType"_s, u"AutoKey"_s,
-            u"TableExists"_s, u"ColumnExists"_s, u"TextColumnWidths"_s, u"AddColumn"_s,
-            u"WidenColumn"_s, u"DropColumn"_s};
+    return {u"NextAlarmId"_s, u"AlarmSequence"_s, u"FirstRows"_s, u"BinaryText"_s, u"Now"_s, u"Today"_s,
+            u"BlobType"_s, u"AutoKey"_s, u"TableExists"_s, u"ColumnExists"_s, u"TextColumnWidths"_s,
+            u"AddColumn"_s, u"WidenColumn"_s, u"DropColumn"_s};
 }
 
 bool has(Backend backend, const QString &name)

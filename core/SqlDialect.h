@@ -9,6 +9,8 @@
 //   AlarmSequence      DDL creating the counter NextAlarmId draws from (schema text).
 //   FirstRows          suffix limiting a SELECT to its first n rows; bind :rowLimit
 //                      ("SELECT ... ORDER BY ... " + statement(b, "FirstRows")).
+//   BinaryText         column %1 compared and ordered byte by byte (QString::arg), for
+//                      ORDER BY, MIN and < on person ids.
 //   Now                expression for the current local date and time (a timestamp on PG,
 //                      "yyyy-MM-dd hh:mm:ss" text on SQLite).
 //   Today              expression for the current local date as "yyyyMMdd" text.

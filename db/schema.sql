@@ -96,6 +96,7 @@ CREATE TABLE T_PersonStat (
 );
 CREATE INDEX IX_PersonStat_Day ON T_PersonStat (F_ClientId, F_CollectType, F_CollectDate);
 CREATE INDEX IX_PersonStat_Date ON T_PersonStat (F_CollectDate);
+CREATE INDEX IX_PersonStat_Type ON T_PersonStat (F_CollectType, F_CollectDate);
 
 -- Domestic persons not yet uploaded (written by the stations), and the history that the
 -- upload service moves them to (filled outside, purged by the stations).
@@ -153,6 +154,7 @@ CREATE TABLE T_Old_LPerson (
 );
 CREATE INDEX IX_Old_LPerson_CardNum ON T_Old_LPerson (F_CardNum);
 CREATE INDEX IX_Old_LPerson_Term ON T_Old_LPerson (F_TerminalNum, F_RegTime);
+CREATE INDEX IX_Old_LPerson_TermId ON T_Old_LPerson (F_TerminalNum, {{BinaryText F_PersonId}});
 CREATE INDEX IX_Old_LPerson_UploadTime ON T_Old_LPerson (F_UploadTime);
 CREATE INDEX IX_Old_LPerson_OrderId ON T_Old_LPerson (F_OrderId);
 
@@ -217,6 +219,7 @@ CREATE TABLE T_Old_FPerson (
 );
 CREATE INDEX IX_Old_FPerson_CardNum ON T_Old_FPerson (F_CardNum);
 CREATE INDEX IX_Old_FPerson_Term ON T_Old_FPerson (F_TerminalNum, F_RegTime);
+CREATE INDEX IX_Old_FPerson_TermId ON T_Old_FPerson (F_TerminalNum, {{BinaryText F_PersonId}});
 CREATE INDEX IX_Old_FPerson_UploadTime ON T_Old_FPerson (F_UploadTime);
 
 -- Photos of persons: F_PersonType "L"/"F", F_FLAG "0" card photo, "1" scene photo.
