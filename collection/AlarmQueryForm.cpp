@@ -2,6 +2,7 @@
 
 #include "AlarmDetailParts.h"
 #include "AlarmPopupParts.h"
+#include "DatePickers.h"
 #include "MainDataModule.h"
 #include "QueryGrid.h"
 #include "VeskPublic.h"
@@ -25,10 +26,6 @@ using namespace Qt::StringLiterals;
 using AlarmDetail::field;
 using AlarmDetail::stampText;
 
-namespace {
-const QString TimeMask = u"9999-99-99 99:99;_"_s;
-} // namespace
-
 TAlarmQueryForm::TAlarmQueryForm(const QString &table, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)
@@ -40,23 +37,10 @@ TAlarmQueryForm::TAlarmQueryForm(const QString &table, QWidget *parent)
     Ed_Name->setMaxLength(30);
     Ed_CardNum = new QLineEdit(this);
     Ed_CardNum->setMaxLength(18);
-    auto timeEdit = [this] {
-        auto *edit = new QLineEdit(this);
-        edit->setInputMask(TimeMask);
-        edit->setText(QString());
-        edit->setFixedWidth(130);
-        return edit;
-    };
-    auto picker = [this] {
-        auto *p = new QDateEdit(QDate::currentDate(), this);
-        p->setCalendarPopup(true);
-        p->setDisplayFormat(u"yyyy-MM-dd"_s);
-        return p;
-    };
-    MEd_StartTime = timeEdit();
-    MEd_EndTime = timeEdit();
-    Dtp_StartTime = picker();
-    DTP_EndTime = picker();
+    MEd_StartTime = DatePickers::MaskedEdit(DatePickers::TimeMask, 130, this);
+    MEd_EndTime = DatePickers::MaskedEdit(DatePickers::TimeMask, 130, this);
+    Dtp_StartTime = DatePickers::Picker(this);
+    DTP_EndTime = DatePickers::Picker(this);
     auto *names = new QHBoxLayout;
     names->addWidget(new QLabel(u"人员姓名"_s, this));
     names->addWidget(Ed_Name);
