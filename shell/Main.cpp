@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "AlarmPopupStack.h"
+#include "ClearDataThread.h"
 #include "CompanionPrograms.h"
 #include "ConfigDataModule.h"
 #include "ConnectionGuard.h"
@@ -10,9 +11,11 @@
 #include "Frm_AlarmQuery.h"
 #include "Frm_NationAlarmInfo.h"
 #include "Frm_InitInfo.h"
+#include "Frm_LogQuery.h"
 #include "Frm_SystemConfig.h"
 #include "Frm_NationAlarm.h"
 #include "Frm_PersonCollect.h"
+#include "Frm_PersonStat.h"
 #include "Frm_PopupAlarm.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
@@ -126,7 +129,10 @@ TMainParts DefaultParts()
         }
     };
     parts.runRepairClient = [](TFrm_Main &) { CompanionPrograms::OpenRepairClient(exePath()); };
-    // Still to come: the purge thread (startPurge).
+    parts.startPurge = [](std::function<void()> done, QString *error) {
+        return TClearDataThread::Start(TClearDataThread::Settings::fromDataModules(), std::move(done), error)
+               != nullptr;
+    };
     return parts;
 }
 
@@ -275,7 +281,7 @@ const TitleButton TitleButtons[] = {
     {u"Sbt_Lock", u"锁屏离开", 73, Room::WhenFlag, TitleFlag::ScreenLock, [](TFrm_Main &m) { m.Sbt_LockClick(); }},
     {u"Sbt_Login", u"交 接 班", 73, Room::WhenFlag, TitleFlag::ShiftChange, [](TFrm_Main &m) { m.Sbt_LoginClick(); }},
     {u"Sbt_SoftWareRepair", u"一键报修", 73, Room::WhenVisible, {}, [](TFrm_Main &m) { m.Sbt_SoftWareRepairClick(); }},
-    {u"Sbt_StatPerson", u"信息统计", 73, Room::WhenFlag, TitleFlag::PersonStat, nullptr},
+    {u"Sbt_StatPerson", u"信息统计", 73, Room::WhenFlag, TitleFlag::PersonStat, TFrm_Main::OpenModal<TFrm_PersonStat>},
     {u"Sbt_QueryInfo", u"人员查询", 73, Room::WhenFlag, TitleFlag::PersonQuery, nullptr},
     // The queries are not modal: alarms keep popping up while one is open.
     {u"Sbt_AlarmQuery", u"预警查询", 70, Room::WhenVisible, {},
@@ -286,7 +292,7 @@ const TitleButton TitleButtons[] = {
     {u"Sbt_UserInfo", u"用户管理", 73, Room::WhenVisible, {}, [](TFrm_Main &m) { m.session().Sbt_UserInfoClick(); }},
     {u"Sbt_Manual", u"手工录入", 73, Room::WhenManualEnabled, {}, [](TFrm_Main &m) { m.RunManualClient(); }},
     {u"Sbt_TimeQuery", u"实时查询", 73, Room::WhenQueryTerminals, {}, [](TFrm_Main &m) { m.RunQueryClient(); }},
-    {u"Sbt_LogQuery", u"日志查询", 73, Room::Always, {}, nullptr},
+    {u"Sbt_LogQuery", u"日志查询", 73, Room::Always, {}, TFrm_Main::OpenModal<TFrm_LogQuery>},
     {u"Sbt_SysConjfig", u"系统配置", 73, Room::Always, {}, TFrm_Main::OpenModal<TFrm_SystemConfig>},
 };
 
@@ -921,6 +927,10 @@ void TFrm_Main::ShutDown()
         if (auto *collect = qobject_cast<TFrm_PersonCollect *>(m_collectForm.data());
             collect && !collect->StopReader(WorkerStopWaitMs))
             TFileOper::WriteLog(u"读卡线程未能在退出前结束"_s);
+        // A purge stops after its current statement; one still inside a long statement is
+        // left to the end of the process (it holds nothing but its own connection).
+        if (!TClearDataThread::StopRunning(WorkerStopWaitMs))
+            TFileOper::WriteLog(u"清理历史数据线程未能在退出前结束"_s);
         if (m_parts.stopWorkers)
             m_parts.stopWorkers();
     } catch (...) {

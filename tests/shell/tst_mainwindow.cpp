@@ -826,6 +826,29 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // 信息统计 and 日志查询 open their forms modal to the main window only: the alarm pop-ups
+    // (windows of their own) stay usable.
+    void statisticsAndLogsModalToMainOnly()
+    {
+        auto main = startedMain();
+        for (const auto &[button, form] : {std::pair{u"Sbt_StatPerson"_s, u"Frm_PersonStat"_s},
+                                           std::pair{u"Sbt_LogQuery"_s, u"Frm_LogQuery"_s}}) {
+            QVERIFY(!main->button(button)->isHidden());
+            QString seen;
+            Qt::WindowModality modality = Qt::NonModal;
+            QTimer::singleShot(0, [&] {
+                if (QWidget *w = QApplication::activeModalWidget()) {
+                    seen = w->objectName();
+                    modality = w->windowModality();
+                    w->close();
+                }
+            });
+            main->button(button)->click();
+            QCOMPARE(seen, form);
+            QCOMPARE(modality, Qt::WindowModal);
+        }
+    }
+
     // ---- exit ---------------------------------------------------------------------------------
 
     void exitConfirmation_data()
