@@ -1,9 +1,10 @@
 #include "ClearDataThread.h"
 
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
-#include "ShellSql.h"
 #include "SqlDialect.h"
+#include "ThreadConnection.h"
 #include "ZARNPublic.h"
 
 #include <QDeadlineTimer>
@@ -30,14 +31,6 @@ QString tableOf(const QString &kind)
 QString binaryId()
 {
     return SqlDialect::statement(DbConnect::threadConnection(), u"BinaryText"_s).arg(u"F_PersonId"_s);
-}
-
-QString describe(const QVariantMap &binds)
-{
-    QStringList parts;
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        parts << it.key() + u"='"_s + it.value().toString() + u'\'';
-    return parts.isEmpty() ? QString() : u" [参数:"_s + parts.join(u", "_s) + u']';
 }
 
 } // namespace
@@ -101,6 +94,7 @@ int TClearDataThread::RunningCount()
 TClearDataThread::TClearDataThread(const Settings &settings, QObject *parent)
     : QThread(parent)
     , m_settings(settings)
+    , m_source(TThreadConnection::Source::fromMainModule())
 {
     setObjectName(u"ClearDataThread"_s);
     g_running.append(this);
@@ -124,13 +118,11 @@ bool TClearDataThread::stopAsked() const
 
 void TClearDataThread::run()
 {
-    {
-        // The data module is only looked at here: a purge left running at the exit may
-        // outlive it.
-        TDM_Main *dm = TDM_Main::instance();
-        if (!dm || !dm->OpenThreadConnection())
-            return;   // logged by OpenThreadConnection
-    }
+    // Opened here, closed when run() returns, in this thread. The data modules are not
+    // looked at: a purge left running at the exit may outlive them.
+    TThreadConnection connection(m_source);
+    if (!connection.isOpen())
+        return;   // logged by the connection
     try {
         if (m_settings.clearMode == u"2"_s) {
             ClearDataByNum(u"L"_s);
@@ -142,7 +134,6 @@ void TClearDataThread::run()
     } catch (...) {
         // Each step catches and logs its own failures; nothing leaves the thread.
     }
-    DbConnect::closeForThread();
 }
 
 int TClearDataThread::ClampedDays(int clearDays)
@@ -234,12 +225,13 @@ QString TClearDataThread::GetClearPersonID(int keptNum, const QString &table)
         const QString sql = u"select COUNT(*), MIN("_s + id + u") from (select F_PersonId from "_s + table
             + u" where F_TerminalNum = :terminal Order By "_s + id + u" desc "_s
             + SqlDialect::statement(db, u"FirstRows"_s) + u") newest"_s;
-        if (ShellSql::run(q, sql, {{u"terminal"_s, m_settings.terminalNum}, {u"rowLimit"_s, keptNum}}, &error)) {
+        if (DbAccess::run(q, sql, {{u"terminal"_s, m_settings.terminalNum}, {u"rowLimit"_s, keptNum}}, &error,
+                          DbAccess::Quiet)) {
             if (q.next())
                 return q.value(0).toInt() >= keptNum ? q.value(1).toString() : QString();
-            error = q.lastError().isValid() ? q.lastError().text() : QString();
-            if (error.isEmpty())
+            if (!q.lastError().isValid())
                 return QString();
+            error = q.lastError().text();
         }
     }
     TFileOper::WriteLog(u"获取清理数据的最小乘客编号失败,函数GetClearPersonID中错误:"_s + error);
@@ -248,31 +240,14 @@ QString TClearDataThread::GetClearPersonID(int keptNum, const QString &table)
 
 bool TClearDataThread::ExecuteInfo(const QString &sql, const QVariantMap &binds)
 {
-    QString error;
-    QSqlDatabase db = DbConnect::threadConnection();
-    if (!db.isOpen()) {
-        error = u"当前线程没有打开的数据库连接"_s;
-    } else {
-        QSqlQuery q(db);
-        if (ShellSql::run(q, sql, binds, &error))
-            return true;
-    }
-    TFileOper::WriteLog(u"事务执行非查询语句时失败,错误Sql语句:"_s + sql + describe(binds)
-                        + u"; TClearDataThread->ExecuteInfo中错误:"_s + error);
-    return false;
+    return DbAccess::execute(DbConnect::threadConnection(), sql, binds, nullptr,
+                             u"事务执行非查询语句时失败,错误Sql语句:%1; TClearDataThread->ExecuteInfo中错误:%2"_s);
 }
 
 int TClearDataThread::GetRecordCount(const QString &sql, const QVariantMap &binds)
 {
-    QString error;
-    QSqlDatabase db = DbConnect::threadConnection();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (ShellSql::run(q, sql, binds, &error)) {
-        if (q.next())
-            return q.value(0).toInt();
-        error = q.lastError().text();
-    }
-    TFileOper::WriteLog(u"ClearDataThread中数据操作错误,函数GetRecordCount中错误:"_s + error);
-    return 0;
+    bool ok = false;
+    const QVariant n = DbAccess::scalar(DbConnect::threadConnection(), sql, binds, &ok, nullptr,
+                                        u"ClearDataThread中数据操作错误,函数GetRecordCount中错误:%2"_s);
+    return ok ? n.toInt() : 0;
 }

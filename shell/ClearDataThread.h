@@ -4,20 +4,22 @@
 //
 // Created by the main window in the GUI thread with Start(), which copies everything the run
 // needs (mode, days, kept number, terminal number) so the running thread never reads the data
-// modules, connects `done` and starts the thread. The run opens its own connection (named
-// after the thread), runs once, closes it and ends; the object then deletes itself in the GUI
+// modules and the connection source, connects `done` and starts the thread. The run opens
+// its own connection (TThreadConnection), runs once, closes it and ends; the object then deletes itself in the GUI
 // thread (deleteLater) after `done` ran there. The main window keeps its purge timer off until
 // then, so two runs never overlap.
 //
 // Every statement stands alone (no transaction): a failure is logged and the next statement
-// runs. Person ids are compared in binary order (the history tables' id column is declared
-// so on the server), so "below the boundary id" means "collected earlier" on every backend.
+// runs. Person ids are compared byte by byte whatever the server's collation (SqlDialect
+// "BinaryText"), so "below the boundary id" means "collected earlier" on every backend.
 //
 // Exit, from the GUI thread, before the data modules go: StopRunning() asks a running purge
 // to end after its current statement and waits a bounded time for it. A purge still inside
 // one long statement then is left to the end of the process; it touches nothing but its own
 // connection and its copied settings.
 #pragma once
+
+#include "ThreadConnection.h"
 
 #include <QDate>
 #include <QString>
@@ -78,4 +80,5 @@ private:
     bool stopAsked() const;
 
     Settings m_settings;
+    TThreadConnection::Source m_source;   // read in the creating (GUI) thread
 };

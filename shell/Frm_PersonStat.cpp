@@ -1,9 +1,9 @@
 #include "Frm_PersonStat.h"
 
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "DatePickers.h"
 #include "MainDataModule.h"
-#include "ShellSql.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -237,7 +237,7 @@ bool TFrm_PersonStat::AddStatInfo(const QString &sql, const QVariantMap &binds, 
         error = u"没有数据模块"_s;
     } else {
         QSqlQuery q(main->database());
-        if (ShellSql::run(q, sql, binds, &error)) {
+        if (DbAccess::run(q, sql, binds, &error, DbAccess::Quiet)) {
             const bool gate = typeCode == GateType;
             bool any = false;
             while (q.next()) {
@@ -281,10 +281,10 @@ QString TFrm_PersonStat::GetLastCollectTime(const QString &typeCode, const QStri
     QString error;
     if (TDM_Main *main = dm()) {
         QSqlQuery q(main->database());
-        if (ShellSql::run(q,
+        if (DbAccess::run(q,
                           u"SELECT Max(F_UpdateTime) AS F_UpdateTime FROM T_PersonStat "
                           "WHERE F_CollectType = :type AND F_ClientId = :client"_s,
-                          {{u"type"_s, typeCode}, {u"client"_s, clientId}}, &error))
+                          {{u"type"_s, typeCode}, {u"client"_s, clientId}}, &error, DbAccess::Quiet))
             return q.next() ? q.value(0).toString() : QString();
     } else {
         error = u"没有数据模块"_s;

@@ -119,9 +119,10 @@ public:
     void FormDestroy();
     // The end of the program, in one place and in this order, once the end is certain (a
     // confirmed exit, the destruction of the window): the closing flags set and every
-    // blocked send released; the alarm-polling thread (owned here) and the collection
-    // form's reader thread stopped, each waited for a bounded time; the companion programs
-    // stopped (FormDestroy). Runs once; the data modules may go after it.
+    // blocked send released; the alarm-polling thread (owned here), the collection form's
+    // reader thread and a running history purge stopped, each waited for a bounded time;
+    // the companion programs stopped (FormDestroy). Runs once; the data modules may go
+    // after it.
     void ShutDown();
 
     // ---- own operations (public for the session flows and the tests) -----------------

@@ -3,9 +3,9 @@
 // only this station's rows, photos with their rows, and a missing photo table that still
 // lets the row deletes run. Each run is a real thread on its own connection.
 #include "ClearDataThread.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "StationFixture.h"
-#include "TestSql.h"
 #include "TestSupport.h"
 
 #include <QDate>
@@ -28,7 +28,11 @@ class TstDbClearData : public QObject, protected OrvoTest::StationFixture
 private:
     QSqlDatabase db() const { return m_dm->database(); }
 
-    void exec(const QString &sql, const QVariantMap &binds = {}) { ORVO_EXEC_SQL(db(), sql, binds); }
+    void exec(const QString &sql, const QVariantMap &binds = {})
+    {
+        QString error;
+        QVERIFY2(DbAccess::execute(db(), sql, binds, &error), qPrintable(error + u" / "_s + sql));
+    }
 
     // One history row of the kind ("L"/"F") with its card photo.
     void addPerson(const QString &kind, const QString &id, const QString &regTime, const QString &terminal)

@@ -4,10 +4,10 @@
 #include "ConfigDataModule.h"
 #include "Frm_LogQuery.h"
 #include "Frm_PersonStat.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "QueryGrid.h"
 #include "StationFixture.h"
-#include "TestSql.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
 
@@ -42,7 +42,11 @@ class TstDbStatForms : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    void exec(const QString &sql, const QVariantMap &binds = {}) { ORVO_EXEC_SQL(m_dm->database(), sql, binds); }
+    void exec(const QString &sql, const QVariantMap &binds = {})
+    {
+        QString error;
+        QVERIFY2(DbAccess::execute(m_dm->database(), sql, binds, &error), qPrintable(error + u" / "_s + sql));
+    }
     void addStat(const QString &client, const QString &type, const QString &date, int l, int f,
                  const QString &updated = QString())
     {
