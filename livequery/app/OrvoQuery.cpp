@@ -1,10 +1,12 @@
-// OrvoQuery: the live query terminal. Its window comes later; for now it runs with its own
-// log profile and shows its empty main window.
+// OrvoQuery: the live query terminal. Started by the station with its run parameters
+// (see QueryDataModule.h for how it gets the database credential), or by hand.
+#include "Frm_QueryMain.h"
 #include "ProgramStart.h"
+#include "QueryCheckOutInfo.h"
+#include "QueryDataModule.h"
 #include "ZARNPublic.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -13,11 +15,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     TSysOper::SetProgramProfile(TProgramProfile::orvoQuery());
     ProgramStart::LoadQtTranslations(&app);
-    TFileOper::WriteLog(u"程序启动"_s);
+    if (QueryCheckRunning())
+        return 0;
 
-    QMainWindow w;
-    w.setWindowTitle(u"OrvoQuery"_s);
-    w.show();
-    app.exec();
-    return 0;
+    TDM dm;
+    TFrm_QueryMain form(&dm);
+    if (!form.Start(app.arguments().mid(1)))
+        return 0;
+    form.show();
+    return app.exec();
 }

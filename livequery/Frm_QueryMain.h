@@ -1,0 +1,90 @@
+// TFrm_QueryMain: the live query terminal's one window. Shows, refreshed every second, the ten
+// newest domestic persons from the sources the operator ticked (card reader, manual entry,
+// the site's gates), the newest person's details and photos, and the collection counts.
+//
+// GUI thread. main() creates TDM first, then this window, and calls Start(); the window
+// does not own the data module. A refresh runs in the timer event with the timer off, so
+// refreshes never overlap and a slow database only makes them rarer.
+//
+// The list statement is one text for both backends: the collection types are constants of
+// this program, every gate number is a bound value, and the newest-ten limit comes from
+// SqlDialect ("FirstRows").
+#pragma once
+
+#include "WinMessage.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QSqlRecord;
+class QTableView;
+class QTimer;
+class TDM;
+class TQueryGrid;
+
+// The list statement of one choice of sources and gates.
+struct TQueryStatement
+{
+    QString sql;        // "" when nothing is chosen
+    QVariantMap binds;  // ":gate0".. and ":rowLimit"
+};
+
+class TFrm_QueryMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int RowLimit = 10;
+
+    explicit TFrm_QueryMain(TDM *dm, QWidget *parent = nullptr);
+    ~TFrm_QueryMain() override;
+
+    // The steps before the window is shown: run parameters, connection, grid wheel, date
+    // formats. A failing step shows its box and gives false; the program then ends.
+    bool Start(const QStringList &words);
+
+    // ---- operations (public for the tests) -------------------------------------------
+    void LoadGateList();
+    void SaveGateListConfig();
+    TQueryStatement BuildQuerySQL() const;
+    void QueryPersonInfo();
+    void StatPersonInfo();
+    // Gate numbers of the ticked gate lines, in list order.
+    QStringList CheckedGateNumbers() const;
+
+    // The calculated texts of a row.
+    static QString TempSex(const QSqlRecord &row);
+    static QString TempRegTime(const QSqlRecord &row);
+    static QString TempCollectType(const QSqlRecord &row);
+
+    // ---- controls ----------------------------------------------------------------------
+    QLabel *Lb_CountPerson, *Lb_DayCountPerson, *Lb_ServerTel;
+    QListWidget *Cb_ZJList;
+    QCheckBox *Chb_Rdz, *Chb_IsManual, *Chb_TopShow;
+    QLabel *Img_Back, *Lb_Name, *Lb_Sex, *Lb_Nation, *Lb_Year, *Lb_Month, *Lb_Day, *Lb_Address,
+        *Lb_IDCard, *Img_LPhoto, *Img_Head;
+    QTableView *DBGrid_Info;
+    TQueryGrid *ADOQuery_Info;
+    QTimer *Timer_Query;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    void Timer_QueryTimer();
+    void SetTopMost(bool on);
+    QString GateListPath() const;
+
+    TDM *m_dm;
+    bool m_shown = false;
+    bool m_restoring = false;
+    QTimer *m_placeSaver;   // the end of a move: saves the place once the window rests
+    std::unique_ptr<Win::MessageWindow> m_window;
+};

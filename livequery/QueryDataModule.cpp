@@ -1,0 +1,155 @@
+#include "QueryDataModule.h"
+
+#include "DbConnect.h"
+#include "StationIdentity.h"
+#include "ZARNPublic.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool runQuery(QSqlQuery &q, const QString &sql, const QVariantMap &binds, QString *error)
+{
+    if (!q.prepare(sql)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
+        q.bindValue(u':' + it.key(), it.value());
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+int toPlace(const QString &text)
+{
+    return TStrOper::TrimStr(text).toInt();
+}
+
+} // namespace
+
+TDM::TDM(const QString &exePath)
+{
+    try {
+        ExePath = exePath.isEmpty() ? TSysOper::GetExePath() : exePath;
+        Version = TSysOper::GetVersion();
+        QueryFormLeft = toPlace(TFileOper::ReadIniFile(ConfigIniPath(), u"SysInfo"_s, u"QueryFormLeft"_s));
+        QueryFormTop = toPlace(TFileOper::ReadIniFile(ConfigIniPath(), u"SysInfo"_s, u"QueryFormTop"_s));
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(u"初始化DM_Main模块失败,错误:"_s + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+TDM::~TDM()
+{
+    DbConnect::close(ConnectionName());
+}
+
+QString TDM::ConfigIniPath() const { return ExePath + u"Config/Config.ini"_s; }
+QString TDM::StationStorePath() const { return StationIdentityStore::defaultPath(ExePath); }
+QString TDM::ConnectionName() { return u"OrvoQuery_Main"_s; }
+QSqlDatabase TDM::database() const { return QSqlDatabase::database(ConnectionName(), false); }
+
+bool TDM::SetRunParameters(const QStringList &words)
+{
+    if (words.isEmpty())
+        return false;
+    QString *fields[] = {&CompanyType, &CustomerId, &CompanyId, &SerialNo, &DBCredential};
+    for (int i = 0; i < 5; ++i)
+        *fields[i] = i < words.size() ? words.at(i) : QString();
+    return true;
+}
+
+bool TDM::GetConnectionDB()
+{
+    DbConnect::close(ConnectionName());
+    QString error;
+    const QString tpl = DbConnect::readTemplate(ExePath);
+    TStationIdentity identity;
+    if (tpl.trimmed().isEmpty()) {
+        error = u"Config.ini中没有数据库连接串DBConn"_s;
+    } else if (!StationIdentityStore::read(StationStorePath(), &identity, &error)) {
+        error = u"读取站点身份信息失败:"_s + error;
+    } else if (DbConnect::open(ConnectionName(), tpl, identity.DBCredential, &error, ExePath)) {
+        return true;
+    }
+    TFileOper::WriteLog(u"数据库连接失败,DM->GetConnectionDB中错误:"_s + error);
+    return false;
+}
+
+bool TDM::ReconnectIfLost()
+{
+    {
+        QSqlDatabase db = database();
+        if (db.isOpen()) {
+            QSqlQuery probe(db);
+            if (probe.exec(u"SELECT 1"_s))
+                return true;
+        }
+    }
+    return GetConnectionDB();
+}
+
+QString TDM::GetScalarValue(const QString &sql, const QVariantMap &binds)
+{
+    QString error;
+    {
+        QSqlQuery q(database());
+        if (runQuery(q, sql, binds, &error))
+            return q.next() ? q.value(0).toString() : QString();
+    }
+    TFileOper::WriteLog(u"根据SQL语句返回一个值时失败,SQL语句:"_s + sql
+                        + u";DM_Main->GetScalarValue中错误原因:"_s + error);
+    return QString();
+}
+
+QString TDM::Func_GetNameByCode(const QString &codeType, const QString &code)
+{
+    QString error;
+    {
+        QSqlQuery q(database());
+        if (runQuery(q, u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE=:type AND F_CODE=:code"_s,
+                     {{u"type"_s, TStrOper::TrimStr(codeType)}, {u"code"_s, TStrOper::TrimStr(code)}}, &error))
+            return q.next() ? TStrOper::TrimStr(q.value(0).toString()) : QString();
+    }
+    TFileOper::WriteLog(u"根据代码转名称失败,TDM_Main->Func_GetNameByCode错误:"_s + error);
+    return QString();
+}
+
+bool TDM::Func_GetPersonPhoto(const QString &personId, QLabel *picture, const QString &flag)
+{
+    // The photo goes straight from the row into the picture: no file in Temp/ is needed.
+    QString error;
+    {
+        QSqlQuery q(database());
+        if (runQuery(q, u"SELECT F_Photo FROM T_PersonPhoto WHERE F_PersonId=:id AND F_FLAG=:flag"
+                        " AND F_PersonType='L'"_s,
+                     {{u"id"_s, TStrOper::TrimStr(personId)}, {u"flag"_s, TStrOper::TrimStr(flag)}}, &error)) {
+            if (!q.next() || q.isNull(0))
+                return false;
+            QPixmap pixmap;
+            if (!pixmap.loadFromData(q.value(0).toByteArray()))
+                return false;
+            picture->setPixmap(pixmap);
+            return true;
+        }
+    }
+    TFileOper::WriteLog(u"获取编号为:"_s + personId + u" 的人员照片时失败,TDM->Func_GetPersonPhoto中错误:"_s + error);
+    return false;
+}
+
+void TDM::SaveFormPlace(int left, int top)
+{
+    TFileOper::WriteIniFile(ConfigIniPath(), u"SysInfo"_s, u"QueryFormLeft"_s, QString::number(left));
+    TFileOper::WriteIniFile(ConfigIniPath(), u"SysInfo"_s, u"QueryFormTop"_s, QString::number(top));
+    QueryFormLeft = left;
+    QueryFormTop = top;
+}

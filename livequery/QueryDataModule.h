@@ -1,0 +1,74 @@
+// TDM: the live query terminal's data module. One instance, created by main() before the
+// window and living until the program ends; GUI thread only (the terminal runs everything
+// in its main thread).
+//
+// Run parameters. The station starts the terminal with five words: CompanyType,
+// CustomerId, CompanyId, SerialNo and a fifth word that once carried the database
+// credential. Anyone on the machine can read a command line, so the credential never
+// travels there: the station leaves the fifth word empty and the terminal reads
+// DBCredential from the station's identity store, Config/Station.ini of the same program
+// folder. That file is owner-only (0600) and the terminals run as the station's user, so
+// they can read it and nobody else can. A word passed in fifth place is kept but never used
+// as the credential. Without a readable store the connection fails and the terminal says so
+// ("连接数据库失败,请配置数据库连接").
+//
+// The connection is the GUI thread's named connection "OrvoQuery_Main". ReconnectIfLost()
+// opens it again after a refresh found the database gone (a server restart, a dropped
+// network), so the terminal comes back by itself one refresh later.
+#pragma once
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class QLabel;
+
+class TDM
+{
+public:
+    // exePath: the program folder with its trailing separator; empty = the running program's.
+    explicit TDM(const QString &exePath = QString());
+    ~TDM();
+    TDM(const TDM &) = delete;
+    TDM &operator=(const TDM &) = delete;
+
+    QString ExePath;
+    QString Version;
+    int QueryFormLeft = 0;
+    int QueryFormTop = 0;
+
+    // The five run parameters in their order (DBCredential: see the header comment).
+    QString CompanyType;
+    QString CustomerId;
+    QString CompanyId;
+    QString SerialNo;
+    QString DBCredential;
+
+    QString ConfigIniPath() const;    // <ExePath>Config/Config.ini
+    QString StationStorePath() const; // <ExePath>Config/Station.ini
+
+    // Stores words 1..5 of the run parameters (missing words empty). False without a word.
+    bool SetRunParameters(const QStringList &words);
+
+    // Reads DBConn, takes the credential from the identity store and opens the connection.
+    // False (logged) when it could not be opened.
+    bool GetConnectionDB();
+    // Closes the connection after a failed statement when the server is gone; the next
+    // call opens it again. True when the connection is open afterwards.
+    bool ReconnectIfLost();
+    QSqlDatabase database() const;
+    static QString ConnectionName();
+
+    // First field of the first row as text, "" when none or on failure (logged).
+    QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap());
+    // Name of a code of T_CODE (trimmed); "" when unknown or on failure (logged).
+    QString Func_GetNameByCode(const QString &codeType, const QString &code);
+    // Shows one photo of a domestic person (flag "0" card photo, "1" scene photo) in the
+    // label; false when there is none or on failure (logged).
+    bool Func_GetPersonPhoto(const QString &personId, QLabel *picture, const QString &flag);
+
+    // Writes the window's place into Config/Config.ini [SysInfo] and into the fields.
+    void SaveFormPlace(int left, int top);
+};
