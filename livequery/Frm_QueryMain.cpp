@@ -311,13 +311,19 @@ void TFrm_QueryMain::SaveGateListConfig()
 
 TQueryStatement TFrm_QueryMain::BuildQuerySQL() const
 {
+    return ListStatement(Chb_Rdz->isChecked(), Chb_IsManual->isChecked(), CheckedGateNumbers(),
+                         DbConnect::backendOf(m_dm->database()));
+}
+
+TQueryStatement TFrm_QueryMain::ListStatement(bool cardReads, bool manualEntries, const QStringList &gates,
+                                              DbConnect::Backend backend)
+{
     TQueryStatement s;
     QString where;
-    if (Chb_Rdz->isChecked())
+    if (cardReads)
         where = u" WHERE F_COLLECTTYPE='0'"_s;
-    if (Chb_IsManual->isChecked())
+    if (manualEntries)
         where += where.isEmpty() ? u" WHERE F_COLLECTTYPE='1'"_s : u" OR F_COLLECTTYPE='1'"_s;
-    const QStringList gates = CheckedGateNumbers();
     if (!gates.isEmpty()) {
         QStringList marks;
         for (int i = 0; i < gates.size(); ++i) {
@@ -330,10 +336,9 @@ TQueryStatement TFrm_QueryMain::BuildQuerySQL() const
     }
     if (where.isEmpty())
         return {};
-    const QString limit = SqlDialect::statement(m_dm->database(), u"FirstRows"_s);
     s.sql = u"SELECT F_PERSONID,F_NAME,F_SEX,F_BIRTHDAY,F_NATION,F_CARDNUM,F_ADDRESS,F_REGTIME,"
             "F_COLLECTTYPE,F_CLIENTID,F_ORDERID FROM V_LPERSON"_s
-        + where + u" ORDER BY F_ORDERID DESC "_s + limit;
+        + where + u" ORDER BY F_ORDERID DESC "_s + SqlDialect::statement(backend, u"FirstRows"_s);
     s.binds.insert(u"rowLimit"_s, RowLimit);
     return s;
 }

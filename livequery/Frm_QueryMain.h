@@ -11,6 +11,7 @@
 // SqlDialect ("FirstRows").
 #pragma once
 
+#include "DbConnect.h"
 #include "WinMessage.h"
 
 #include <QMainWindow>
@@ -53,6 +54,11 @@ public:
     void LoadGateList();
     void SaveGateListConfig();
     TQueryStatement BuildQuerySQL() const;
+    // The statement for a choice: card reads (type "0"), manual entries (type "1") and the
+    // gates' numbers, joined by OR; the newest RowLimit rows by F_ORDERID. Gate numbers are
+    // bound (":gate0"..), the limit too (":rowLimit").
+    static TQueryStatement ListStatement(bool cardReads, bool manualEntries, const QStringList &gates,
+                                         DbConnect::Backend backend);
     void QueryPersonInfo();
     void StatPersonInfo();
     // Gate numbers of the ticked gate lines, in list order.
