@@ -25,18 +25,42 @@ TOnlineCompare::TOnlineCompare(const TZdryQueryAccount &account)
     }
 }
 
+TOnlineCompare::TOnlineCompare(const TZdryQueryAccount &account, const TOnlineCompareTarget &target)
+    : m_account(account), m_hasTarget(true), m_target(target), m_answer(std::make_unique<TLPersonInfo>())
+{
+}
+
 TOnlineCompare::~TOnlineCompare() = default;
 
 QSqlDatabase TOnlineCompare::database() const
 {
+    if (m_hasTarget)
+        return m_target.Db;
     TDM_Main *dm = TDM_Main::instance();
     return dm ? dm->database() : QSqlDatabase();
+}
+
+QString TOnlineCompare::terminalNum() const
+{
+    if (m_hasTarget)
+        return m_target.TerminalNum;
+    TDM_Main *dm = TDM_Main::instance();
+    return dm ? dm->TerminalNum() : QString();
+}
+
+QString TOnlineCompare::zdryTypeName(const QString &typeCode) const
+{
+    if (m_hasTarget)
+        return TDM_Main::ZdryTypeNameIn(m_target.ExePath, typeCode);
+    TDM_Main *dm = TDM_Main::instance();
+    return dm ? dm->GetZdryTypeName(typeCode) : u"01"_s;
 }
 
 bool TOnlineCompare::Func_OnlineCompare(const TLPersonInfo &person, const QString &cardPhotoFile,
                                         const QString &scenePhotoFile)
 {
     TQueryZdryInterface query(m_account);
+    query.CodeAsInteger = m_hasTarget && m_target.ManualBuild;
 
     m_person = &person;
     m_cardPhotoFile = cardPhotoFile;
@@ -74,12 +98,10 @@ bool TOnlineCompare::InsertBKAlarmInfo(const TLPersonInfo &answer)
 {
     static const TLPersonInfo noPerson;
     const TLPersonInfo &person = m_person ? *m_person : noPerson;
-    TDM_Main *dm = TDM_Main::instance();
-
     TAlarm alarm;
     alarm.Person = &person;
     alarm.AlarmType = u"02"_s;
-    alarm.LastValue = dm ? dm->GetZdryTypeName(answer.Field4.left(2)) : u"01"_s;
+    alarm.LastValue = zdryTypeName(answer.Field4.left(2));
     // The copy keeps the surveillance list's encoding: texts as Base64, the key-person
     // number and the type code plain.
     auto b64 = [](const QString &text) { return TStrOper::EncodeBase64(text); };
@@ -104,7 +126,7 @@ bool TOnlineCompare::InsertBKAlarmInfo(const TLPersonInfo &answer)
     alarm.ScenePhotoFile = m_scenePhotoFile;
 
     QString error;
-    if (TAlarmWriter(database(), dm ? dm->TerminalNum() : QString()).Write(alarm, &error))
+    if (TAlarmWriter(database(), terminalNum()).Write(alarm, &error))
         return true;
     TFileOper::WriteLog(u"将报警信息插到预警表中时失败,人员编号:"_s + person.PersonId
                         + u";函数InsertBKAlarmInfo中错误:"_s + error);

@@ -22,12 +22,24 @@
 
 struct TLPersonInfo;
 
+// Where the alarms of a program without the station's data modules go (OrvoManual): its
+// connection, its terminal number and its program folder (Config/ZdryType.ini). The
+// manual build also reads the service's "code" as a whole number.
+struct TOnlineCompareTarget {
+    QSqlDatabase Db;
+    QString TerminalNum;
+    QString ExePath;
+    bool ManualBuild = false;
+};
+
 class TOnlineCompare
 {
 public:
-    // account: the station's (TZdryQueryAccount::fromStation()) unless given.
+    // account: the station's (TZdryQueryAccount::fromStation()) unless given; the alarms go
+    // to the station's TDM_Main unless a target is given.
     TOnlineCompare();
     explicit TOnlineCompare(const TZdryQueryAccount &account);
+    TOnlineCompare(const TZdryQueryAccount &account, const TOnlineCompareTarget &target);
     ~TOnlineCompare();
 
     TOnlineCompare(const TOnlineCompare &) = delete;
@@ -47,8 +59,12 @@ public:
 
 private:
     QSqlDatabase database() const;
+    QString terminalNum() const;
+    QString zdryTypeName(const QString &typeCode) const;
 
     TZdryQueryAccount m_account;
+    bool m_hasTarget = false;
+    TOnlineCompareTarget m_target;
     std::unique_ptr<TLPersonInfo> m_answer;
     const TLPersonInfo *m_person = nullptr;
     QString m_cardPhotoFile;

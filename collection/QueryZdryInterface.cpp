@@ -1,25 +1,17 @@
 #include "QueryZdryInterface.h"
 
 #include "ConfigDataModule.h"
+#include "HttpFormPost.h"
 #include "LPersonInfo.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
 
-#include <QEventLoop>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QThread>
 #include <QUrl>
 
 #include <atomic>
-#include <cmath>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -63,91 +55,11 @@ QString jsonObject(const QList<QPair<QString, QString>> &members)
     return out + u'}';
 }
 
-// A member read as text: strings as they are, numbers and booleans as their JSON text,
-// null or missing as "".
-QString textOf(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        // Whole numbers print without a fraction; only those inside qint64 may be converted
-        // (1e19 or 1e300 from the service would be undefined behaviour).
-        const double d = value.toDouble();
-        constexpr double Limit = 9223372036854775808.0; // 2^63
-        if (d >= -Limit && d < Limit && d == std::trunc(d))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? u"true"_s : u"false"_s;
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    default:
-        return QString();
-    }
-}
-
 QByteArray formValue(const QString &text)
 {
     // Percent-encode everything but the unreserved characters, so "&", "=", "+" and "%"
     // inside a JSON text stay part of its value.
     return QUrl::toPercentEncoding(text);
-}
-
-struct PostResult {
-    bool ok = false;
-    QByteArray body;
-    QString error;
-};
-
-// Posts the form on a thread of its own and waits for that thread without an event loop:
-// nothing of the caller's thread (card messages, timers, pop-ups) runs meanwhile. The
-// transfer time-out bounds the wait (no byte for timeoutMs, the connect phase included).
-PostResult postForm(const QUrl &url, const QByteArray &body, int timeoutMs)
-{
-    PostResult result;
-    std::unique_ptr<QThread> worker(QThread::create([&result, url, body, timeoutMs] {
-        QNetworkAccessManager http;
-        http.setProxy(QNetworkProxy::NoProxy);
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/x-www-form-urlencoded"));
-        // Same scheme, host and port only: the account in the body never follows a
-        // redirect to another host.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::SameOriginRedirectPolicy);
-        request.setTransferTimeout(timeoutMs);
-        std::unique_ptr<QNetworkReply> reply(http.post(request, body));
-        if (!reply->isFinished()) {
-            QEventLoop loop;
-            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        if (reply->error() == QNetworkReply::NoError) {
-            result.ok = true;
-            result.body = reply->readAll();
-            return;
-        }
-        if (reply->error() == QNetworkReply::OperationCanceledError) {
-            result.error = u"no answer within %1 ms"_s.arg(timeoutMs);
-        } else {
-            // Qt's text may quote the address; keep any account in it out of the log.
-            result.error = reply->errorString();
-            const QUrl shown = reply->url();
-            for (const QUrl &u : {url, shown}) {
-                const QString full = u.toString();
-                if (!full.isEmpty())
-                    result.error.replace(full, u.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
-            }
-        }
-    }));
-    worker->setObjectName(u"TQueryZdryInterface"_s);
-    worker->start();
-    worker->wait();
-    return result;
 }
 
 } // namespace
@@ -231,14 +143,13 @@ bool TQueryZdryInterface::QueryKeyPerson(TLPersonInfo &person)
     const QString localIp = TSysOper::GetLocalIP(true);
     const QByteArray body = FormBody(person.CardNum, localIp);
     const QUrl url = TSysOper::WebAddress(m_account.Url);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s)) {
+    if (!HttpFormPost::isServiceAddress(url)) {
         TFileOper::WriteLog(u"查询全国常口信息失败,错误原因:"_s
                             + u"the key-person service address (S0051) is not a valid address"_s);
         return false;
     }
 
-    const PostResult post = postForm(url, body, ReadTimeoutMs());
+    const HttpFormPost::Result post = HttpFormPost::post(url, body, ReadTimeoutMs());
     if (!post.ok) {
         TFileOper::WriteLog(u"查询全国常口信息失败,错误原因:"_s + post.error);
         return false;
@@ -263,13 +174,13 @@ bool TQueryZdryInterface::ParseKeyPersonResult(const QString &answer, TLPersonIn
     bool failed = false;
     if (CodeAsInteger) {
         bool ok = false;
-        const int code = codeValue.isDouble() ? codeValue.toInt(0) : textOf(codeValue).trimmed().toInt(&ok);
+        const int code = codeValue.isDouble() ? codeValue.toInt(0) : HttpFormPost::textOf(codeValue).trimmed().toInt(&ok);
         if (codeValue.isDouble() || ok) {
             found = code == 1;
             failed = code == -1;
         }
     } else {
-        const QString code = textOf(codeValue);
+        const QString code = HttpFormPost::textOf(codeValue);
         found = code == u"1";
         failed = code == u"-1";
     }
@@ -292,7 +203,7 @@ bool TQueryZdryInterface::ParseKeyPersonResult(const QString &answer, TLPersonIn
             error = u"result is missing"_s;
         } else {
             QJsonParseError parseError;
-            const QJsonDocument inner = QJsonDocument::fromJson(textOf(resultValue).toUtf8(), &parseError);
+            const QJsonDocument inner = QJsonDocument::fromJson(HttpFormPost::textOf(resultValue).toUtf8(), &parseError);
             if (parseError.error != QJsonParseError::NoError)
                 error = u"result is no JSON text: "_s + parseError.errorString();
             else if (!inner.isObject())
@@ -307,7 +218,7 @@ bool TQueryZdryInterface::ParseKeyPersonResult(const QString &answer, TLPersonIn
     }
 
     auto member = [&result](const char16_t *name) {
-        return TStrOper::TrimStr(textOf(result.value(QString::fromUtf16(name))));
+        return TStrOper::TrimStr(HttpFormPost::textOf(result.value(QString::fromUtf16(name))));
     };
     person.Name = member(u"XM");
     person.Sex = member(u"XB");

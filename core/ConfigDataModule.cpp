@@ -163,6 +163,21 @@ TDM_Main *TDM_Config::dm() const
     return m_main ? m_main : TDM_Main::instance();
 }
 
+QStringList TDM_Config::SplitItemList(const QString &value)
+{
+    return splitDelimited(value);
+}
+
+bool TDM_Config::ToItemInteger(const QString &text, int *out)
+{
+    return toInt32(text, out);
+}
+
+QString TDM_Config::NotIntegerMessage(const QString &itemId, const QString &value)
+{
+    return notIntegerMessage(itemId, value);
+}
+
 // ---- encoding -------------------------------------------------------------------------
 
 QString TDM_Config::base64IdList()

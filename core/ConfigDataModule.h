@@ -56,6 +56,13 @@ public:
     // Decoding as GetLocalConfig does it (incl. the DES reading of listed ids).
     static QString decodeItemValue(const QString &itemId, const QString &stored, bool *ok = nullptr);
 
+    // A list item (S0050) split into its pieces as the peers split it (see the .cpp).
+    static QStringList SplitItemList(const QString &value);
+    // A whole number as the peers convert it (blanks around allowed, optional sign, 32
+    // bits); *out unchanged when it is none. The log text of an item that is none.
+    static bool ToItemInteger(const QString &text, int *out);
+    static QString NotIntegerMessage(const QString &itemId, const QString &value);
+
     // ---- items of T_SysConfig ------------------------------------------------------------
     bool ExistsConfigInfo(const QString &itemId);
     // Decoded value; "" when there is no row, on failure, or when the value does not decode.

@@ -2,6 +2,7 @@
 
 #include "DbAccess.h"
 #include "DbConnect.h"
+#include "PersonStat.h"
 #include "ZARNPublic.h"
 
 #include <QCoreApplication>
@@ -163,9 +164,9 @@ QSqlDatabase TDM_Main::database() const
 namespace {
 
 // The module's established log lines (%1 the statement with its values, %2 the error).
-const QString ExecuteLog = u"执行非查询语句时失败,DM_Main->ExecuteInfo中错误:%2 SQL语句:%1"_s;
+const QString &ExecuteLog = PersonStat::ExecuteLog;
 const QString CountLog = u"返回查询条数时失败，SQL语句:%1; DM_Main->GetRecordCount中错误:%2"_s;
-const QString ScalarLog = u"根据SQL语句返回一个值时失败,SQL语句:%1;DM_Main->GetScalarValue中错误原因:%2"_s;
+const QString &ScalarLog = PersonStat::ScalarLog;
 
 } // namespace
 
@@ -198,26 +199,7 @@ QString TDM_Main::GetScalarValue(const QString &sql, const QVariantList &binds)
 
 void TDM_Main::UpdatePersonStat(const QString &kind, const QString &collectType)
 {
-    // The column name is one of two fixed texts, never outside input.
-    const QString column = kind == u"L"_s ? u"F_CollectLNum"_s : u"F_CollectFNum"_s;
-    const QString name = collectType == u"0"_s ? u"二代证读卡采集"_s : u"手工采集"_s;
-    const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
-    const QString terminal = TerminalNum();
-
-    const QString key = GetScalarValue(
-        u"SELECT F_COLLECTID FROM T_PersonStat WHERE F_ClientId=:client AND F_CollectType=:type"
-        " AND F_CollectDate=:day"_s,
-        QVariantMap{{u"client"_s, terminal}, {u"type"_s, collectType}, {u"day"_s, day}});
-    if (!key.isEmpty()) {
-        ExecuteInfo(u"UPDATE T_PersonStat SET "_s + column + u"="_s + column
-                        + u" + 1,F_CollectNum=F_CollectNum + 1 WHERE F_COLLECTID = :id"_s,
-                    QVariantMap{{u"id"_s, key.toLongLong()}});
-    } else {
-        ExecuteInfo(u"INSERT INTO T_PersonStat(F_CollectType,F_CollectDate,"_s + column
-                        + u",F_CollectNum,F_COLLECTNAME,F_CLIENTID)VALUES(:type,:day,1,1,:name,:client)"_s,
-                    QVariantMap{{u"type"_s, collectType}, {u"day"_s, day}, {u"name"_s, name},
-                                {u"client"_s, terminal}});
-    }
+    PersonStat::count(database(), TerminalNum(), kind, collectType);
 }
 
 QString TDM_Main::GetCollectedToday()
@@ -386,7 +368,12 @@ QString TDM_Main::GetOrgName(const QString &orgId)
 
 QString TDM_Main::GetZdryTypeName(const QString &typeCode)
 {
-    const QString value = TFileOper::ReadIniFile(ExePath + u"Config/ZdryType.ini"_s, u"ZDRYTYPE"_s,
+    return ZdryTypeNameIn(ExePath, typeCode);
+}
+
+QString TDM_Main::ZdryTypeNameIn(const QString &exePath, const QString &typeCode)
+{
+    const QString value = TFileOper::ReadIniFile(exePath + u"Config/ZdryType.ini"_s, u"ZDRYTYPE"_s,
                                                  u"ZDRY_"_s + typeCode);
     return value.isEmpty() ? u"01"_s : value;
 }

@@ -118,6 +118,8 @@ public:
     QString GetOrgName(const QString &orgId);
     // Alarm person type of a key-person type code from Config/ZdryType.ini; "01" when none.
     QString GetZdryTypeName(const QString &typeCode);
+    // The same for the program folder given (OrvoManual's data module).
+    static QString ZdryTypeNameIn(const QString &exePath, const QString &typeCode);
 
     // ---- handles, flags and counters through which forms and threads meet ----------------
     // Window handles are endpoint numbers of the platform message layer (0 = none).

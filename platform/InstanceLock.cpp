@@ -3,6 +3,7 @@
 #include "WinMessage.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 
@@ -46,4 +47,20 @@ InstanceLock::~InstanceLock()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+bool InstanceLock::heldByAnother(const QString &programName)
+{
+    // Held until the process ends; the kernel drops it however the process ends.
+    static QHash<QString, InstanceLock *> held;
+    if (held.contains(programName))
+        return false;
+    auto *lock = new InstanceLock(programName);
+    if (lock->acquired()) {
+        held.insert(programName, lock);
+        return false;
+    }
+    const bool busy = lock->otherInstanceRunning();
+    delete lock;
+    return busy;
 }

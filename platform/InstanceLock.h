@@ -24,6 +24,12 @@ public:
     // the lock could not be checked at all (a failure of the check is not a running copy).
     bool otherInstanceRunning() const { return m_busy; }
 
+    // For a program's single-instance check: takes the lock of programName for the rest of
+    // the process's life (a second call in a process that holds it changes nothing). True
+    // when another process holds it; false when this one holds it now and also when the
+    // lock could not be checked at all (a failure of the check is not a running copy).
+    static bool heldByAnother(const QString &programName);
+
     // The lock file of a program name.
     static QString lockFilePath(const QString &programName);
 

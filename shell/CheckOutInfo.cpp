@@ -16,17 +16,7 @@ bool CheckRunning()
 {
     bool running = false;
     try {
-        // Held until the process ends; the kernel drops it however the process ends.
-        static InstanceLock *held = nullptr;
-        if (held)
-            return false;
-        auto *lock = new InstanceLock(OrvoGateLockName);
-        if (lock->acquired()) {
-            held = lock;
-            return false;
-        }
-        running = lock->otherInstanceRunning();
-        delete lock;
+        running = InstanceLock::heldByAnother(OrvoGateLockName);
         if (!running)
             return false;
 

@@ -17,6 +17,32 @@ QByteArray HttpRequest::header(const QByteArray &name) const
     return {};
 }
 
+FormFields HttpRequest::formFields() const
+{
+    auto decode = [](const QByteArray &part) {
+        QByteArray bytes = part;
+        bytes.replace('+', ' ');
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+    };
+    FormFields fields;
+    for (const QByteArray &pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        fields.append({decode(eq < 0 ? pair : pair.left(eq)), eq < 0 ? QString() : decode(pair.mid(eq + 1))});
+    }
+    return fields;
+}
+
+QString formField(const FormFields &fields, const QString &name)
+{
+    for (const auto &f : fields) {
+        if (f.first == name)
+            return f.second;
+    }
+    return QString();
+}
+
 // Lives on the server thread; owns the listening socket and the connections.
 class HttpServerWorker : public QObject
 {

@@ -14,11 +14,18 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QString>
 #include <QThread>
 
 #include <functional>
 
 namespace ServiceDoubles {
+
+// Form fields (name, value) decoded, in the order sent.
+using FormFields = QList<QPair<QString, QString>>;
+
+// The first field of that name, "" when absent.
+QString formField(const FormFields &fields, const QString &name);
 
 struct HttpRequest {
     QByteArray method;
@@ -28,6 +35,8 @@ struct HttpRequest {
 
     // The first header of that name (case-insensitive), empty when absent.
     QByteArray header(const QByteArray &name) const;
+    // The body read as an HTML form ("+" and percent escapes decoded, UTF-8).
+    FormFields formFields() const;
 };
 
 struct HttpAnswer {

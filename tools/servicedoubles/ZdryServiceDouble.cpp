@@ -30,13 +30,6 @@ QByteArray objectText(const ZdryMembers &members)
     return out + '}';
 }
 
-QString formDecode(const QByteArray &part)
-{
-    QByteArray bytes = part;
-    bytes.replace('+', ' ');
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
-}
-
 void parseJsonPart(const QString &text, bool *ok, QJsonObject *object, QStringList *order)
 {
     QJsonParseError error;
@@ -118,11 +111,7 @@ ZdryMembers ZdryServiceAnswer::samplePerson(const QString &typeList)
 
 QString ZdryServiceCall::field(const QString &name) const
 {
-    for (const auto &f : form) {
-        if (f.first == name)
-            return f.second;
-    }
-    return QString();
+    return formField(form, name);
 }
 
 ZdryServiceDouble::ZdryServiceDouble()
@@ -179,13 +168,7 @@ HttpAnswer ZdryServiceDouble::handle(const HttpRequest &request)
     call.path = request.target;
     call.contentType = request.header("Content-Type");
     call.body = request.body;
-    for (const QByteArray &pair : request.body.split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const qsizetype eq = pair.indexOf('=');
-        call.form.append({formDecode(eq < 0 ? pair : pair.left(eq)),
-                          eq < 0 ? QString() : formDecode(pair.mid(eq + 1))});
-    }
+    call.form = request.formFields();
     parseJsonPart(call.field(u"validate"_s), &call.validateOk, &call.validate, &call.validateOrder);
     parseJsonPart(call.field(u"params"_s), &call.paramsOk, &call.params, &call.paramsOrder);
 

@@ -1,0 +1,39 @@
+#include "PersonStat.h"
+
+#include "DbAccess.h"
+
+#include <QDate>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace PersonStat {
+
+bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, const QString &collectType)
+{
+    // The column name is one of two fixed texts, never outside input.
+    const QString column = kind == u"L"_s ? u"F_CollectLNum"_s : u"F_CollectFNum"_s;
+    const QString name = collectType == u"0"_s ? u"二代证读卡采集"_s : u"手工采集"_s;
+    const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
+
+    bool ok = false;
+    const QString key = DbAccess::scalar(db,
+        u"SELECT F_COLLECTID FROM T_PersonStat WHERE F_ClientId=:client AND F_CollectType=:type"
+        " AND F_CollectDate=:day"_s,
+        QVariantMap{{u"client"_s, terminalNum}, {u"type"_s, collectType}, {u"day"_s, day}},
+        &ok, nullptr, ScalarLog).toString();
+    if (!ok)
+        return false;
+    if (!key.isEmpty()) {
+        return DbAccess::execute(db, u"UPDATE T_PersonStat SET "_s + column + u"="_s + column
+                                         + u" + 1,F_CollectNum=F_CollectNum + 1 WHERE F_COLLECTID = :id"_s,
+                                 QVariantMap{{u"id"_s, key.toLongLong()}}, nullptr, ExecuteLog);
+    }
+    return DbAccess::execute(db, u"INSERT INTO T_PersonStat(F_CollectType,F_CollectDate,"_s + column
+                                     + u",F_CollectNum,F_COLLECTNAME,F_CLIENTID)VALUES(:type,:day,1,1,:name,:client)"_s,
+                             QVariantMap{{u"type"_s, collectType}, {u"day"_s, day}, {u"name"_s, name},
+                                         {u"client"_s, terminalNum}},
+                             nullptr, ExecuteLog);
+}
+
+} // namespace PersonStat

@@ -1,0 +1,23 @@
+// PersonStat: the collection counters in T_PersonStat, one row per terminal, collect type
+// and day, shared by the station (card reads and its own manual entries) and the manual
+// entry terminal, so the statistics and the live query terminal read them together.
+//
+// Runs on the connection it is given (the caller's thread's own). Failures are logged with
+// the data module's established lines; the person is then simply not counted.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace PersonStat {
+
+// The log lines of the data modules' statement helpers (%1 the statement, %2 the error).
+inline const QString ExecuteLog = QStringLiteral("执行非查询语句时失败,DM_Main->ExecuteInfo中错误:%2 SQL语句:%1");
+inline const QString ScalarLog = QStringLiteral("根据SQL语句返回一个值时失败,SQL语句:%1;DM_Main->GetScalarValue中错误原因:%2");
+
+// Counts one person of today for the terminal: kind "L" domestic, anything else foreign;
+// collectType "0" card read ("二代证读卡采集"), anything else manual entry ("手工采集").
+// The day's row is updated when it exists, else inserted. False when not counted.
+bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, const QString &collectType);
+
+} // namespace PersonStat

@@ -1,0 +1,316 @@
+// The manual entry terminal's form on a real database: a domestic person on a watch list
+// becomes a stored person and an alarm row that the station's polling thread announces; a
+// foreign person is stored; the checks before saving refuse what they must; earlier
+// records fill the page; every save counts.
+#include "DetectAlarmThread.h"
+#include "ManualFixture.h"
+#include "OrvoMessages.h"
+#include "VeskPublic.h"
+#include "WinMessage.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// 李娜 of the demo's local control list.
+const QString ListedCard = u"11010519920315002X"_s;
+const QString Today = QDate::currentDate().toString(u"yyyyMMdd"_s);
+} // namespace
+
+class TstDbManualEntry : public QObject, protected OrvoTest::ManualFixture
+{
+    Q_OBJECT
+private:
+    // Fills page 0 as the operator would (the read-only edits as their pickers would).
+    void fillDomestic(const QString &cardType, const QString &number, const QString &name,
+                      const QString &birth)
+    {
+        m_form->Cb_LCardType->setEditText(cardType);
+        m_form->Ed_LIDCard->setText(number);
+        m_form->Ed_Name->setText(name);
+        m_form->MEd_LBirthDay->setText(birth);
+    }
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const TMessageBoxRecord &b : TVeskPublic::AskedBoxes())
+            texts << b.Text;
+        return texts;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(createDatabase(true, true), qPrintable(fixtureError())); }
+    void init()
+    {
+        QVERIFY2(setUpTerminalFolder(), qPrintable(fixtureError()));
+        QVERIFY(exec(u"DELETE FROM T_LPerson"_s));
+        QVERIFY(exec(u"DELETE FROM T_FPerson"_s));
+        QVERIFY(exec(u"DELETE FROM T_PersonStat"_s));
+        QVERIFY(exec(u"DELETE FROM T_AlarmInfo"_s));
+    }
+    void cleanup() { tearDownTerminal(); }
+
+    void listedDomesticPersonIsStoredAlarmedAndAnnounced();
+    void domesticWithoutIdNumberTakesDefaults();
+    void foreignPersonIsStoredAndCounted();
+    void domesticChecksRefuse_data();
+    void domesticChecksRefuse();
+    void foreignChecksRefuse_data();
+    void foreignChecksRefuse();
+    void idNumberSexComesFromTheNumber();
+    void earlierRecordFillsThePage();
+    void enterOnShortIdNumberRefuses();
+};
+
+void TstDbManualEntry::listedDomesticPersonIsStoredAlarmedAndAnnounced()
+{
+    QVERIFY(startTerminal());
+    QCOMPARE(m_form->Cb_LCardType->currentText(), u"居民身份证"_s); // S0021
+    fillDomestic(u"居民身份证"_s, ListedCard, u"李娜"_s, u""_s);
+    m_form->Ed_Nation->setText(u"汉族"_s);
+    m_form->Btn_LSave->click();
+
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(m_form->Lb_LSaveTip->text(), u"【李娜】的信息保存成功"_s);
+    QCOMPARE(m_form->Ed_LIDCard->text(), QString()); // cleared for the next one
+    QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
+
+    // Stored with the terminal's "M" id, the operator and the number's data.
+    const QString id = value(u"SELECT F_PersonId FROM T_LPerson WHERE F_CardNum=?"_s, {ListedCard});
+    QVERIFY2(id.startsWith(terminal()) && id.mid(27, 1) == u"M", qPrintable(id));
+    QCOMPARE(value(u"SELECT F_Sex FROM T_LPerson WHERE F_PersonId=?"_s, {id}), u"2"_s);
+    QCOMPARE(value(u"SELECT F_BirthDay FROM T_LPerson WHERE F_PersonId=?"_s, {id}), u"19920315"_s);
+    QCOMPARE(value(u"SELECT F_Region FROM T_LPerson WHERE F_PersonId=?"_s, {id}), u"110105"_s);
+    QCOMPARE(value(u"SELECT F_RegPerson FROM T_LPerson WHERE F_PersonId=?"_s, {id}), u"演示操作员"_s);
+    QCOMPARE(value(u"SELECT F_CompanyNum FROM T_LPerson WHERE F_PersonId=?"_s, {id}), u"C000000001"_s);
+    QCOMPARE(value(u"SELECT F_CollectType FROM T_LPerson WHERE F_PersonId=?"_s, {id}), u"1"_s);
+    // Counted as a manual entry of this terminal.
+    QCOMPARE(value(u"SELECT F_CollectLNum FROM T_PersonStat WHERE F_ClientId=? AND F_CollectType='1'"
+                   " AND F_CollectDate=?"_s, {terminal(), Today}),
+             u"1"_s);
+    QCOMPARE(value(u"SELECT F_COLLECTNAME FROM T_PersonStat WHERE F_ClientId=?"_s, {terminal()}), u"手工采集"_s);
+
+    // The local control list hit is an alarm row of this terminal ...
+    const QString alarmId = value(u"SELECT F_AlarmId FROM T_AlarmInfo WHERE F_PersonId=? AND F_AlarmType='03'"_s, {id});
+    QVERIFY2(alarmId != u"<none>", "no alarm row");
+    QCOMPARE(value(u"SELECT F_TerminalNum FROM T_AlarmInfo WHERE F_AlarmId=?"_s, {alarmId}), terminal());
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmLKRY WHERE F_AlarmId=?"_s, {alarmId}), u"1"_s);
+
+    // ... that the station's polling thread announces to its main window.
+    QList<qintptr> notices;
+    Win::MessageWindow mainWindow([&](uint msg, Win::WPARAM w, Win::LPARAM) -> Win::LRESULT {
+        if (msg == OrvoMsg::WM_ALARM_NOTIFY) {
+            notices << w;
+            exec(u"UPDATE T_AlarmInfo SET F_IsShow='1' WHERE F_AlarmId=?"_s, {alarmId}); // the pop-up
+        }
+        return 0;
+    }, u"TFrm_Main"_s);
+    m_dm->MainFormHandle = mainWindow.handle();
+    m_cfg->AlarmInterval = 200;
+    TDetectAlarmThread thread(terminal());
+    thread.start();
+    QTRY_COMPARE_WITH_TIMEOUT(notices, QList<qintptr>{3}, 10000);
+    QVERIFY(thread.Stop(10000));
+    Win::AbortBlockingSends(false);
+}
+
+void TstDbManualEntry::domesticWithoutIdNumberTakesDefaults()
+{
+    QVERIFY(startTerminal());
+    fillDomestic(u"户口簿"_s, u"HK-778899"_s, QString(), QString());
+    m_form->Btn_LSave->click();
+    QCOMPARE(boxTexts(), QStringList());
+    // No name: "未填写", and the tip names the number instead.
+    QCOMPARE(m_form->Lb_LSaveTip->text(), u"【HK-778899】的信息保存成功"_s);
+    const QString where = u" FROM T_LPerson WHERE F_CardNum='HK-778899'"_s;
+    QCOMPARE(value(u"SELECT F_Name"_s + where), u"未填写"_s);
+    QCOMPARE(value(u"SELECT F_Sex"_s + where), u"9"_s);
+    QCOMPARE(value(u"SELECT F_CardType"_s + where), u"14"_s);
+    QCOMPARE(value(u"SELECT F_Nation"_s + where), value(u"SELECT F_CODE FROM T_CODE WHERE F_CODETYPE='002' AND F_NAME='汉族'"_s));
+    QCOMPARE(value(u"SELECT COALESCE(F_BirthDay,'')"_s + where), QString());
+}
+
+void TstDbManualEntry::foreignPersonIsStoredAndCounted()
+{
+    QVERIFY(startTerminal());
+    m_form->Page_Person->setCurrentIndex(1);
+    QCOMPARE(m_form->Cb_FCardType->currentText(), u"普通护照"_s); // S0022
+    m_form->Ed_FCardNum->setText(u"E12345678"_s);
+    m_form->Ed_SurName->setText(u"SMITH"_s);
+    m_form->Ed_EngName->setText(u"JOHN"_s);
+    m_form->Ed_Nationality->setText(value(u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE='003' AND F_CODE='USA'"_s));
+    m_form->MEd_FBirthDay->setText(u"1980-02-29"_s);
+    m_form->Rbt_FNan->setChecked(true);
+    m_form->Btn_FSave->click();
+
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(m_form->Lb_FSaveTip->text(), u"【SMITH JOHN】的信息保存成功"_s);
+    const QString id = value(u"SELECT F_PersonId FROM T_FPerson WHERE F_CardNum='E12345678'"_s);
+    QVERIFY2(id.startsWith(terminal()) && id.mid(27, 1) == u"F", qPrintable(id));
+    QCOMPARE(value(u"SELECT F_CardType FROM T_FPerson WHERE F_PersonId=?"_s, {id}), u"94"_s);
+    QCOMPARE(value(u"SELECT F_Nationality FROM T_FPerson WHERE F_PersonId=?"_s, {id}), u"USA"_s);
+    QCOMPARE(value(u"SELECT F_Birthday FROM T_FPerson WHERE F_PersonId=?"_s, {id}), u"19800229"_s);
+    QCOMPARE(value(u"SELECT F_Sex FROM T_FPerson WHERE F_PersonId=?"_s, {id}), u"1"_s);
+    QCOMPARE(value(u"SELECT F_CollectFNum FROM T_PersonStat WHERE F_ClientId=? AND F_CollectType='1'"_s, {terminal()}),
+             u"1"_s);
+    // Foreign persons are not compared.
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s), u"0"_s);
+
+    // The second entry of the day updates the same row.
+    m_form->Ed_FCardNum->setText(u"E7"_s);
+    m_form->Ed_SurName->setText(u"DOE"_s);
+    m_form->Ed_EngName->setText(u"JANE"_s);
+    m_form->Ed_Nationality->setText(value(u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE='003' AND F_CODE='USA'"_s));
+    m_form->Btn_FSave->click();
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonStat WHERE F_ClientId=?"_s, {terminal()}), u"1"_s);
+    QCOMPARE(value(u"SELECT F_CollectNum FROM T_PersonStat WHERE F_ClientId=?"_s, {terminal()}), u"2"_s);
+    QCOMPARE(m_form->Lb_DayCountPerson->text(), u"2"_s);
+}
+
+void TstDbManualEntry::domesticChecksRefuse_data()
+{
+    QTest::addColumn<QString>("cardType");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("birth");
+    QTest::addColumn<QString>("message"); // "" = saved
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(u"yyyy-MM-dd"_s);
+    const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+    QTest::newRow("no card type") << u""_s << u"X1"_s << u""_s << u"请选择【证件类型】"_s;
+    QTest::newRow("card type not listed") << u"身份证"_s << u"X1"_s << u""_s << u"您选择【证件类型】不正确,请重新选择"_s;
+    QTest::newRow("no number") << u"户口簿"_s << u"  "_s << u""_s << u"【证件号码】不能为空"_s;
+    QTest::newRow("ID number of 17") << u"居民身份证"_s << ListedCard.left(17) << u""_s << u"您填写的【证件号码】长度不正确"_s;
+    QTest::newRow("ID number of no region")
+        << u"居民身份证"_s << u"990105199203150021"_s << u""_s
+        << u"您输入的【身份证号】中【户籍地区】不正确!\r身份证号【990105199203150021】"_s;
+    QTest::newRow("birth not a date") << u"户口簿"_s << u"X1"_s << u"1990-13-01"_s << u"请填写正确的【出生日期】！"_s;
+    QTest::newRow("birth tomorrow") << u"户口簿"_s << u"X1"_s << tomorrow << u"【出生日期】不能大于当天！"_s;
+    QTest::newRow("birth today") << u"户口簿"_s << u"X1"_s << today << u""_s;
+}
+
+void TstDbManualEntry::domesticChecksRefuse()
+{
+    QFETCH(QString, cardType);
+    QFETCH(QString, number);
+    QFETCH(QString, birth);
+    QFETCH(QString, message);
+    QVERIFY(startTerminal());
+    fillDomestic(cardType, number, u"某人"_s, birth);
+    m_form->Btn_LSave->click();
+    const QString stored = value(u"SELECT COUNT(*) FROM T_LPerson"_s);
+    if (message.isEmpty()) {
+        QCOMPARE(boxTexts(), QStringList());
+        QCOMPARE(stored, u"1"_s);
+        return;
+    }
+    QVERIFY2(!boxTexts().isEmpty(), "no box");
+    QCOMPARE(boxTexts().first(), message);
+    QCOMPARE(stored, u"0"_s);
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonStat"_s), u"0"_s);
+}
+
+void TstDbManualEntry::foreignChecksRefuse_data()
+{
+    QTest::addColumn<QString>("surname");
+    QTest::addColumn<QString>("nationality");
+    QTest::addColumn<QString>("birth");
+    QTest::addColumn<QString>("message");
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(u"yyyy-MM-dd"_s);
+    QTest::newRow("no surname") << u""_s << u"美国"_s << u""_s << u"【英文姓】不能为空"_s;
+    QTest::newRow("no nationality") << u"SMITH"_s << u""_s << u""_s << u"【国籍】不能为空,请选择"_s;
+    QTest::newRow("birth not a date") << u"SMITH"_s << u"美国"_s << u"2001-02-30"_s << u"请填写正确的【出生日期】"_s;
+    QTest::newRow("birth tomorrow") << u"SMITH"_s << u"美国"_s << tomorrow << u"【出生日期】不能大于当天"_s;
+}
+
+void TstDbManualEntry::foreignChecksRefuse()
+{
+    QFETCH(QString, surname);
+    QFETCH(QString, nationality);
+    QFETCH(QString, birth);
+    QFETCH(QString, message);
+    QVERIFY(startTerminal());
+    m_form->Page_Person->setCurrentIndex(1);
+    m_form->Ed_FCardNum->setText(u"E1"_s);
+    m_form->Ed_SurName->setText(surname);
+    m_form->Ed_EngName->setText(u"JOHN"_s);
+    m_form->Ed_Nationality->setText(nationality);
+    m_form->MEd_FBirthDay->setText(birth);
+    m_form->Btn_FSave->click();
+    QCOMPARE(boxTexts(), QStringList{message});
+    QCOMPARE(value(u"SELECT COUNT(*) FROM T_FPerson"_s), u"0"_s);
+}
+
+void TstDbManualEntry::idNumberSexComesFromTheNumber()
+{
+    // 110101198001010010: a man. The operator checked 女; the analysis corrects it.
+    QVERIFY(startTerminal());
+    fillDomestic(u"居民身份证"_s, u"110101198001010010"_s, u"张伟"_s, QString());
+    m_form->Rbt_LNv->setChecked(true);
+    m_form->Btn_LSave->click();
+    QCOMPARE(value(u"SELECT F_Sex FROM T_LPerson WHERE F_CardNum='110101198001010010'"_s), u"1"_s);
+    QCOMPARE(value(u"SELECT F_BirthDay FROM T_LPerson WHERE F_CardNum='110101198001010010'"_s), u"19800101"_s);
+}
+
+void TstDbManualEntry::earlierRecordFillsThePage()
+{
+    QVERIFY(startTerminal());
+    fillDomestic(u"居民身份证"_s, ListedCard, u"李娜"_s, QString());
+    m_form->Ed_Nation->setText(u"回族"_s);
+    m_form->ME_Address->setPlainText(u"北京市朝阳区演示路1号"_s);
+    m_form->Btn_LSave->click();
+    QCOMPARE(boxTexts(), QStringList());
+
+    // Typing the 18th character fills the page from the earlier record.
+    m_form->Ed_LIDCard->setText(ListedCard);
+    QCOMPARE(m_form->Ed_Name->text(), u"李娜"_s);
+    QVERIFY(m_form->Rbt_LNv->isChecked());
+    QCOMPARE(m_form->MEd_LBirthDay->text(), u"1992-03-15"_s);
+    QCOMPARE(m_form->Ed_Nation->text(), u"回族"_s);
+    QCOMPARE(m_form->Ed_Region->text(), u"北京市朝阳区"_s);
+    QCOMPARE(m_form->ME_Address->toPlainText(), u"北京市朝阳区演示路1号"_s);
+
+    // A foreign number, with Enter.
+    m_form->Page_Person->setCurrentIndex(1);
+    m_form->Ed_FCardNum->setText(u"P1"_s);
+    m_form->Ed_SurName->setText(u"DOE"_s);
+    m_form->Ed_EngName->setText(u"JANE"_s);
+    m_form->Ed_Nationality->setText(value(u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE='003' AND F_CODE='USA'"_s));
+    m_form->Rbt_FNv->setChecked(true);
+    m_form->Btn_FSave->click();
+    m_form->Ed_FCardNum->setText(u"P1"_s);
+    QTest::keyClick(m_form->Ed_FCardNum, Qt::Key_Return);
+    QCOMPARE(m_form->Ed_SurName->text(), u"DOE"_s);
+    QCOMPARE(m_form->Ed_EngName->text(), u"JANE"_s);
+    QVERIFY(m_form->Rbt_FNv->isChecked());
+}
+
+void TstDbManualEntry::enterOnShortIdNumberRefuses()
+{
+    QVERIFY(startTerminal());
+    m_form->Ed_LIDCard->setText(ListedCard.left(17));
+    QTest::keyClick(m_form->Ed_LIDCard, Qt::Key_Return);
+    QCOMPARE(boxTexts(), QStringList{u"您填写的【身份证号】位数不对,请核对!"_s});
+    TVeskPublic::ClearTestBoxes();
+    m_form->Ed_LIDCard->clear();
+    QTest::keyClick(m_form->Ed_LIDCard, Qt::Key_Return);
+    QCOMPARE(boxTexts(), QStringList{u"国内人员【证件号码】不能为空"_s});
+    // A 15-digit number without a query address fills the page from the number itself.
+    TVeskPublic::ClearTestBoxes();
+    m_form->Ed_LIDCard->setText(u"110101800101001"_s);
+    QTest::keyClick(m_form->Ed_LIDCard, Qt::Key_Return);
+    QCOMPARE(boxTexts(), QStringList());
+    QVERIFY(m_form->Rbt_LNv->isChecked() || m_form->Rbt_LNan->isChecked());
+    QCOMPARE(m_form->MEd_LBirthDay->text(), u"1980-01-01"_s);
+    QCOMPARE(m_form->Ed_Region->text(), u"北京市东城区"_s);
+    QCOMPARE(m_form->ME_Address->toPlainText(), u"北京市东城区"_s);
+}
+
+QTEST_MAIN(TstDbManualEntry)
+#include "tst_db_manualentry.moc"
