@@ -1,6 +1,8 @@
 #include "Frm_Manual.h"
 
+#include "CodeFilter.h"
 #include "FPersonOper.h"
+#include "Frm_RegionFilter.h"
 #include "Frm_DBConnect.h"
 #include "Frm_PersonCollect.h"
 #include "IDCardCheck.h"
@@ -12,10 +14,6 @@
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
-#if __has_include("CodePickerBase.h")
-#include "CodePickerBase.h"
-#define ORVO_HAS_PICKERS 1
-#endif
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -440,6 +438,11 @@ bool TFrm_Manual::FormCreate(const QStringList &words)
     DTP_FBirthDay->setDate(thirtyYearsAgo());
     Dtp_LBirthDay->blockSignals(false);
     DTP_FBirthDay->blockSignals(false);
+    // The pickers list from this terminal's connection; they go with the form.
+    m_codePicker = new TFrm_CodeFilter(this);
+    m_regionPicker = new TFrm_RegionFilter(this);
+    for (TCodePickerBase *p : {m_codePicker, m_regionPicker})
+        p->SetConnection([] { return dm() ? dm()->database() : QSqlDatabase(); });
     LoadCardTypes();
     SetPageState();
     StatPersonInfo();
@@ -685,7 +688,6 @@ void TFrm_Manual::openPicker(QLineEdit *edit, bool evenWithText)
         return;
     if (!evenWithText && !trimmed(edit->text()).isEmpty())
         return;
-#ifdef ORVO_HAS_PICKERS
     const bool region = edit->toolTip() == u"1"_s;
     TCodePickerBase *picker = region ? m_regionPicker : m_codePicker;
     TCodePickerBase *other = region ? m_codePicker : m_regionPicker;
@@ -695,20 +697,18 @@ void TFrm_Manual::openPicker(QLineEdit *edit, bool evenWithText)
         return;
     if (picker->isVisible() && picker->TargetEdit == edit)
         return;
-    if (!region && m_codeTypeSetter)
-        m_codeTypeSetter(edit->toolTip());
-    picker->ShowUnder(edit);
-#endif
+    if (region)
+        picker->ShowUnder(edit);
+    else
+        static_cast<TFrm_CodeFilter *>(picker)->OpenUnder(edit);
 }
 
 void TFrm_Manual::closePickers()
 {
-#ifdef ORVO_HAS_PICKERS
     for (TCodePickerBase *p : {m_codePicker, m_regionPicker}) {
         if (p && p->isVisible())
             p->hide();
     }
-#endif
 }
 
 void TFrm_Manual::Ed_RegionExit()

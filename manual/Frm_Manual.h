@@ -169,7 +169,6 @@ private:
     std::unique_ptr<Win::MessageWindow> m_window;
     TCodePickerBase *m_codePicker = nullptr;
     TCodePickerBase *m_regionPicker = nullptr;
-    std::function<void(const QString &codeType)> m_codeTypeSetter;
     QTimer *m_saveTimer = nullptr;
     bool m_shown = false;
     bool m_placing = false;

@@ -2,6 +2,7 @@
 // becomes a stored person and an alarm row that the station's polling thread announces; a
 // foreign person is stored; the checks before saving refuse what they must; earlier
 // records fill the page; every save counts.
+#include "CodePickerBase.h"
 #include "DetectAlarmThread.h"
 #include "ManualFixture.h"
 #include "OrvoMessages.h"
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +70,7 @@ private slots:
     void idNumberSexComesFromTheNumber();
     void earlierRecordFillsThePage();
     void enterOnShortIdNumberRefuses();
+    void pickersFillTheReadOnlyEdits();
 };
 
 void TstDbManualEntry::listedDomesticPersonIsStoredAlarmedAndAnnounced()
@@ -310,6 +313,55 @@ void TstDbManualEntry::enterOnShortIdNumberRefuses()
     QCOMPARE(m_form->MEd_LBirthDay->text(), u"1980-01-01"_s);
     QCOMPARE(m_form->Ed_Region->text(), u"北京市东城区"_s);
     QCOMPARE(m_form->ME_Address->toPlainText(), u"北京市东城区"_s);
+}
+
+void TstDbManualEntry::pickersFillTheReadOnlyEdits()
+{
+    QVERIFY(startTerminal());
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    TCodePickerBase *codes = m_form->CodePicker();
+    TCodePickerBase *regions = m_form->RegionPicker();
+    QVERIFY(codes && regions);
+
+    // Entering the empty nation edit opens the nation list under it.
+    m_form->Ed_Nation->setFocus();
+    QTRY_VERIFY(codes->isVisible());
+    QCOMPARE(codes->TargetEdit.data(), m_form->Ed_Nation);
+    QVERIFY(!regions->isVisible());
+    int row = -1;
+    for (int i = 0; i < codes->RowCount(); ++i) {
+        if (codes->NameAt(i) == u"回族")
+            row = i;
+    }
+    QVERIFY(row >= 0);
+    codes->DBGrid_Code->setCurrentIndex(codes->DBGrid_Code->model()->index(row, 0));
+    QVERIFY(codes->SelectCodeInfo());
+    QCOMPARE(m_form->Ed_Nation->text(), u"回族"_s);
+    codes->hide();
+
+    // Entering it again with a name does not open it; Down does.
+    m_form->Ed_Name->setFocus();
+    m_form->Ed_Nation->setFocus();
+    QVERIFY(!codes->isVisible());
+    QTest::keyClick(m_form->Ed_Nation, Qt::Key_Down);
+    QVERIFY(codes->isVisible());
+
+    // A click on the region edit opens the region picker and closes the other one; the
+    // chosen region goes into the empty address when the edit is left.
+    QTest::mouseClick(m_form->Ed_Region, Qt::LeftButton);
+    QVERIFY(regions->isVisible());
+    QVERIFY(!codes->isVisible());
+    for (int i = 0; i < regions->RowCount(); ++i) {
+        if (regions->CodeAt(i) == u"110105")
+            regions->DBGrid_Code->setCurrentIndex(regions->DBGrid_Code->model()->index(i, 0));
+    }
+    QVERIFY(regions->SelectCodeInfo());
+    QCOMPARE(m_form->Ed_Region->text(), u"北京市朝阳区"_s);
+    m_form->Ed_Region->setFocus();
+    m_form->ME_Address->setFocus();
+    QCOMPARE(m_form->ME_Address->toPlainText(), u"北京市朝阳区"_s);
+    QVERIFY(!regions->isVisible());
 }
 
 QTEST_MAIN(TstDbManualEntry)
