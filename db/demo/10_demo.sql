@@ -31,4 +31,6 @@ UPDATE T_SysConfig SET F_ItemValue = '60F842C0ED6CC20E' WHERE F_ItemId = 'S0039'
 UPDATE T_SysConfig SET F_ItemValue = '899E042D5280168E' WHERE F_ItemId = 'S0042';
 -- The gate web service of the demo: build/tools/gateservice-double --port 8090.
 UPDATE T_SysConfig SET F_ItemValue = '8D06F9A58AE4C515A2267AC55AEBBC9D380997DCF2DD6C0599469C56C47DF3A238EC4CE50FFE9AEB' WHERE F_ItemId = 'S0045';
+-- The resident-population query of the demo: build/tools/residentservice-double --port 8091.
+UPDATE T_SysConfig SET F_ItemValue = '8D06F9A58AE4C515A2267AC55AEBBC9DB24C3837EB0C90B6B5DBDF300E3E33F2' WHERE F_ItemId = 'S0046';
 -- 张伟 110101198001010010 and 陈明 510107199506060053 are on no list.

@@ -50,6 +50,8 @@ protected:
     QString value(const QString &sql, const QVariantList &binds = {}) const;
     bool exec(const QString &sql, const QVariantList &binds = {}) const;
     QStringList log() const;
+    // The texts of the boxes asked since the terminal started.
+    static QStringList boxTexts();
 
     std::unique_ptr<Manual::TDM_Main> m_manual;
     std::unique_ptr<TFrm_Manual> m_form;
@@ -134,6 +136,14 @@ inline bool ManualFixture::exec(const QString &sql, const QVariantList &binds) c
         return true;
     qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
     return false;
+}
+
+inline QStringList ManualFixture::boxTexts()
+{
+    QStringList texts;
+    for (const TMessageBoxRecord &b : TVeskPublic::AskedBoxes())
+        texts << b.Text;
+    return texts;
 }
 
 inline QStringList ManualFixture::log() const

@@ -40,13 +40,6 @@ private:
         m_form->Ed_Name->setText(name);
         m_form->MEd_LBirthDay->setText(birth);
     }
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const TMessageBoxRecord &b : TVeskPublic::AskedBoxes())
-            texts << b.Text;
-        return texts;
-    }
 
 private slots:
     void initTestCase() { QVERIFY2(createDatabase(true, true), qPrintable(fixtureError())); }
@@ -57,6 +50,7 @@ private slots:
         QVERIFY(exec(u"DELETE FROM T_FPerson"_s));
         QVERIFY(exec(u"DELETE FROM T_PersonStat"_s));
         QVERIFY(exec(u"DELETE FROM T_AlarmInfo"_s));
+        QVERIFY(setItem(u"S0046"_s, QString())); // no resident query here
     }
     void cleanup() { tearDownTerminal(); }
 

@@ -225,6 +225,9 @@ def demo():
     out.append("-- The gate web service of the demo: build/tools/gateservice-double --port 8090.")
     out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex('http://127.0.0.1:8090/ZJService.asmx'))} "
                "WHERE F_ItemId = 'S0045';")
+    out.append("-- The resident-population query of the demo: build/tools/residentservice-double --port 8091.")
+    out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex('http://127.0.0.1:8091/ck/query'))} "
+               "WHERE F_ItemId = 'S0046';")
     out.append("-- 张伟 110101198001010010 and 陈明 510107199506060053 are on no list.")
     write("db/demo/10_demo.sql", out)
 
