@@ -2,6 +2,7 @@
 
 #include "DbConnect.h"
 #include "StationIdentity.h"
+#include "TerminalConnection.h"
 #include "ZARNPublic.h"
 
 #include <QLabel>
@@ -70,17 +71,9 @@ bool TDM::SetRunParameters(const QStringList &words)
 
 bool TDM::GetConnectionDB()
 {
-    DbConnect::close(ConnectionName());
     QString error;
-    const QString tpl = DbConnect::readTemplate(ExePath);
-    TStationIdentity identity;
-    if (tpl.trimmed().isEmpty()) {
-        error = u"Config.ini中没有数据库连接串DBConn"_s;
-    } else if (!StationIdentityStore::read(StationStorePath(), &identity, &error)) {
-        error = u"读取站点身份信息失败:"_s + error;
-    } else if (DbConnect::open(ConnectionName(), tpl, identity.DBCredential, &error, ExePath)) {
+    if (TerminalConnection::open(ConnectionName(), ExePath, &error) == TerminalConnection::Result::Opened)
         return true;
-    }
     TFileOper::WriteLog(u"数据库连接失败,DM->GetConnectionDB中错误:"_s + error);
     return false;
 }
