@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -69,6 +70,19 @@ QString trimmed(const QString &text)
 QString logError(const std::exception &e)
 {
     return QString::fromLocal8Bit(e.what());
+}
+
+// Who entered the person, where and with which program: the same for both kinds.
+template <typename Person>
+void fillRegistration(Person &person, const Manual::TDM_Main &m)
+{
+    person.RegPerson = m.UserName;
+    person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
+    person.RegLinkType = m.UserPhone;
+    person.IsUpload = u"0"_s;
+    person.CompanyNum = m.CustomerId;
+    person.TerminalNum = m.TerminalNum();
+    person.Version = m.Version;
 }
 
 QDate thirtyYearsAgo()
@@ -1128,13 +1142,7 @@ bool TFrm_Manual::SaveLocalInfo()
         person.CardNum = trimmed(Ed_LIDCard->text());
         person.Region = m->Func_GetRegionIdByName(trimmed(Ed_Region->text()));
         person.Address = trimmed(ME_Address->toPlainText());
-        person.RegPerson = m->UserName;
-        person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
-        person.RegLinkType = m->UserPhone;
-        person.IsUpload = u"0"_s;
-        person.CompanyNum = m->CustomerId;
-        person.TerminalNum = m->TerminalNum();
-        person.Version = m->Version;
+        fillRegistration(person, *m);
         person.CollectType = u"1"_s;
 
         QString photo;
@@ -1147,6 +1155,9 @@ bool TFrm_Manual::SaveLocalInfo()
             }
         }
         const bool stored = oper.Func_AddPersionInfo(person, photo);
+        // The photo is in the database now (or the save failed): no copy stays on disk.
+        if (!photo.isEmpty())
+            QFile::remove(photo);
         if (stored) {
             m->LastPersonId = person.PersonId;
             m->UpdatePersonStat(u"L"_s);
@@ -1182,13 +1193,7 @@ bool TFrm_Manual::SaveForeignInfo()
         person.Nationality = m->Func_GetCodeByName(u"003"_s, trimmed(Ed_Nationality->text()));
         person.CardType = m->Func_GetCodeByName(u"005"_s, trimmed(Cb_FCardType->currentText()));
         person.CardNum = trimmed(Ed_FCardNum->text());
-        person.RegPerson = m->UserName;
-        person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
-        person.RegLinkType = m->UserPhone;
-        person.IsUpload = u"0"_s;
-        person.CompanyNum = m->CustomerId;
-        person.TerminalNum = m->TerminalNum();
-        person.Version = m->Version;
+        fillRegistration(person, *m);
         if (!oper.Func_AddPersonInfo(person))
             return false;
         m->LastForeignId = person.PersonId;

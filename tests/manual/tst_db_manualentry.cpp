@@ -8,6 +8,7 @@
 #include "OrvoMessages.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
+#include "ZdryServiceDouble.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -16,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
 
@@ -65,6 +68,8 @@ private slots:
     void earlierRecordFillsThePage();
     void enterOnShortIdNumberRefuses();
     void pickersFillTheReadOnlyEdits();
+    void keysOfTheForm();
+    void onlineKeyPersonQueryAlarms();
 };
 
 void TstDbManualEntry::listedDomesticPersonIsStoredAlarmedAndAnnounced()
@@ -356,6 +361,70 @@ void TstDbManualEntry::pickersFillTheReadOnlyEdits()
     m_form->ME_Address->setFocus();
     QCOMPARE(m_form->ME_Address->toPlainText(), u"北京市朝阳区"_s);
     QVERIFY(!regions->isVisible());
+}
+
+void TstDbManualEntry::keysOfTheForm()
+{
+    // S0002 "Y" of the seed: F1 switches between the pages.
+    QVERIFY(startTerminal());
+    QTest::keyClick(m_form->Ed_LIDCard, Qt::Key_F1);
+    QCOMPARE(m_form->Page_Person->currentIndex(), 1);
+    QTest::keyClick(m_form->Ed_FCardNum, Qt::Key_F1);
+    QCOMPARE(m_form->Page_Person->currentIndex(), 0);
+
+    // F2 clears the page, Ctrl+S saves it.
+    fillDomestic(u"户口簿"_s, u"K1"_s, u"甲"_s, QString());
+    QTest::keyClick(m_form->Ed_Name, Qt::Key_F2);
+    QCOMPARE(m_form->Ed_LIDCard->text(), QString());
+    QCOMPARE(m_form->Cb_LCardType->currentText(), u"居民身份证"_s);
+    fillDomestic(u"户口簿"_s, u"K1"_s, u"甲"_s, QString());
+    QTest::keyClick(m_form->Ed_Name, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(value(u"SELECT F_Name FROM T_LPerson WHERE F_CardNum='K1'"_s), u"甲"_s);
+
+    // The foreign number takes letters and digits only, and the characters of S0004.
+    m_form->Page_Person->setCurrentIndex(1);
+    QTest::keyClicks(m_form->Ed_FCardNum, u"ab-1 /2"_s);
+    QCOMPARE(m_form->Ed_FCardNum->text(), u"AB12"_s);
+    stopTerminal();
+    QVERIFY(setItem(u"S0004"_s, u"-/"_s));
+    QVERIFY(startTerminal());
+    m_form->Page_Person->setCurrentIndex(1);
+    QTest::keyClicks(m_form->Ed_FCardNum, u"ab-1 /2"_s);
+    QCOMPARE(m_form->Ed_FCardNum->text(), u"AB-1/2"_s);
+    QVERIFY(setItem(u"S0004"_s, QString()));
+
+    // With S0002 "N" the tabs are hidden and F1 stays on page 0.
+    stopTerminal();
+    QVERIFY(setItem(u"S0002"_s, u"N"_s));
+    QVERIFY(startTerminal());
+    QVERIFY(!m_form->Page_Person->tabBar()->isVisible());
+    QTest::keyClick(m_form->Ed_LIDCard, Qt::Key_F1);
+    QCOMPARE(m_form->Page_Person->currentIndex(), 0);
+    QVERIFY(setItem(u"S0002"_s, u"Y"_s));
+}
+
+void TstDbManualEntry::onlineKeyPersonQueryAlarms()
+{
+    // S0049 not "0": the key-person service is asked in place of the surveillance list, and
+    // its hit is an alarm of this terminal.
+    ServiceDoubles::ZdryServiceDouble service;
+    QVERIFY(service.listen());
+    service.setAnswer(ServiceDoubles::ZdryServiceAnswer::found(
+        ServiceDoubles::ZdryServiceAnswer::samplePerson(u"05 涉毒人员"_s)));
+    QVERIFY(setItem(u"S0049"_s, u"1"_s));
+    QVERIFY(setItem(u"S0051"_s, service.url()));
+    QVERIFY(setItem(u"S0050"_s, u"uid,pwd,110101198001010010,查询员,某单位"_s));
+    QVERIFY(startTerminal());
+    fillDomestic(u"户口簿"_s, u"K2"_s, u"乙"_s, QString());
+    m_form->Btn_LSave->click();
+    QVERIFY(setItem(u"S0049"_s, u"0"_s));
+    QVERIFY(setItem(u"S0051"_s, QString()));
+    QVERIFY(setItem(u"S0050"_s, QString()));
+
+    QCOMPARE(service.callCount(), 1);
+    const QString id = value(u"SELECT F_PersonId FROM T_LPerson WHERE F_CardNum='K2'"_s);
+    QCOMPARE(value(u"SELECT F_TerminalNum FROM T_AlarmInfo WHERE F_PersonId=? AND F_AlarmType='02'"_s, {id}),
+             terminal());
 }
 
 QTEST_MAIN(TstDbManualEntry)

@@ -115,6 +115,7 @@ void TstDbResidentQuery::foundPersonFillsThePageWithPhoto()
                    " WHERE l.F_CardNum=? AND p.F_FLAG='0'"_s, {Number}),
              u"1"_s);
     QVERIFY(!log().join(u'\n').contains(u"kmzq##B)D!F^J"_s));
+    QVERIFY(!QFile::exists(exePath() + u"Temp/CKPhoto.jpg"_s)); // no copy of the photo stays
 }
 
 void TstDbResidentQuery::dailyLimitStopsTheExtraQuery()
