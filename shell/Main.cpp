@@ -18,6 +18,7 @@
 #include "Frm_PersonStat.h"
 #include "Frm_PopupAlarm.h"
 #include "MainDataModule.h"
+#include "PersonQuery.h"
 #include "OrvoMessages.h"
 #include "OrvoStyle.h"
 #include "ProcessList.h"
@@ -282,7 +283,7 @@ const TitleButton TitleButtons[] = {
     {u"Sbt_Login", u"交 接 班", 73, Room::WhenFlag, TitleFlag::ShiftChange, [](TFrm_Main &m) { m.Sbt_LoginClick(); }},
     {u"Sbt_SoftWareRepair", u"一键报修", 73, Room::WhenVisible, {}, [](TFrm_Main &m) { m.Sbt_SoftWareRepairClick(); }},
     {u"Sbt_StatPerson", u"信息统计", 73, Room::WhenFlag, TitleFlag::PersonStat, TFrm_Main::OpenModal<TFrm_PersonStat>},
-    {u"Sbt_QueryInfo", u"人员查询", 73, Room::WhenFlag, TitleFlag::PersonQuery, nullptr},
+    {u"Sbt_QueryInfo", u"人员查询", 73, Room::WhenFlag, TitleFlag::PersonQuery, TFrm_Main::OpenModal<TFrm_PersonQuery>},
     // The queries are not modal: alarms keep popping up while one is open.
     {u"Sbt_AlarmQuery", u"预警查询", 70, Room::WhenVisible, {},
      [](TFrm_Main &m) { TAlarmQueryForm::ShowModeless<TFrm_AlarmQuery>(&m); }},
