@@ -1,7 +1,9 @@
 #include "PersonQuery.h"
 
 #include "ConfigDataModule.h"
+#include "FPersonDetail.h"
 #include "FPersonFilter.h"
+#include "LPersonDetail.h"
 #include "LPersonFilter.h"
 #include "MainDataModule.h"
 #include "ModalForm.h"
@@ -541,6 +543,10 @@ void TFrm_PersonQuery::showDetail(TPersonList &list, QTableWidget *grid)
         return;
     if (const DetailOpener &open = detailOpener())
         open(this, list.kind(), personId);
+    else if (list.kind() == TPersonList::Domestic)
+        TFrm_LPersonDetail::ShowPersonDetail(this, personId);
+    else
+        TFrm_FPersonDetail::ShowPersonDetail(this, personId);
 }
 
 void TFrm_PersonQuery::ShowLPersonDetail()

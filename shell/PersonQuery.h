@@ -133,8 +133,8 @@ public:
     QString ExportCurrentPage();
     QString ExportAll();
 
-    // Opens a person's detail window (modal to owner). Tests put a recorder here; {} gives
-    // back the real windows.
+    // Opens a person's detail window (TFrm_LPersonDetail / TFrm_FPersonDetail, modal to
+    // owner). Tests put a recorder here; {} gives back the real windows.
     using DetailOpener = std::function<void(QWidget *owner, TPersonList::Kind kind, const QString &personId)>;
     static void SetDetailOpener(DetailOpener opener);
 

@@ -5,7 +5,9 @@
 #include "ConfigDataModule.h"
 #include "DbAccess.h"
 #include "ExcelSheet.h"
+#include "FPersonDetail.h"
 #include "FPersonFilter.h"
+#include "LPersonDetail.h"
 #include "LPersonFilter.h"
 #include "MainDataModule.h"
 #include "PersonQuery.h"
@@ -13,6 +15,7 @@
 #include "TestSupport.h"
 #include "ZARNPublic.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
@@ -364,6 +367,30 @@ private slots:
         QTest::mouseClick(form.SG_FPerson->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(form.SG_FPerson->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(m_details, QStringList{u"F:F9"_s});
+    }
+
+    // Without a hook the list opens the detail window of its kind for the row's person,
+    // modal to the query.
+    void detailWindowsOfBothLists()
+    {
+        TFrm_PersonQuery::SetDetailOpener({});
+        QVERIFY(add({.id = u"L7"_s}));
+        QVERIFY(addForeign(u"F7"_s, today() + u"101010"_s));
+        TFrm_PersonQuery form;
+        form.show();
+        for (QTableWidget *grid : {form.SG_LPerson, form.SG_FPerson}) {
+            form.Page_Query->setCurrentWidget(grid == form.SG_LPerson ? form.Tab_LPerson : form.Tab_FPerson);
+            grid->setCurrentCell(0, 0);
+            QString opened;
+            QTimer::singleShot(0, &form, [&opened] {
+                if (auto *detail = qobject_cast<TPersonDetailForm *>(QApplication::activeModalWidget())) {
+                    opened = QString::fromLatin1(detail->metaObject()->className()) + u':' + detail->PersonId;
+                    detail->close();
+                }
+            });
+            form.Tbt_OkClick();
+            QCOMPARE(opened, grid == form.SG_LPerson ? u"TFrm_LPersonDetail:L7"_s : u"TFrm_FPersonDetail:F7"_s);
+        }
     }
 
 private:
