@@ -23,6 +23,8 @@
 #include <QTableWidget>
 #include <QTextStream>
 
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -38,6 +40,14 @@ double memoryMb(const char *key)
             return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+// CPU time of this process in ms: on a busy machine the wall clock also counts the others.
+qint64 cpuMs()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
 }
 
 class Bench : public OrvoTest::StationFixture
@@ -57,36 +67,15 @@ public:
             return 1;
         }
         TSysOper::SetExcelOpener([](const QString &) { return true; });
-        if (qEnvironmentVariableIsSet("ORVO_BENCH_PARTS")) {
-            TPersonList probe(TPersonList::Domestic);
-            QVariantList binds;
-            const QString sql = probe.todayStatement(QDate::currentDate().toString(u"yyyyMMdd"_s), &binds);
-            QElapsedTimer t;
-            t.start();
-            QSqlQuery q(m_dm->database());
-            q.setForwardOnly(true);
-            q.prepare(sql + u" ORDER BY F_RegTime DESC, F_PersonId DESC"_s);
-            for (const QVariant &b : binds)
-                q.addBindValue(b);
-            q.exec();
-            const qint64 exec = t.elapsed();
-            int n = 0;
-            while (q.next())
-                ++n;
-            const qint64 steps = t.elapsed();
-            TRowSnapshot snap;
-            t.restart();
-            snap.open(m_dm->database(), sql + u" ORDER BY F_RegTime DESC, F_PersonId DESC"_s, binds);
-            out << "  parts: exec " << exec << " ms, stepping " << n << " rows " << steps << " ms, snapshot "
-                << t.elapsed() << " ms" << Qt::endl;
-        }
         const double before = memoryMb("VmRSS:");
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpu = cpuMs();
         auto *form = new TFrm_PersonQuery;
         form->show();
         QCoreApplication::processEvents();
         const qint64 firstPage = timer.elapsed();
+        const qint64 firstPageCpu = cpuMs() - cpu;
         const double resident = memoryMb("VmRSS:");
         const int listed = form->list(TPersonList::Domestic).RecordCount;
         const QString first = form->SG_LPerson->item(0, 0) ? form->SG_LPerson->item(0, 0)->text() : QString();
@@ -95,7 +84,8 @@ public:
         const qint64 exportMs = timer.elapsed();
         const QString backend = OrvoTest::backend() == DbConnect::Backend::PostgreSQL ? u"PostgreSQL"_s : u"SQLite"_s;
         out << backend << ": " << listed << " persons of today listed (first: " << first << ")\n"
-            << "  first page after " << firstPage << " ms (goal under 1000 ms)\n"
+            << "  first page after " << firstPage << " ms (goal under 1000 ms; " << firstPageCpu
+            << " ms CPU time of this process)\n"
             << "  resident memory " << qRound(resident) << " MB (goal under 300 MB; " << qRound(before)
             << " MB before opening)\n"
             << "  export of the whole result " << exportMs << " ms, peak resident " << qRound(memoryMb("VmHWM:"))

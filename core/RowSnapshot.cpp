@@ -30,8 +30,9 @@ bool TRowSnapshot::open(const QSqlDatabase &db, const QString &sql, const QVaria
     for (int c = 0; c < columns; ++c)
         m_fields << record.fieldName(c);
     QString row;
+    row.reserve(256);
     while (q.next()) {
-        row.clear();
+        row.resize(0);   // keeps the buffer
         for (int c = 0; c < columns; ++c)
             appendField(&row, q.value(c).toString());
         m_rows.push_back(QString(row.constData(), row.size()));   // exactly sized
