@@ -826,13 +826,14 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // 信息统计 and 日志查询 open their forms modal to the main window only: the alarm pop-ups
+    // 信息统计, 日志查询 and 人员查询 open their forms modal to the main window only: the alarm pop-ups
     // (windows of their own) stay usable.
     void statisticsAndLogsModalToMainOnly()
     {
         auto main = startedMain();
         for (const auto &[button, form] : {std::pair{u"Sbt_StatPerson"_s, u"Frm_PersonStat"_s},
-                                           std::pair{u"Sbt_LogQuery"_s, u"Frm_LogQuery"_s}}) {
+                                           std::pair{u"Sbt_LogQuery"_s, u"Frm_LogQuery"_s},
+                                           std::pair{u"Sbt_QueryInfo"_s, u"Frm_PersonQuery"_s}}) {
             QVERIFY(!main->button(button)->isHidden());
             QString seen;
             Qt::WindowModality modality = Qt::NonModal;
