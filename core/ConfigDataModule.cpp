@@ -3,7 +3,6 @@
 #include "DbAccess.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
-#include "VeskPublic.h"
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
 
@@ -426,11 +425,13 @@ bool TDM_Config::Func_GetLocalConfigInfo()
     auto present = [&soundDir](const QString &name) {
         return !name.isEmpty() && QFile::exists(soundDir + name);
     };
-    if (!present(TFAlarmSound) || !present(OtherAlarmSound)) {
-        TVeskPublic::ShowTopMostBox(u"请注意，未找到报警声音文件,报警时无法播放声音!"_s, u"提示"_s,
-                                    QMessageBox::Critical);
-    }
+    AlarmSoundMissing = !present(TFAlarmSound) || !present(OtherAlarmSound);
     return true;
+}
+
+QString TDM_Config::MissingAlarmSoundText()
+{
+    return u"请注意，未找到报警声音文件,报警时无法播放声音!"_s;
 }
 
 // ---- face-compare switch --------------------------------------------------------------

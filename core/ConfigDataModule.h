@@ -77,8 +77,11 @@ public:
 
     // Loads every configuration item into the fields below, in the documented order, with
     // defaults and clamps; stops at the first bad item (logged) and returns false. On
-    // success checks the two alarm sound files and warns with a top-most box when missing.
+    // success checks the two alarm sound files: AlarmSoundMissing tells the caller, which
+    // warns the operator with MissingAlarmSoundText().
     bool Func_GetLocalConfigInfo();
+    bool AlarmSoundMissing = false;
+    static QString MissingAlarmSoundText();
 
     // ---- face-compare switch (T_CLIENTCONFIG, item C0002) --------------------------------
     // readFlag true: FaceCompare := stored value ("N" when empty), returns "".

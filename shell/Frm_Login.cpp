@@ -1,6 +1,7 @@
 #include "Frm_Login.h"
 
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "PasswordHash.h"
 #include "StationIdentity.h"
@@ -110,7 +111,7 @@ void TFrm_Login::loadUserList()
     QSqlQuery query;
     const int rows = oper.Func_GetUesrList(u"SELECT * FROM T_USER ORDER BY F_JOBNUM ASC"_s, query);
     if (rows == 0 && !query.isActive()) {
-        const QString reason = query.lastError().text().isEmpty() ? u"数据库连接未打开"_s : query.lastError().text();
+        const QString reason = query.lastError().text().isEmpty() ? DbAccess::noConnectionText() : query.lastError().text();
         TFileOper::WriteLog(u"加载用户列表失败,TFrm_Login.FormShow中错误:"_s + reason);
     }
     while (rows > 0 && query.next()) {

@@ -81,7 +81,12 @@ TMainParts DefaultParts()
     };
     parts.loadConfig = [] {
         TDM_Config *cfg = config();
-        return cfg && cfg->Func_GetLocalConfigInfo();
+        if (!cfg || !cfg->Func_GetLocalConfigInfo())
+            return false;
+        // Loaded; a missing alarm sound only warns.
+        if (cfg->AlarmSoundMissing)
+            TVeskPublic::ShowTopMostBox(TDM_Config::MissingAlarmSoundText(), u"提示"_s, QMessageBox::Critical);
+        return true;
     };
     parts.stopProgram = [](const QString &exeName) {
         if (!ProcessList::terminateFirst(exeName, exePath()))

@@ -334,18 +334,15 @@ void TstDbConfig::soundWarning()
     ORVO_STEP(loadGoodItems());
     put(u"C0005"_s, QString());
     QVERIFY(m_cfg->Func_GetLocalConfigInfo());
-    QCOMPARE(TVeskPublic::AskedBoxes().size(), 1);
-    const TMessageBoxRecord box = TVeskPublic::LastBox();
-    QCOMPARE(box.Text, u"请注意，未找到报警声音文件,报警时无法播放声音!"_s);
-    QCOMPARE(box.Caption, u"提示"_s);
-    QCOMPARE(box.Icon, QMessageBox::Critical);
-    QVERIFY(box.TopMost);
+    QVERIFY(m_cfg->AlarmSoundMissing);
+    QCOMPARE(TVeskPublic::AskedBoxes().size(), 0); // the data module shows nothing
 
-    TVeskPublic::ClearTestBoxes();
     put(u"C0005"_s, u"other.wav"_s);
+    QVERIFY(m_cfg->Func_GetLocalConfigInfo());
+    QVERIFY(!m_cfg->AlarmSoundMissing);
     QFile::remove(exePath() + u"AlarmSound/tf.wav"_s);
     QVERIFY(m_cfg->Func_GetLocalConfigInfo());
-    QCOMPARE(TVeskPublic::AskedBoxes().size(), 1);
+    QVERIFY(m_cfg->AlarmSoundMissing);
 }
 
 void TstDbConfig::faceCompareSwitch()
