@@ -7,11 +7,13 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -200,6 +202,27 @@ private slots:
             QVERIFY2(text.contains(u"演示检查站"_s) && text.contains(u"张伟"_s) && text.contains(u"李娜"_s),
                      qPrintable(file + u": "_s + text));
         }
+    }
+
+    // Without the test runner the preview is a real window that the operator closes.
+    void previewOpensAsAWindow()
+    {
+        Rows rows({u"F_Name"_s, u"F_Address"_s}, {{u"张伟"_s, u"北京"_s}});
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromData(TwoLines, &error), qPrintable(error));
+        sheet.AddDataset(u"OUT_LDB"_s, &rows);
+        sheet.SetVariable(u"CompanyName"_s, u"演示检查站"_s);
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible()) {
+                title = dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+        ReportPreview::Show(sheet, nullptr, u"国内人员详情"_s);
+        QCOMPARE(title, u"国内人员详情"_s);
     }
 };
 
