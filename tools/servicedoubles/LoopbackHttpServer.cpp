@@ -98,7 +98,8 @@ private:
         const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
         if (lines.isEmpty())
             return;
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        request.requestLine = lines.first().trimmed();
+        const QList<QByteArray> requestLine = request.requestLine.split(' ');
         request.method = requestLine.value(0);
         request.target = requestLine.value(1);
         qsizetype contentLength = 0;

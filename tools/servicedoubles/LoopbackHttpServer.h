@@ -28,6 +28,7 @@ using FormFields = QList<QPair<QString, QString>>;
 QString formField(const FormFields &fields, const QString &name);
 
 struct HttpRequest {
+    QByteArray requestLine; // the first line as sent, without its line end
     QByteArray method;
     QByteArray target;
     QList<QPair<QByteArray, QByteArray>> headers; // names as sent
