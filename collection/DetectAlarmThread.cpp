@@ -29,8 +29,11 @@ constexpr int MinIntervalMs = 200;
 const QString &pollSql(int table)
 {
     // Oldest first, so that a burst of alarms is announced in the order it was raised.
+    // Only the three list types have a pop-up: rows of other types are never read, and the
+    // conditions match the partial indexes of unshown rows word for word, so that both
+    // backends answer from them however long the alarm history grows.
     static const QString info = u"SELECT F_AlarmId,F_AlarmType FROM T_AlarmInfo "
-                                 "WHERE F_IsShow = '0' AND F_TerminalNum = ? "
+                                 "WHERE F_IsShow = '0' AND F_AlarmType IN ('01','02','03') AND F_TerminalNum = ? "
                                  "ORDER BY F_AlarmTime,F_AlarmId"_s;
     static const QString nation = u"SELECT F_AlarmId,F_AlarmType FROM T_AlarmGWRY "
                                    "WHERE F_IsShow = '0' AND F_TerminalNum = ? "

@@ -1,5 +1,6 @@
 #include "Frm_PersonCollect.h"
 
+#include "BackgroundQuery.h"
 #include "ConfigDataModule.h"
 #include "ConnectionGuard.h"
 #include "IDCardCheck.h"
@@ -105,6 +106,9 @@ TFrm_PersonCollect::~TFrm_PersonCollect()
         m->CollectFormHandle.compare_exchange_strong(mine, 0);
     }
     m_restartPending = false;
+    // A count still running is waited for; its answer is dropped.
+    delete m_counts;
+    m_counts = nullptr;
     // A reader still in its round is let go rather than waited for here (it may be waiting
     // in a send to this thread): it stops after the round and frees itself. The program's
     // exit waits for it first (StopReader).
@@ -720,19 +724,33 @@ void TFrm_PersonCollect::StatPersonInfo()
     }
 }
 
+TBackgroundQuery *TFrm_PersonCollect::counts()
+{
+    if (!m_counts)
+        m_counts = new TBackgroundQuery(this);
+    return m_counts;
+}
+
 void TFrm_PersonCollect::StatNotUploadPerson()
 {
-    TDM_Main *m = dm();
-    if (!m)
+    if (!dm())
         return;
-    try {
-        qint64 stored = 0;
-        if (!m->GetStoredPersonCount(&stored))
-            return;   // the data module logged the failing statement; the label stays
-        Lb_NotUploadPerson->setText(QString::number(stored));
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"统计未上传人员信息失败,StatNotUploadPerson中错误:"_s + exceptionText(e));
-    }
+    // Both person stores grow to millions of rows: counted on the counting thread, the label
+    // changes when the figure arrives.
+    counts()->post(
+        u"stored"_s,
+        [] {
+            try {
+                TDM_Main *m = TDM_Main::instance();
+                qint64 stored = 0;
+                if (m && m->GetStoredPersonCount(&stored))
+                    return QVariant(stored);
+            } catch (const std::exception &e) {
+                TFileOper::WriteLog(u"统计未上传人员信息失败,StatNotUploadPerson中错误:"_s + exceptionText(e));
+            }
+            return QVariant();   // the data module logged the failing statement; the label stays
+        },
+        [this](const QVariant &stored) { Lb_NotUploadPerson->setText(QString::number(stored.toLongLong())); });
 }
 
 void TFrm_PersonCollect::ShowCompareLibInfo()
@@ -751,28 +769,58 @@ void TFrm_PersonCollect::ShowCompareLibInfo()
         LB_TFRQ->setText(stamp(u"C0001"_s, true));
         Lb_BKRQ->setText(stamp(u"C0009"_s, true));
         Lb_QBTFRQ->setText(stamp(u"C0003"_s, false));
-        Lb_TFNUM->setText(u"共有["_s + m->GetFugitiveListCount() + u"]条"_s);
-
-        qint64 byType[10];
-        if (!m->GetSurveillanceCounts(byType))
-            return;
-        const qint64 sk = byType[0], qt = byType[1], jsb = byType[2], sw = byType[3], sd = byType[4],
-                     sf = byType[5], sq = byType[6], sb = byType[7], ff = byType[8], bk = byType[9];
-        const auto show = [](QLabel *l, const QString &prefix, qint64 value) {
-            l->setText(prefix + QString::number(value) + u"]条"_s);
-        };
-        show(Lb_SKNUM, u"SK["_s, sk);
-        show(LB_SDNUM, u"SD["_s, sd);
-        show(Lb_BKRYNUM, u"BK["_s, qt + bk);
-        show(LB_SFNUM, u"SF["_s, sf + ff);
-        show(Lb_JSBNUM, u"JSB["_s, jsb);
-        show(Lb_SWNUM, u"SW["_s, sw);
-        show(LB_SQNUM, u"SQ["_s, sq);
-        show(Lb_SBNUM, u"SB["_s, sb);
-        show(Lb_BKNum, u"共有["_s, sk + qt + jsb + sw + sd + sf + sq + sb + ff + bk);
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"获取比对人员最后更新时间和条数失败,错误原因:"_s + exceptionText(e));
     }
+    // The watch lists hold a million rows each: counted on the counting thread.
+    counts()->post(
+        u"lists"_s,
+        [] {
+            QVariantList figures;
+            try {
+                TDM_Main *m = TDM_Main::instance();
+                qint64 byType[10];
+                if (!m)
+                    return QVariant();
+                figures << m->GetFugitiveListCount();
+                if (m->GetSurveillanceCounts(byType)) {
+                    for (qint64 n : byType)
+                        figures << n;
+                }
+            } catch (const std::exception &e) {
+                TFileOper::WriteLog(u"获取比对人员最后更新时间和条数失败,错误原因:"_s + exceptionText(e));
+                return QVariant();
+            }
+            return QVariant(figures);
+        },
+        [this](const QVariant &figures) { ShowListCounts(figures.toList()); });
+}
+
+void TFrm_PersonCollect::ShowListCounts(const QVariantList &figures)
+{
+    if (figures.isEmpty())
+        return;
+    Lb_TFNUM->setText(u"共有["_s + figures.first().toString() + u"]条"_s);
+    // Without the surveillance counts (their statement failed and was logged) those labels stay.
+    if (figures.size() < 11)
+        return;
+    qint64 byType[10];
+    for (int type = 0; type < 10; ++type)
+        byType[type] = figures.at(type + 1).toLongLong();
+    const qint64 sk = byType[0], qt = byType[1], jsb = byType[2], sw = byType[3], sd = byType[4],
+                 sf = byType[5], sq = byType[6], sb = byType[7], ff = byType[8], bk = byType[9];
+    const auto show = [](QLabel *l, const QString &prefix, qint64 value) {
+        l->setText(prefix + QString::number(value) + u"]条"_s);
+    };
+    show(Lb_SKNUM, u"SK["_s, sk);
+    show(LB_SDNUM, u"SD["_s, sd);
+    show(Lb_BKRYNUM, u"BK["_s, qt + bk);
+    show(LB_SFNUM, u"SF["_s, sf + ff);
+    show(Lb_JSBNUM, u"JSB["_s, jsb);
+    show(Lb_SWNUM, u"SW["_s, sw);
+    show(LB_SQNUM, u"SQ["_s, sq);
+    show(Lb_SBNUM, u"SB["_s, sb);
+    show(Lb_BKNum, u"共有["_s, sk + qt + jsb + sw + sd + sf + sq + sb + ff + bk);
 }
 
 void TFrm_PersonCollect::ShowHighRiskLabels()

@@ -24,9 +24,12 @@
 #include "WinMessage.h"
 
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <memory>
+
+class TBackgroundQuery;
 
 class QComboBox;
 class QLabel;
@@ -75,6 +78,8 @@ public:
     static QString CompareFailedText();
     void StatPersonInfo();
     void StatNotUploadPerson();
+    // The list dates at once; the list counts (and the stored-person count above) are counted
+    // off the window's thread and shown when they arrive.
     void ShowCompareLibInfo();
     void ShowHighRiskLabels();
     void StatHighRiskAlarm();
@@ -153,6 +158,9 @@ private:
     void setInfo(const QString &text);
     void setErrorTip(const QString &text);
     void buildLayout();
+    TBackgroundQuery *counts();
+    // The fugitive count, then the ten surveillance counts by type (absent when they failed).
+    void ShowListCounts(const QVariantList &figures);
 
     Win::MessageWindow m_window;
     std::shared_ptr<TCardInfo> m_card;
@@ -160,4 +168,6 @@ private:
     // A restart asked for while the previous thread was still ending: the new thread
     // starts as soon as the old one has released the port.
     bool m_restartPending = false;
+    // The counters over the person stores and the watch lists, counted off this thread.
+    TBackgroundQuery *m_counts = nullptr;
 };

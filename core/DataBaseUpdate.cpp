@@ -170,6 +170,21 @@ bool TDataBaseUpdate::UpdateRegionPy()
     }
 }
 
+bool TDataBaseUpdate::UpdateIndexes()
+{
+    // The same indexes as in db/schema.sql, for databases made before them.
+    static const QString indexes[] = {
+        u"CREATE INDEX IF NOT EXISTS IX_AlarmInfo_Unshown ON T_AlarmInfo (F_TerminalNum, F_AlarmTime, F_AlarmId)"
+        " WHERE F_IsShow = '0' AND F_AlarmType IN ('01','02','03')"_s,
+        u"CREATE INDEX IF NOT EXISTS IX_AlarmGWRY_Unshown ON T_AlarmGWRY (F_TerminalNum, F_AlarmTime, F_AlarmId)"
+        " WHERE F_IsShow = '0'"_s,
+    };
+    bool ok = true;
+    for (const QString &sql : indexes)
+        ok = ExecuteConfigInfo(sql) && ok;
+    return ok;
+}
+
 bool TDataBaseUpdate::ExecuteConfigInfo(const QString &sql)
 {
     if (sql.isEmpty()) {

@@ -47,6 +47,11 @@ public:
     // when another system filled the table. True when nothing failed (failures are logged).
     bool UpdateRegionPy();
 
+    // Indexes added since version 1, at every start whatever the version: each one missing
+    // is created (CREATE INDEX IF NOT EXISTS; a site's tables may hold millions of rows, so
+    // this takes a while once). True when nothing failed (failures are logged).
+    bool UpdateIndexes();
+
     // True when the table has the column (names compared trimmed and upper-cased).
     bool FieldExists(const QString &tableName, const QString &fieldName);
 

@@ -162,6 +162,8 @@ void TInitThread::Execute()
     // Region initials for the region picker; a failure is logged and costs only the search
     // by initials.
     TDataBaseUpdate(dm, config).UpdateRegionPy();
+    // Indexes of later versions; a failure is logged and costs only speed.
+    TDataBaseUpdate(dm, config).UpdateIndexes();
 
     // 5. Support files of the reader kit.
     QString kitFolder, licenceFolder;

@@ -245,9 +245,11 @@ bool TDM_Main::GetSurveillanceCounts(qint64 (&byType)[10])
 
 QString TDM_Main::GetHighRiskAlarmCountToday()
 {
-    const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
-    return GetScalarValue(u"SELECT COUNT(DISTINCT F_CARDNUM) FROM T_ALARMGWRY WHERE F_AlarmTime LIKE ?"_s,
-                          QVariantList{QString(today + u"%"_s)});
+    // The day as a range of the time text ("yyyyMMddHHmmss"): the time index answers it,
+    // where a pattern would read the whole alarm history.
+    const QDate today = QDate::currentDate();
+    return GetScalarValue(u"SELECT COUNT(DISTINCT F_CARDNUM) FROM T_ALARMGWRY WHERE F_AlarmTime >= ? AND F_AlarmTime < ?"_s,
+                          QVariantList{today.toString(u"yyyyMMdd"_s), today.addDays(1).toString(u"yyyyMMdd"_s)});
 }
 
 // ---- photos ---------------------------------------------------------------------------

@@ -381,6 +381,9 @@ CREATE TABLE T_AlarmInfo (
 );
 CREATE INDEX IX_AlarmInfo_Show ON T_AlarmInfo (F_TerminalNum, F_IsShow);
 CREATE INDEX IX_AlarmInfo_Time ON T_AlarmInfo (F_AlarmTime);
+-- The alarm thread's poll: only the rows it can announce, so the index stays small.
+CREATE INDEX IX_AlarmInfo_Unshown ON T_AlarmInfo (F_TerminalNum, F_AlarmTime, F_AlarmId)
+    WHERE F_IsShow = '0' AND F_AlarmType IN ('01','02','03');
 
 -- Nation/region alarms.
 CREATE TABLE T_AlarmGWRY (
@@ -407,6 +410,7 @@ CREATE TABLE T_AlarmGWRY (
 );
 CREATE INDEX IX_AlarmGWRY_Show ON T_AlarmGWRY (F_TerminalNum, F_IsShow);
 CREATE INDEX IX_AlarmGWRY_Time ON T_AlarmGWRY (F_AlarmTime);
+CREATE INDEX IX_AlarmGWRY_Unshown ON T_AlarmGWRY (F_TerminalNum, F_AlarmTime, F_AlarmId) WHERE F_IsShow = '0';
 
 -- Photos of alarms: F_ID = alarm id + flag.
 CREATE TABLE T_AlarmPhoto (

@@ -221,7 +221,8 @@ private slots:
         QCOMPARE(value(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s), u"1"_s);
         QCOMPARE(m_form->Lb_CountPerson->text(), u"1"_s);
         QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
-        QCOMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
+        // Counted off the window's thread: it arrives a moment later.
+        QTRY_COMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
 
         QStringList types;
         QSqlQuery a(db());
@@ -355,8 +356,9 @@ private slots:
         QCOMPARE(m_form->LB_TFRQ->text(), u"未知"_s);
         QCOMPARE(m_form->Lb_QBTFRQ->text(), u"未知"_s);
         QCOMPARE(m_form->Lb_BKRQ->text(), u"未知"_s);
-        QCOMPARE(m_form->Lb_TFNUM->text(), u"共有[1]条"_s);
-        QCOMPARE(m_form->Lb_BKRYNUM->text(), u"BK[1]条"_s);
+        // The list counts come from the counting thread.
+        QTRY_COMPARE(m_form->Lb_TFNUM->text(), u"共有[1]条"_s);
+        QTRY_COMPARE(m_form->Lb_BKRYNUM->text(), u"BK[1]条"_s);
         QCOMPARE(m_form->Lb_SKNUM->text(), u"SK[0]条"_s);
         QCOMPARE(m_form->Lb_BKNum->text(), u"共有[1]条"_s);
         QCOMPARE(m_form->Lb_ServerTel->text(), u"["_s + m_cfg->ServiceTel + u"]"_s);
@@ -371,14 +373,14 @@ private slots:
         QCOMPARE(m_form->LB_TFRQ->text(), u"2024-01-02 15:30"_s);
         QCOMPARE(m_form->Lb_QBTFRQ->text(), u"2024-01-02"_s);
         QCOMPARE(m_form->Lb_BKRQ->text(), u"2024-01-03 08:09:10"_s);
-        QCOMPARE(m_form->LB_SFNUM->text(), u"SF[2]条"_s);
-        QCOMPARE(m_form->Lb_BKRYNUM->text(), u"BK[2]条"_s);
+        QTRY_COMPARE(m_form->LB_SFNUM->text(), u"SF[2]条"_s);
+        QTRY_COMPARE(m_form->Lb_BKRYNUM->text(), u"BK[2]条"_s);
         QCOMPARE(m_form->Lb_SKNUM->text(), u"SK[1]条"_s);
         QCOMPARE(m_form->Lb_BKNum->text(), u"共有[5]条"_s);
 
         ORVO_STEP(exec(u"INSERT INTO T_FPerson(F_PersonId) VALUES('F1')"_s));
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_COUNT_PENDING, 0, 0);
-        QCOMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
+        QTRY_COMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
         QCOMPARE(m_form->Timer_Stat->interval(), 5000);
         QVERIFY(m_form->Timer_Stat->isActive());
     }

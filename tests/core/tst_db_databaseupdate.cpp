@@ -50,6 +50,7 @@ private slots:
     void otherVersionsFail_data();
     void otherVersionsFail();
     void brokenTableDoesNotStopTheOthers();
+    void missingIndexesAreAdded();
 
 private:
     void makeVersionZero();
@@ -260,4 +261,17 @@ void TestDbDataBaseUpdate::brokenTableDoesNotStopTheOthers()
 }
 
 QTEST_MAIN(TestDbDataBaseUpdate)
+void TestDbDataBaseUpdate::missingIndexesAreAdded()
+{
+    makeVersionZero();   // an old database: no indexes of unshown alarms
+    TDataBaseUpdate update(m_dm, m_cfg);
+    QVERIFY(update.UpdateIndexes());
+    // The names are taken now, and a second start changes nothing.
+    for (const QString &name : {u"IX_AlarmInfo_Unshown"_s, u"IX_AlarmGWRY_Unshown"_s}) {
+        QSqlQuery q(m_dm->database());
+        QVERIFY2(!q.exec(u"CREATE INDEX %1 ON T_AlarmInfo (F_AlarmId)"_s.arg(name)), qPrintable(name));
+    }
+    QVERIFY(update.UpdateIndexes());
+}
+
 #include "tst_db_databaseupdate.moc"

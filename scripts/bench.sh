@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the busy-site benchmark (bench/bench_busysite.cpp) on SQLite and on PostgreSQL for each
+# person-table size given (default: 10 thousand and 10 million), against a throwaway
+# PostgreSQL 15 cluster on loopback with the server's default durability (fsync on).
+# Arguments after "--" go to the benchmark:
+#
+#   bash scripts/bench.sh                                   # the full run (hours of generating: see README)
+#   bash scripts/bench.sh 10000 1000000 -- --list 100000 --cards 100 --soak 0
+#
+# It builds a RelWithDebInfo tree in build-bench/; ORVO_BUILD=<folder> uses that build as it
+# is configured (only the benchmark target is brought up to date).
+if [ -n "${ORVO_BUILD:-}" ]; then ORVO_OWN_BUILD=1; fi
+ORVO_BUILD=${ORVO_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-bench}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+sizes=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do sizes+=("$1"); shift; done
+[ $# -gt 0 ] && shift
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 10000000)
+
+orvo_install_packages
+if [ -n "${ORVO_OWN_BUILD:-}" ]; then
+    cmake --build "$ORVO_BUILD" --target bench_busysite
+else
+    orvo_build RelWithDebInfo
+fi
+orvo_start_pg
+echo "PostgreSQL for the benchmarks on 127.0.0.1:$PG_PORT; $(nproc) processors, $(free -g | awk '/^Mem:/{print $2}') GiB"
+
+for n in "${sizes[@]}"; do
+    for db in sqlite pg; do
+        ORVO_TEST_DB=$db ORVO_SOURCE_DIR="$ORVO_ROOT" ORVO_PROGRAM_DIR="$ORVO_PROGRAM_DIR" \
+            "$ORVO_BUILD/bench/bench_busysite" --persons "$n" "$@"
+    done
+done
