@@ -160,7 +160,7 @@ private:
     QString pad(const QString &expr, int width) const
     {
         return m_pg ? u"lpad((%1)::text,%2,'0')"_s.arg(expr).arg(width)
-                    : u"printf('%0%2d',%1)"_s.arg(expr).arg(width);
+                    : u"printf('%0"_s + QString::number(width) + u"d',"_s + expr + u")"_s;
     }
 
     bool generate(qint64 persons, qint64 listRows)
