@@ -172,6 +172,12 @@ private:
             out << "  " << what << ": " << QString::number(t.elapsed() / 1000.0, 'f', 1) << " s" << Qt::endl;
             return ok;
         };
+        // The station's statement time-out is for the counter; generating takes minutes.
+        QString timeout;
+        if (m_pg) {
+            timeout = m_dm->GetScalarValue(u"SHOW statement_timeout"_s);
+            exec(u"SET statement_timeout = 0"_s);
+        }
         // Persons registered over the last years at this and nine other stations, all of
         // them still waiting for the upload (the counter the form shows).
         if (!step("persons", u"INSERT INTO T_LPerson (F_PersonId,F_Name,F_Name_PY,F_Sex,F_BirthDay,F_Nation,"
@@ -227,7 +233,10 @@ private:
                      "FROM T_BKRY_JBXX WHERE F_ID = 'BK4403062024000001'"_s,
                      {b64s, b64s}))
             return false;
-        return step("statistics", u"ANALYZE"_s);
+        const bool analysed = step("statistics", u"ANALYZE"_s);
+        if (m_pg)
+            exec(u"SET statement_timeout = '%1'"_s.arg(timeout));   // the server's own answer
+        return analysed;
     }
 
     // Median of five runs of one statement or helper.
