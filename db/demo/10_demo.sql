@@ -19,11 +19,11 @@ INSERT INTO T_ZTRY_JBXX (RYID, RYBH, XM, XB_DM, CSRQ_SX, CSRQ_XX, SFZH, SFZH18, 
 -- 650102197002140068, read with nation code 01). Plain value: 6501|01
 UPDATE T_SysConfig SET F_ItemValue = '5DDFCAF2CBAA79D1' WHERE F_ItemId = 'S0044';
 -- The demo shows the alarm query, local control list and Excel import buttons, and
--- besides person query and statistics the shift change and screen lock buttons;
+-- besides person query and statistics the fault-report, shift change and screen lock buttons;
 -- the person query exports and prints.
 UPDATE T_SysConfig SET F_ItemValue = '60F842C0ED6CC20E' WHERE F_ItemId = 'S0034';
 UPDATE T_SysConfig SET F_ItemValue = '41DF77BC1D4C9708' WHERE F_ItemId = 'S0040';
-UPDATE T_SysConfig SET F_ItemValue = '4359B0732D56BD25' WHERE F_ItemId = 'S0027';
+UPDATE T_SysConfig SET F_ItemValue = '8451008064A89F7C' WHERE F_ItemId = 'S0027';
 UPDATE T_SysConfig SET F_ItemValue = '41DF77BC1D4C9708' WHERE F_ItemId = 'S0028';
 -- Manual collection on (title button 手工录入 starts OrvoManual) and one live query
 -- terminal, which the station starts after the login (button 实时查询).

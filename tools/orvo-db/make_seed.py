@@ -214,9 +214,9 @@ def demo():
     out.append("-- 650102197002140068, read with nation code 01). Plain value: 6501|01")
     out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex('6501|01'))} WHERE F_ItemId = 'S0044';")
     out.append("-- The demo shows the alarm query, local control list and Excel import buttons, and")
-    out.append("-- besides person query and statistics the shift change and screen lock buttons;")
+    out.append("-- besides person query and statistics the fault-report, shift change and screen lock buttons;")
     out.append("-- the person query exports and prints.")
-    for item_id, value in (("S0034", "Y"), ("S0040", "YY"), ("S0027", "YYNYY"), ("S0028", "YY")):
+    for item_id, value in (("S0034", "Y"), ("S0040", "YY"), ("S0027", "YYYYY"), ("S0028", "YY")):
         out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex(value))} WHERE F_ItemId = {q(item_id)};")
     out.append("-- Manual collection on (title button 手工录入 starts OrvoManual) and one live query")
     out.append("-- terminal, which the station starts after the login (button 实时查询).")
