@@ -3,8 +3,6 @@
 #include "Gbk.h"
 #include "SoapRequest.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
 #include <QXmlStreamWriter>
 
 using namespace Qt::StringLiterals;
@@ -73,18 +71,8 @@ QString ConfigServiceCall::decodedHeader(const QString &field) const
 }
 
 ConfigServiceDouble::ConfigServiceDouble()
-    : m_server([this](const HttpRequest &r) { return handle(r); })
+    : ScriptedService(&ConfigServiceDouble::readCall, &ConfigServiceDouble::httpAnswer)
 {
-}
-
-ConfigServiceDouble::~ConfigServiceDouble()
-{
-    m_server.close();
-}
-
-bool ConfigServiceDouble::listen(quint16 port)
-{
-    return m_server.listen(port);
 }
 
 QString ConfigServiceDouble::decodeHeaderStr(const QString &scrambled)
@@ -139,13 +127,16 @@ QByteArray ConfigServiceDouble::responseBody(const ConfigServiceAnswer &answer)
     return out;
 }
 
-HttpAnswer ConfigServiceDouble::handle(const HttpRequest &request)
+ConfigServiceCall ConfigServiceDouble::readCall(const HttpRequest &request)
 {
     ConfigServiceCall call;
     static_cast<SoapRequest &>(call) = readSoapRequest(request);
     call.lastTime = call.parameters.value(u"aLastTime"_s);
+    return call;
+}
 
-    const ConfigServiceAnswer answer = takeAnswer(call);
+HttpAnswer ConfigServiceDouble::httpAnswer(const ConfigServiceAnswer &answer)
+{
     switch (answer.kind) {
     case ConfigServiceAnswer::Kind::Result:
         return soapHttpAnswer(SoapOutcome::Answer, responseBody(answer), 0, answer.delayMs);

@@ -10,7 +10,6 @@
 // its own thread while it waits. Every method is safe to call while a request is served.
 #pragma once
 
-#include "LoopbackHttpServer.h"
 #include "ScriptedAnswers.h"
 #include "SoapRequest.h"
 
@@ -68,20 +67,17 @@ struct ConfigServiceCall : SoapRequest {
     QString decodedHeader(const QString &field) const;
 };
 
-class ConfigServiceDouble : public ScriptedAnswers<ConfigServiceAnswer, ConfigServiceCall>
+class ConfigServiceDouble : public ScriptedService<ConfigServiceAnswer, ConfigServiceCall>
 {
 public:
     ConfigServiceDouble();
-    ~ConfigServiceDouble();
 
-    bool listen(quint16 port = 0);
-    quint16 port() const { return m_server.port(); }
-    void close() { m_server.close(); }
     // "127.0.0.1", the port and the path, as the station identity names them.
     QString host() const { return QStringLiteral("127.0.0.1"); }
     static QString path() { return QStringLiteral("ConfigService.asmx"); }
 
-    // setAnswer, queueAnswers, calls, callCount, waitForCalls, clearCalls: ScriptedAnswers.
+    // listen, port, close, setAnswer, queueAnswers, calls, callCount, waitForCalls,
+    // clearCalls: ScriptedService.
 
     // Undoes the scrambled header string: the characters at odd positions (1st, 3rd, ...)
     // are Base64 of the GBK bytes of the value.
@@ -89,9 +85,8 @@ public:
     static QByteArray responseBody(const ConfigServiceAnswer &answer);
 
 private:
-    HttpAnswer handle(const HttpRequest &request);
-
-    LoopbackHttpServer m_server;
+    static ConfigServiceCall readCall(const HttpRequest &request);
+    static HttpAnswer httpAnswer(const ConfigServiceAnswer &answer);
 };
 
 } // namespace ServiceDoubles

@@ -38,18 +38,8 @@ GateServiceAnswer GateServiceAnswer::of(Kind kind)
 }
 
 GateServiceDouble::GateServiceDouble()
-    : m_server([this](const HttpRequest &r) { return handle(r); })
+    : ScriptedService(&GateServiceDouble::readCall, &GateServiceDouble::httpAnswer)
 {
-}
-
-GateServiceDouble::~GateServiceDouble()
-{
-    m_server.close();
-}
-
-bool GateServiceDouble::listen(quint16 port)
-{
-    return m_server.listen(port);
 }
 
 QString GateServiceDouble::url() const
@@ -76,11 +66,15 @@ QByteArray GateServiceDouble::responseBody(const GateServiceAnswer &answer)
         + content + "</soap:Body></soap:Envelope>";
 }
 
-HttpAnswer GateServiceDouble::handle(const HttpRequest &request)
+GateServiceCall GateServiceDouble::readCall(const HttpRequest &request)
 {
     GateServiceCall call;
     static_cast<SoapRequest &>(call) = readSoapRequest(request);
-    const GateServiceAnswer answer = takeAnswer(call);
+    return call;
+}
+
+HttpAnswer GateServiceDouble::httpAnswer(const GateServiceAnswer &answer)
+{
     switch (answer.kind) {
     case GateServiceAnswer::Kind::Result:
         return soapHttpAnswer(SoapOutcome::Answer, responseBody(answer), 0, answer.delayMs);

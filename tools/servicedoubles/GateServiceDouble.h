@@ -10,7 +10,6 @@
 // in its own thread meanwhile.
 #pragma once
 
-#include "LoopbackHttpServer.h"
 #include "ScriptedAnswers.h"
 #include "SoapRequest.h"
 
@@ -42,24 +41,22 @@ struct GateServiceAnswer {
 struct GateServiceCall : SoapRequest {
 };
 
-class GateServiceDouble : public ScriptedAnswers<GateServiceAnswer, GateServiceCall>
+class GateServiceDouble : public ScriptedService<GateServiceAnswer, GateServiceCall>
 {
 public:
     GateServiceDouble();
-    ~GateServiceDouble();
 
-    bool listen(quint16 port = 0);
-    quint16 port() const { return m_server.port(); }
-    void close() { m_server.close(); }
+    // listen, port, close, setAnswer, queueAnswers, calls, callCount, waitForCalls,
+    // clearCalls: ScriptedService.
+
     // The address to store in item S0045.
     QString url() const;
 
     static QByteArray responseBody(const GateServiceAnswer &answer);
 
 private:
-    HttpAnswer handle(const HttpRequest &request);
-
-    LoopbackHttpServer m_server;
+    static GateServiceCall readCall(const HttpRequest &request);
+    static HttpAnswer httpAnswer(const GateServiceAnswer &answer);
 };
 
 } // namespace ServiceDoubles

@@ -34,32 +34,6 @@ ResidentServiceAnswer ResidentServiceAnswer::notFoundWithoutMsg()
     return a;
 }
 
-ResidentServiceAnswer ResidentServiceAnswer::raw(const QByteArray &body)
-{
-    ResidentServiceAnswer a;
-    a.kind = Kind::Raw;
-    a.rawBody = body;
-    return a;
-}
-
-ResidentServiceAnswer ResidentServiceAnswer::httpError(int status, const QByteArray &body)
-{
-    ResidentServiceAnswer a;
-    a.kind = Kind::HttpError;
-    a.httpStatus = status;
-    a.rawBody = body;
-    return a;
-}
-
-ResidentServiceAnswer ResidentServiceAnswer::redirect(const QByteArray &location, int status)
-{
-    ResidentServiceAnswer a;
-    a.kind = Kind::Redirect;
-    a.httpStatus = status;
-    a.location = location;
-    return a;
-}
-
 ResidentServiceAnswer ResidentServiceAnswer::delayed(int delayMs, const ResidentServiceAnswer &answer)
 {
     ResidentServiceAnswer a = answer;
@@ -67,24 +41,9 @@ ResidentServiceAnswer ResidentServiceAnswer::delayed(int delayMs, const Resident
     return a;
 }
 
-QString ResidentServiceCall::field(const QString &name) const
-{
-    return formField(form, name);
-}
-
 ResidentServiceDouble::ResidentServiceDouble()
-    : m_server([this](const HttpRequest &r) { return handle(r); })
+    : ScriptedService(&FormRequest::read, &ResidentServiceDouble::httpAnswer)
 {
-}
-
-ResidentServiceDouble::~ResidentServiceDouble()
-{
-    m_server.close();
-}
-
-bool ResidentServiceDouble::listen(quint16 port)
-{
-    return m_server.listen(port);
 }
 
 QString ResidentServiceDouble::url() const
@@ -135,32 +94,9 @@ QByteArray ResidentServiceDouble::responseBody(const ResidentServiceAnswer &answ
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-HttpAnswer ResidentServiceDouble::handle(const HttpRequest &request)
+HttpAnswer ResidentServiceDouble::httpAnswer(const ResidentServiceAnswer &answer)
 {
-    ResidentServiceCall call;
-    call.method = request.method;
-    call.path = request.target;
-    call.contentType = request.header("Content-Type");
-    call.body = request.body;
-    call.form = request.formFields();
-    const ResidentServiceAnswer answer = takeAnswer(call);
-
-    HttpAnswer http;
-    http.delayMs = answer.delayMs;
-    http.contentType = "application/json; charset=utf-8";
-    http.body = responseBody(answer);
-    if (answer.kind == ResidentServiceAnswer::Kind::HttpError) {
-        http.status = answer.httpStatus;
-        http.reason = "Error";
-        http.contentType = "text/plain";
-    } else if (answer.kind == ResidentServiceAnswer::Kind::Redirect) {
-        http.status = answer.httpStatus;
-        http.reason = "Found";
-        // The loopback server writes one header of our choice; the Location rides on it.
-        http.contentType = "text/plain\r\nLocation: " + answer.location;
-        http.body.clear();
-    }
-    return http;
+    return ResidentServiceAnswer::toHttp(answer, responseBody(answer));
 }
 
 } // namespace ServiceDoubles

@@ -11,7 +11,6 @@
 // its own thread while it waits.
 #pragma once
 
-#include "LoopbackHttpServer.h"
 #include "ScriptedAnswers.h"
 
 #include <QList>
@@ -31,7 +30,7 @@ struct ResidentPerson {
     bool withPhoto = true;
 };
 
-struct ResidentServiceAnswer {
+struct ResidentServiceAnswer : HttpScriptedAnswer<ResidentServiceAnswer> {
     enum class Kind {
         Found,       // {"IsSuccess":true, the person's members}
         NotFound,    // {"IsSuccess":false} with "Msg" when msg is set (hasMsg)
@@ -43,38 +42,25 @@ struct ResidentServiceAnswer {
     ResidentPerson person;
     bool hasMsg = false;
     QString msg;
-    QByteArray rawBody;
-    int httpStatus = 500;
-    QByteArray location;
-    int delayMs = 0; // answer after this delay
+    // rawBody, httpStatus, location, delayMs; raw(), httpError(), redirect(): HttpScriptedAnswer.
 
     static ResidentServiceAnswer found(const ResidentPerson &person = ResidentPerson());
     static ResidentServiceAnswer notFound(const QString &msg);
     static ResidentServiceAnswer notFoundWithoutMsg();
-    static ResidentServiceAnswer raw(const QByteArray &body);
-    static ResidentServiceAnswer httpError(int status, const QByteArray &body = "Server Error");
-    static ResidentServiceAnswer redirect(const QByteArray &location, int status = 302);
     static ResidentServiceAnswer delayed(int delayMs, const ResidentServiceAnswer &answer = found());
 };
 
-struct ResidentServiceCall {
-    QByteArray method;
-    QByteArray path;
-    QByteArray contentType;
-    QByteArray body;
-    FormFields form;                          // decoded form fields in the order sent
-    QString field(const QString &name) const; // first form field of that name
-};
+// The query as received: method, path, contentType, body, form and field().
+using ResidentServiceCall = FormRequest;
 
-class ResidentServiceDouble : public ScriptedAnswers<ResidentServiceAnswer, ResidentServiceCall>
+class ResidentServiceDouble : public ScriptedService<ResidentServiceAnswer, ResidentServiceCall>
 {
 public:
     ResidentServiceDouble();
-    ~ResidentServiceDouble();
 
-    bool listen(quint16 port = 0);
-    quint16 port() const { return m_server.port(); }
-    void close() { m_server.close(); }
+    // listen, port, close, setAnswer, queueAnswers, calls, callCount, waitForCalls,
+    // clearCalls: ScriptedService.
+
     // http://127.0.0.1:<port>/ck/query (what goes into item S0046).
     QString url() const;
 
@@ -83,9 +69,7 @@ public:
     static QByteArray responseBody(const ResidentServiceAnswer &answer);
 
 private:
-    HttpAnswer handle(const HttpRequest &request);
-
-    LoopbackHttpServer m_server;
+    static HttpAnswer httpAnswer(const ResidentServiceAnswer &answer);
 };
 
 } // namespace ServiceDoubles

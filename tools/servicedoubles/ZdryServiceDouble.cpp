@@ -1,9 +1,7 @@
 #include "ZdryServiceDouble.h"
 
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutexLocker>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -60,32 +58,6 @@ ZdryServiceAnswer ZdryServiceAnswer::withCode(const QString &code)
     return a;
 }
 
-ZdryServiceAnswer ZdryServiceAnswer::raw(const QByteArray &body)
-{
-    ZdryServiceAnswer a;
-    a.kind = Kind::Raw;
-    a.rawBody = body;
-    return a;
-}
-
-ZdryServiceAnswer ZdryServiceAnswer::httpError(int status, const QByteArray &body)
-{
-    ZdryServiceAnswer a;
-    a.kind = Kind::HttpError;
-    a.httpStatus = status;
-    a.rawBody = body;
-    return a;
-}
-
-ZdryServiceAnswer ZdryServiceAnswer::redirect(const QByteArray &location, int status)
-{
-    ZdryServiceAnswer a;
-    a.kind = Kind::Redirect;
-    a.httpStatus = status;
-    a.location = location;
-    return a;
-}
-
 ZdryServiceAnswer ZdryServiceAnswer::silence()
 {
     ZdryServiceAnswer a;
@@ -109,24 +81,9 @@ ZdryMembers ZdryServiceAnswer::samplePerson(const QString &typeList)
     };
 }
 
-QString ZdryServiceCall::field(const QString &name) const
-{
-    return formField(form, name);
-}
-
 ZdryServiceDouble::ZdryServiceDouble()
-    : m_server([this](const HttpRequest &r) { return handle(r); })
+    : ScriptedService(&ZdryServiceDouble::readCall, &ZdryServiceDouble::httpAnswer)
 {
-}
-
-ZdryServiceDouble::~ZdryServiceDouble()
-{
-    m_server.close();
-}
-
-bool ZdryServiceDouble::listen(quint16 port)
-{
-    return m_server.listen(port);
 }
 
 QString ZdryServiceDouble::url() const
@@ -161,45 +118,22 @@ QStringList ZdryServiceDouble::memberOrder(const QString &jsonText)
     return order;
 }
 
-HttpAnswer ZdryServiceDouble::handle(const HttpRequest &request)
+ZdryServiceCall ZdryServiceDouble::readCall(const HttpRequest &request)
 {
     ZdryServiceCall call;
-    call.method = request.method;
-    call.path = request.target;
-    call.contentType = request.header("Content-Type");
-    call.body = request.body;
-    call.form = request.formFields();
+    static_cast<FormRequest &>(call) = FormRequest::read(request);
     parseJsonPart(call.field(u"validate"_s), &call.validateOk, &call.validate, &call.validateOrder);
     parseJsonPart(call.field(u"params"_s), &call.paramsOk, &call.params, &call.paramsOrder);
+    return call;
+}
 
-    const ZdryServiceAnswer answer = takeAnswer(call);
-
-    HttpAnswer http;
-    http.delayMs = answer.delayMs;
-    http.contentType = "application/json; charset=utf-8";
-    http.body = responseBody(answer);
-    switch (answer.kind) {
-    case ZdryServiceAnswer::Kind::HttpError:
-        http.status = answer.httpStatus;
-        http.reason = "Error";
-        http.contentType = "text/plain";
-        break;
-    case ZdryServiceAnswer::Kind::Redirect:
-        http.status = answer.httpStatus;
-        http.reason = "Found";
-        // The loopback server writes one header of our choice; the Location rides on it.
-        http.contentType = "text/plain\r\nLocation: " + answer.location;
-        http.body.clear();
-        break;
-    case ZdryServiceAnswer::Kind::Silence:
+HttpAnswer ZdryServiceDouble::httpAnswer(const ZdryServiceAnswer &answer)
+{
+    HttpAnswer http = ZdryServiceAnswer::toHttp(answer, responseBody(answer));
+    if (answer.kind == ZdryServiceAnswer::Kind::Silence)
         http.kind = HttpAnswer::Kind::Silence;
-        break;
-    case ZdryServiceAnswer::Kind::Drop:
+    else if (answer.kind == ZdryServiceAnswer::Kind::Drop)
         http.kind = HttpAnswer::Kind::Drop;
-        break;
-    default:
-        break;
-    }
     return http;
 }
 

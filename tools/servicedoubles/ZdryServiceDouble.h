@@ -12,7 +12,6 @@
 // its own thread while it waits. Every method is safe to call while a request is served.
 #pragma once
 
-#include "LoopbackHttpServer.h"
 #include "ScriptedAnswers.h"
 
 #include <QJsonObject>
@@ -25,7 +24,7 @@ namespace ServiceDoubles {
 
 using ZdryMembers = QList<QPair<QString, QString>>;
 
-struct ZdryServiceAnswer {
+struct ZdryServiceAnswer : HttpScriptedAnswer<ZdryServiceAnswer> {
     enum class Kind {
         Found,     // {"code":"1","result":...} with the members of `result`
         Code,      // {"code":<code>} alone (not found, -1, or any other code)
@@ -40,29 +39,18 @@ struct ZdryServiceAnswer {
     bool codeAsNumber = false;    // write code as a JSON number
     ZdryMembers result;           // Found: members of the key person, in order
     bool resultAsText = true;     // Found: result as a JSON text inside a string, else an object
-    QByteArray rawBody;
-    int httpStatus = 500;
-    QByteArray location;
-    int delayMs = 0;              // answer after this delay (a slow service)
+    // rawBody, httpStatus, location, delayMs (a slow service); raw(), httpError(),
+    // redirect(): HttpScriptedAnswer.
 
     static ZdryServiceAnswer found(const ZdryMembers &result, bool asText = true);
     static ZdryServiceAnswer withCode(const QString &code);
-    static ZdryServiceAnswer raw(const QByteArray &body);
-    static ZdryServiceAnswer httpError(int status, const QByteArray &body = "Server Error");
-    static ZdryServiceAnswer redirect(const QByteArray &location, int status = 302);
     static ZdryServiceAnswer silence();
     // A typical key person (name, sex, ...), with XL as given.
     static ZdryMembers samplePerson(const QString &typeList);
 };
 
-struct ZdryServiceCall {
-    QByteArray method;
-    QByteArray path;
-    QByteArray contentType;
-    QByteArray body;
-    ZdryMembers form;            // decoded form fields in the order sent
-    QString field(const QString &name) const; // first form field of that name
-
+// method, path, contentType, body, form and field(): FormRequest.
+struct ZdryServiceCall : FormRequest {
     // The two JSON parts: parsed, and their member names in the order written.
     bool validateOk = false;
     QJsonObject validate;
@@ -72,28 +60,24 @@ struct ZdryServiceCall {
     QStringList paramsOrder;
 };
 
-class ZdryServiceDouble : public ScriptedAnswers<ZdryServiceAnswer, ZdryServiceCall>
+class ZdryServiceDouble : public ScriptedService<ZdryServiceAnswer, ZdryServiceCall>
 {
 public:
     ZdryServiceDouble();
-    ~ZdryServiceDouble();
 
-    bool listen(quint16 port = 0);
-    quint16 port() const { return m_server.port(); }
-    void close() { m_server.close(); }
+    // listen, port, close, setAnswer, queueAnswers, calls, callCount, waitForCalls,
+    // clearCalls: ScriptedService.
+
     // http://127.0.0.1:<port>/zdry/query (what goes into item S0051).
     QString url() const;
-
-    // setAnswer, queueAnswers, calls, callCount, waitForCalls, clearCalls: ScriptedAnswers.
 
     static QByteArray responseBody(const ZdryServiceAnswer &answer);
     // Member names of a flat JSON object text, in the order they occur.
     static QStringList memberOrder(const QString &jsonText);
 
 private:
-    HttpAnswer handle(const HttpRequest &request);
-
-    LoopbackHttpServer m_server;
+    static ZdryServiceCall readCall(const HttpRequest &request);
+    static HttpAnswer httpAnswer(const ZdryServiceAnswer &answer);
 };
 
 } // namespace ServiceDoubles

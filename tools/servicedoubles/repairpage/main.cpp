@@ -5,28 +5,22 @@
 //
 // It prints the RepairURL line to put into RepairConfig/RepairConfig.ini (the page address
 // in Base64), then one line per request as it arrived.
+#include "DoubleProgram.h"
 #include "RepairPageDouble.h"
 #include "ZARNPublic.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QTextStream>
-#include <QTimer>
-
 using namespace Qt::StringLiterals;
+using namespace ServiceDoubles::DoubleProgram;
 using ServiceDoubles::RepairPageDouble;
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Local double of the fault-report page"_s);
-    parser.addHelpOption();
-    const QCommandLineOption port(u"port"_s, u"Port on 127.0.0.1 (0: any free one)."_s, u"N"_s, u"8088"_s);
+    const QCommandLineOption port = portOption(u"8088"_s);
     const QCommandLineOption title(u"title"_s, u"What the page title holds: repair (报修), register (登记) or neither."_s,
                                    u"KIND"_s, u"repair"_s);
-    parser.addOptions({port, title});
-    parser.process(app);
+    QCommandLineParser parser;
+    processCommandLine(parser, app, u"Local double of the fault-report page"_s, {port, title});
 
     RepairPageDouble page;
     const QString kind = parser.value(title);
@@ -38,21 +32,12 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "unknown --title " << kind << Qt::endl;
         return 2;
     }
-    QTextStream out(stdout);
-    if (!page.listen(quint16(parser.value(port).toUInt()))) {
-        QTextStream(stderr) << "cannot listen on port " << parser.value(port) << Qt::endl;
-        return 1;
-    }
-    out << "RepairURL=" << TStrOper::EncodeBase64(page.url()).remove(u"\r\n"_s) << "   (" << page.url() << ")"
-        << Qt::endl;
-
-    qsizetype printed = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        const auto lines = page.requestLines();
-        for (; printed < lines.size(); ++printed)
-            out << lines.at(printed) << Qt::endl;
-    });
-    poll.start(200);
-    return app.exec();
+    return serve(
+        app, page, parser.value(port),
+        [&](QTextStream &out) {
+            out << "RepairURL=" << TStrOper::EncodeBase64(page.url()).remove(u"\r\n"_s) << "   (" << page.url()
+                << ")";
+        },
+        [&] { return page.requestLines(); },
+        [](QTextStream &out, const QByteArray &line, qsizetype) { out << line; });
 }

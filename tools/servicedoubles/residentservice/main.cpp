@@ -7,32 +7,27 @@
 // Without an option every query finds a sample person with a photo. It prints the address
 // to store in item S0046, then one line per query with the card number and the region
 // (the password is never printed).
+#include "DoubleProgram.h"
 #include "ResidentServiceDouble.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QTextStream>
-#include <QTimer>
-
 using namespace Qt::StringLiterals;
+using namespace ServiceDoubles::DoubleProgram;
 using ServiceDoubles::ResidentServiceAnswer;
 using ServiceDoubles::ResidentServiceDouble;
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Local double of the resident-population query service"_s);
-    parser.addHelpOption();
-    const QCommandLineOption port(u"port"_s, u"Port on 127.0.0.1 (0: any free one)."_s, u"N"_s, u"0"_s);
+    const QCommandLineOption port = portOption();
     const QCommandLineOption notFound(u"not-found"_s, u"Answer IsSuccess false with this Msg."_s, u"MSG"_s);
     const QCommandLineOption noMsg(u"not-found-without-msg"_s, u"Answer IsSuccess false without Msg."_s);
     const QCommandLineOption raw(u"raw"_s, u"Answer with this body (e.g. null)."_s, u"BODY"_s);
-    const QCommandLineOption httpError(u"http-error"_s, u"Answer with this HTTP status."_s, u"STATUS"_s);
+    const QCommandLineOption httpError = httpErrorOption();
     const QCommandLineOption redirect(u"redirect"_s, u"Redirect to this address."_s, u"URL"_s);
-    const QCommandLineOption delay(u"delay"_s, u"Answer after this many milliseconds."_s, u"MS"_s, u"0"_s);
-    parser.addOptions({port, notFound, noMsg, raw, httpError, redirect, delay});
-    parser.process(app);
+    const QCommandLineOption delay = delayOption();
+    QCommandLineParser parser;
+    processCommandLine(parser, app, u"Local double of the resident-population query service"_s,
+                       {port, notFound, noMsg, raw, httpError, redirect, delay});
 
     ResidentServiceAnswer answer = ResidentServiceAnswer::found();
     if (parser.isSet(notFound))
@@ -49,24 +44,11 @@ int main(int argc, char *argv[])
 
     ResidentServiceDouble service;
     service.setAnswer(answer);
-    QTextStream out(stdout);
-    if (!service.listen(quint16(parser.value(port).toUInt()))) {
-        QTextStream(stderr) << "cannot listen on port " << parser.value(port) << Qt::endl;
-        return 1;
-    }
-    out << "S0046=" << service.url() << Qt::endl;
-
-    int printed = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        const auto calls = service.calls();
-        for (; printed < calls.size(); ++printed) {
-            const auto &c = calls.at(printed);
-            out << "query " << (printed + 1) << ": CardId=" << c.field(u"CardId"_s)
-                << " regionid=" << c.field(u"regionid"_s) << " queryip=" << c.field(u"queryip"_s)
-                << Qt::endl;
-        }
-    });
-    poll.start(200);
-    return app.exec();
+    return serve(
+        app, service, parser.value(port), [&](QTextStream &out) { out << "S0046=" << service.url(); },
+        [&] { return service.calls(); },
+        [](QTextStream &out, const ServiceDoubles::ResidentServiceCall &c, qsizetype index) {
+            out << "query " << (index + 1) << ": CardId=" << c.field(u"CardId"_s)
+                << " regionid=" << c.field(u"regionid"_s) << " queryip=" << c.field(u"queryip"_s);
+        });
 }
