@@ -72,6 +72,19 @@ QString logError(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
+// A step that catches its own errors: an exception is logged after `failure` and the step
+// reads as failed.
+template <typename Step>
+bool loggedStep(const QString &failure, Step step)
+{
+    try {
+        return step();
+    } catch (const std::exception &e) {
+        TFileOper::WriteLog(failure + logError(e));
+        return false;
+    }
+}
+
 // Who entered the person, where and with which program: the same for both kinds.
 template <typename Person>
 void fillRegistration(Person &person, const Manual::TDM_Main &m)
@@ -964,8 +977,12 @@ void TFrm_Manual::FillFromIDCard()
     if (!isIdType(localCardCode()))
         return;
     TIDCardCheck check;
-    if (!check.ParseIDCardNo(trimmed(Ed_LIDCard->text())))
-        return;
+    if (check.ParseIDCardNo(trimmed(Ed_LIDCard->text())))
+        fillFromParsedNumber(check);
+}
+
+void TFrm_Manual::fillFromParsedNumber(const TIDCardCheck &check)
+{
     setSex(Rbt_LNan, Rbt_LNv, check.SexCode);
     if (IsBlankDate(MEd_LBirthDay))
         MEd_LBirthDay->setText(check.BirthText);
@@ -977,28 +994,19 @@ void TFrm_Manual::FillFromIDCard()
 
 bool TFrm_Manual::AnalyIDCard()
 {
-    try {
+    return loggedStep(u"解析身份证号失败,AnalyIDCard中错误:"_s, [&] {
         const QString number = trimmed(Ed_LIDCard->text());
         TIDCardCheck check;
         if (!check.ParseIDCardNo(number))
             return false;
-        setSex(Rbt_LNan, Rbt_LNv, check.SexCode);
-        if (IsBlankDate(MEd_LBirthDay))
-            MEd_LBirthDay->setText(check.BirthText);
-        if (trimmed(Ed_Region->text()).isEmpty())
-            Ed_Region->setText(check.RegionName);
-        if (trimmed(ME_Address->toPlainText()).isEmpty())
-            ME_Address->setPlainText(check.RegionName);
+        fillFromParsedNumber(check);
         const bool ok = TIDCardCheck().CheckConsistency(number, Rbt_LNan->isChecked() ? u"男性"_s : u"女性"_s,
                                                         trimmed(Ed_Region->text()),
                                                         trimmed(MaskedText(MEd_LBirthDay)));
         if (!ok)
             Ed_LIDCard->setFocus();
         return ok;
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"解析身份证号失败,AnalyIDCard中错误:"_s + logError(e));
-        return false;
-    }
+    });
 }
 
 // ---- checks and saving --------------------------------------------------------------
@@ -1122,7 +1130,7 @@ void TFrm_Manual::Btn_FClearClick()
 
 bool TFrm_Manual::SaveLocalInfo()
 {
-    try {
+    return loggedStep(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s, [&] {
         Manual::TDM_Main *m = dm();
         TLPersonOper oper(m->PersonStoreSource());
         TLPersonInfo person;
@@ -1168,15 +1176,12 @@ bool TFrm_Manual::SaveLocalInfo()
                 TVeskPublic::ShowWarning(TFrm_PersonCollect::CompareFailedText());
         }
         return stored;
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s + logError(e));
-        return false;
-    }
+    });
 }
 
 bool TFrm_Manual::SaveForeignInfo()
 {
-    try {
+    return loggedStep(u"保存国外人员信息失败,SaveForeignInfo中错误:"_s, [&] {
         Manual::TDM_Main *m = dm();
         TFPersonOper oper(m->PersonStoreSource());
         TFPersonInfo person;
@@ -1200,17 +1205,14 @@ bool TFrm_Manual::SaveForeignInfo()
         m->UpdatePersonStat(u"F"_s);
         StatPersonInfo();
         return true;
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"保存国外人员信息失败,SaveForeignInfo中错误:"_s + logError(e));
-        return false;
-    }
+    });
 }
 
 // ---- the resident-population query --------------------------------------------------
 
 bool TFrm_Manual::CheckQueryAllowed()
 {
-    try {
+    return loggedStep(u"验证常口查询是否可用失败,错误原因:"_s, [&] {
         Manual::TDM_Main *m = dm();
         const QString number = trimmed(Ed_LIDCard->text());
         if (isIdType(localCardCode()) && !TIDCardCheck().CheckFormat(number)) {
@@ -1232,23 +1234,17 @@ bool TFrm_Manual::CheckQueryAllowed()
         TVeskPublic::ShowWarning(u"今日查询常口库次数已超上限,不能进行查询常口操作!"_s);
         TFileOper::WriteLog(u"今日查询常口库次数已超上限,不能进行查询常口操作"_s);
         return false;
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"验证常口查询是否可用失败,错误原因:"_s + logError(e));
-        return false;
-    }
+    });
 }
 
 bool TFrm_Manual::IncQueryCount()
 {
-    try {
+    return loggedStep(u"更新常口查询数据失败,错误原因:"_s, [&] {
         Manual::TDM_Main *m = dm();
         ++m->ResidentQueryCount;
         return m->SetLocalConfig(u"C0013"_s, QDate::currentDate().toString(u"yyyyMMdd"_s) + u"-"_s
                                                  + QString::number(m->ResidentQueryCount));
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"更新常口查询数据失败,错误原因:"_s + logError(e));
-        return false;
-    }
+    });
 }
 
 bool TFrm_Manual::QueryCKPersonInfo()

@@ -27,6 +27,7 @@
 #include <memory>
 
 class QButtonGroup;
+class TIDCardCheck;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -161,6 +162,8 @@ private:
     // The save tip after a save, or the failure box.
     void saveAndTell(bool saved, QLabel *tip, const QString &shown, const QString &failure);
     void setSex(QRadioButton *man, QRadioButton *woman, const QString &code);
+    // Sex, and birth date, region and address where still empty, from a parsed ID number.
+    void fillFromParsedNumber(const TIDCardCheck &check);
     static void uncheck(QRadioButton *a, QRadioButton *b);
     QString localCardCode() const;
     static bool isIdType(const QString &code);
