@@ -1,5 +1,6 @@
 #include "ConfigDataModule.h"
 
+#include "ConfigItemLoad.h"
 #include "DbAccess.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
@@ -335,20 +336,13 @@ bool TDM_Config::Func_GetSysConfigLastTime()
 
 bool TDM_Config::Func_GetLocalConfigInfo()
 {
-    QString failure;
-    auto item = [this](const char16_t *id) { return GetLocalConfig(QString::fromUtf16(id)); };
-    auto orDefault = [](const QString &v, const QString &def) { return v.isEmpty() ? def : v; };
+    TConfigItemLoad load([this](const QString &id) { return GetLocalConfig(id); },
+                         u"获取本地配置信息失败,TDM_Config->Func_GetLocalConfigInfo中错误:"_s);
+    auto item = [&load](QStringView id) { return load.item(id); };
+    const auto orDefault = &TConfigItemLoad::orDefault;
     // An integer item that is not a number stops the load at that item.
-    auto integer = [&failure](const char16_t *id, const QString &v, int *out) {
-        if (toInt32(v, out))
-            return true;
-        failure = notIntegerMessage(QString::fromUtf16(id), v);
-        return false;
-    };
-    auto fail = [&failure]() {
-        TFileOper::WriteLog(u"获取本地配置信息失败,TDM_Config->Func_GetLocalConfigInfo中错误:"_s + failure);
-        return false;
-    };
+    auto integer = [&load](QStringView id, const QString &v, int *out) { return load.integer(id, v, out); };
+    auto fail = [&load] { return load.fail(); };
 
     int n = 0;
     if (!integer(u"S0016", item(u"S0016"), &ItemS0016)) return fail();
@@ -405,19 +399,8 @@ bool TDM_Config::Func_GetLocalConfigInfo()
     OnlineCompareMode = orDefault(item(u"S0049"), u"0"_s);
     KeyPersonQueryURL = item(u"S0051");
 
-    const QStringList account = splitDelimited(item(u"S0050"));
-    if (!account.isEmpty()) {
-        if (account.size() < 5) {
-            failure = u"List index out of bounds ("_s + QString::number(account.size())
-                      + u") (S0050)"_s;
-            return fail();
-        }
-        QueryUid = account.at(0).trimmed();
-        QueryPwd = account.at(1).trimmed();
-        QueryUserCardId = account.at(2).trimmed();
-        QueryUserName = account.at(3).trimmed();
-        QueryUserDept = account.at(4).trimmed();
-    }
+    if (!load.queryAccount(item(u"S0050"), {&QueryUid, &QueryPwd, &QueryUserCardId, &QueryUserName, &QueryUserDept}))
+        return fail();
 
     // Loaded; a missing alarm sound only warns.
     TDM_Main *dmMain = dm();
