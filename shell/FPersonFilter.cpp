@@ -17,28 +17,16 @@ TFrm_FPersonFilter::TFrm_FPersonFilter(QWidget *parent)
     : TPersonFilterBase(u"国外人员过滤"_s,
                         u"获取国外人员过滤查询语句失败,Frm_FPersonFilter->GetFilterStr中错误:"_s, parent)
 {
-    Ed_SurName = new QLineEdit(this);
-    Ed_EngName = new QLineEdit(this);
-    Ed_CardNum = new QLineEdit(this);
-    for (QLineEdit *e : {Ed_SurName, Ed_EngName, Ed_CardNum}) {
-        e->setFixedWidth(200);
-        registerEdit(e);
-    }
-    addRow(u"英 文 姓"_s, Ed_SurName);
-    addRow(u"英 文 名"_s, Ed_EngName);
-    addRow(u"证件号码"_s, Ed_CardNum);
-    const QList<QRadioButton *> upload = addRadioRow(u"是否上传"_s, {u"全部"_s, u"已上传"_s, u"未上传"_s});
-    Rbt_FAll = upload.at(0);
-    Rbt_FUpload = upload.at(1);
-    Rbt_FNotUpload = upload.at(2);
+    Ed_SurName = addEditRow(u"英 文 姓"_s);
+    Ed_EngName = addEditRow(u"英 文 名"_s);
+    Ed_CardNum = addEditRow(u"证件号码"_s);
+    addRadioRow(u"是否上传"_s, {u"全部"_s, u"已上传"_s, u"未上传"_s}, {&Rbt_FAll, &Rbt_FUpload, &Rbt_FNotUpload});
     addTimeRow(u"上传时间"_s, &MEd_FStartTime, &DTP_FStartTime, &MEd_FEndTime, &DTP_FEndTime);
-    Ed_Nationality = new QLineEdit(this);
+    Ed_Nationality = newEdit();
     Ed_Nationality->setReadOnly(true);
-    Ed_Nationality->setFixedWidth(200);
     Ed_Nationality->setToolTip(u"003"_s);   // the code type the picker lists
     OrvoStyle::SetEditColour(Ed_Nationality, OrvoStyle::ReadOnlyColour());
     Ed_Nationality->installEventFilter(this);
-    registerEdit(Ed_Nationality);
     addRow(u"国    籍"_s, Ed_Nationality);
     finishLayout();
     CodeFilter = new TFrm_CodeFilter(this);
@@ -54,17 +42,10 @@ void TFrm_FPersonFilter::OpenNationalityPicker()
 
 void TFrm_FPersonFilter::BuildFilter(TFilterCondition *condition) const
 {
-    const QString surName = TStrOper::TrimStr(Ed_SurName->text());
-    if (!surName.isEmpty())
-        condition->addContains(u"F_SurName"_s, surName);
-    const QString engName = TStrOper::TrimStr(Ed_EngName->text());
-    if (!engName.isEmpty())
-        condition->addContains(u"F_EngName"_s, engName);
-    const QString card = TStrOper::TrimStr(Ed_CardNum->text());
-    if (!card.isEmpty())
-        condition->addContains(u"F_CardNum"_s, card);
-    if (!Rbt_FAll->isChecked())
-        condition->add(u"F_IsUpload"_s, u"="_s, Rbt_FUpload->isChecked() ? u"1"_s : u"0"_s);
+    addContainsText(condition, u"F_SurName"_s, Ed_SurName);
+    addContainsText(condition, u"F_EngName"_s, Ed_EngName);
+    addContainsText(condition, u"F_CardNum"_s, Ed_CardNum);
+    addChoice(condition, u"F_IsUpload"_s, Rbt_FAll, Rbt_FUpload, u"1"_s, u"0"_s);
     addTimeBounds(condition, MEd_FStartTime, MEd_FEndTime);
     const QString nationality = TStrOper::TrimStr(Ed_Nationality->text());
     if (!nationality.isEmpty()) {

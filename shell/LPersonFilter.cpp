@@ -18,32 +18,16 @@ TFrm_LPersonFilter::TFrm_LPersonFilter(QWidget *parent)
     : TPersonFilterBase(u"国内人员过滤"_s,
                         u"获取国内人员过滤查询语句失败,Frm_LPersonFilter->GetFilterStr中错误:"_s, parent)
 {
-    Ed_Name = new QLineEdit(this);
-    Ed_IDCard = new QLineEdit(this);
-    for (QLineEdit *e : {Ed_Name, Ed_IDCard}) {
-        e->setFixedWidth(200);
-        registerEdit(e);
-    }
-    addRow(u"人员姓名"_s, Ed_Name);
-    addRow(u"证件号码"_s, Ed_IDCard);
-    const QList<QRadioButton *> sex = addRadioRow(u"人员性别"_s, {u"全部"_s, u"男"_s, u"女"_s});
-    Rbt_SexAll = sex.at(0);
-    Rbt_Nan = sex.at(1);
-    Rbt_Nv = sex.at(2);
-    Cb_CollectType = new QComboBox(this);
+    Ed_Name = addEditRow(u"人员姓名"_s);
+    Ed_IDCard = addEditRow(u"证件号码"_s);
+    addRadioRow(u"人员性别"_s, {u"全部"_s, u"男"_s, u"女"_s}, {&Rbt_SexAll, &Rbt_Nan, &Rbt_Nv});
+    Cb_CollectType = newCombo();
     Cb_CollectType->addItems({u"9-全部"_s, u"0-二代证读卡采集"_s, u"1-手工采集"_s, u"2-闸机采集"_s});
     Cb_CollectType->setCurrentIndex(-1);
-    Cb_ZJList = new QComboBox(this);
-    for (QComboBox *c : {Cb_CollectType, Cb_ZJList}) {
-        c->setFixedWidth(200);
-        registerCombo(c);
-    }
+    Cb_ZJList = newCombo();
     addRow(u"采集方式"_s, Cb_CollectType);
     addRow(u"闸机编号"_s, Cb_ZJList);
-    const QList<QRadioButton *> upload = addRadioRow(u"是否上传"_s, {u"全部"_s, u"未上传"_s, u"已上传"_s});
-    Rbt_LAll = upload.at(0);
-    Rbt_LNotUpload = upload.at(1);
-    Rbt_LUpload = upload.at(2);
+    addRadioRow(u"是否上传"_s, {u"全部"_s, u"未上传"_s, u"已上传"_s}, {&Rbt_LAll, &Rbt_LNotUpload, &Rbt_LUpload});
     addTimeRow(u"上传时间"_s, &MEd_LStartTime, &Dtp_LStartTime, &MEd_LEndTime, &DTP_LEndTime);
     // The whole day the dialog was created.
     const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s);
@@ -71,16 +55,10 @@ void TFrm_LPersonFilter::LoadZJList()
 
 void TFrm_LPersonFilter::BuildFilter(TFilterCondition *condition) const
 {
-    const QString name = TStrOper::TrimStr(Ed_Name->text());
-    if (!name.isEmpty())
-        condition->addContains(u"F_Name"_s, name);
-    const QString card = TStrOper::TrimStr(Ed_IDCard->text());
-    if (!card.isEmpty())
-        condition->addContains(u"F_CardNum"_s, card);
-    if (!Rbt_SexAll->isChecked())
-        condition->add(u"F_Sex"_s, u"="_s, Rbt_Nan->isChecked() ? u"1"_s : u"2"_s);
-    if (!Rbt_LAll->isChecked())
-        condition->add(u"F_IsUpload"_s, u"="_s, Rbt_LUpload->isChecked() ? u"1"_s : u"0"_s);
+    addContainsText(condition, u"F_Name"_s, Ed_Name);
+    addContainsText(condition, u"F_CardNum"_s, Ed_IDCard);
+    addChoice(condition, u"F_Sex"_s, Rbt_SexAll, Rbt_Nan, u"1"_s, u"2"_s);
+    addChoice(condition, u"F_IsUpload"_s, Rbt_LAll, Rbt_LUpload, u"1"_s, u"0"_s);
     if (Cb_CollectType->currentIndex() > 0)
         condition->addEquals(u"F_COLLECTTYPE"_s, TStrOper::GetStrBefore(Cb_CollectType->currentText(), u'-'));
     if (Cb_ZJList->currentIndex() > 0)

@@ -88,22 +88,28 @@ int TPersonFilterBase::addRow(const QString &label, QList<QWidget *> fields)
     return row;
 }
 
-QList<QRadioButton *> TPersonFilterBase::addRadioRow(const QString &label, const QStringList &captions)
+void TPersonFilterBase::addRadioRow(const QString &label, const QStringList &captions,
+                                    const QList<QRadioButton **> &buttons)
 {
     // Each row is its own group: a widget holds the buttons so they exclude only each other.
     auto *box = new QWidget(this);
     auto *line = new QHBoxLayout(box);
     line->setContentsMargins(0, 0, 0, 0);
-    QList<QRadioButton *> buttons;
-    for (const QString &caption : captions) {
-        auto *b = new QRadioButton(caption, box);
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        auto *b = new QRadioButton(captions.at(i), box);
         line->addWidget(b);
-        buttons.append(b);
+        *buttons.at(i) = b;
     }
-    buttons.first()->setChecked(true);
-    m_allButtons.append(buttons.first());
+    (*buttons.first())->setChecked(true);
+    m_allButtons.append(*buttons.first());
     addRow(label, box);
-    return buttons;
+}
+
+QLineEdit *TPersonFilterBase::addEditRow(const QString &label)
+{
+    QLineEdit *edit = newEdit();
+    addRow(label, edit);
+    return edit;
 }
 
 void TPersonFilterBase::addTimeRow(const QString &label, QLineEdit **start, QDateEdit **startPicker,
@@ -118,6 +124,36 @@ void TPersonFilterBase::addTimeRow(const QString &label, QLineEdit **start, QDat
     registerEdit(*start);
     registerEdit(*end);
     addRow(label, {*start, *startPicker, new QLabel(u"到"_s, this), *end, *endPicker});
+}
+
+QLineEdit *TPersonFilterBase::newEdit()
+{
+    auto *edit = new QLineEdit(this);
+    edit->setFixedWidth(200);
+    registerEdit(edit);
+    return edit;
+}
+
+QComboBox *TPersonFilterBase::newCombo()
+{
+    auto *combo = new QComboBox(this);
+    combo->setFixedWidth(200);
+    registerCombo(combo);
+    return combo;
+}
+
+void TPersonFilterBase::addContainsText(TFilterCondition *condition, const QString &column, const QLineEdit *edit)
+{
+    const QString text = TStrOper::TrimStr(edit->text());
+    if (!text.isEmpty())
+        condition->addContains(column, text);
+}
+
+void TPersonFilterBase::addChoice(TFilterCondition *condition, const QString &column, const QRadioButton *all,
+                                  const QRadioButton *button, const QString &value, const QString &otherValue)
+{
+    if (!all->isChecked())
+        condition->add(column, u"="_s, button->isChecked() ? value : otherValue);
 }
 
 void TPersonFilterBase::addTimeBounds(TFilterCondition *condition, const QLineEdit *start, const QLineEdit *end)

@@ -73,8 +73,11 @@ protected:
     // One labelled row of the form; returns the row number.
     int addRow(const QString &label, QWidget *field);
     int addRow(const QString &label, QList<QWidget *> fields);
-    // Radio buttons in one row; the first ("全部") is checked and is what 清 空 checks again.
-    QList<QRadioButton *> addRadioRow(const QString &label, const QStringList &captions);
+    // Radio buttons in one row, one per caption, into *buttons in that order; the first
+    // ("全部") is checked and is what 清 空 checks again.
+    void addRadioRow(const QString &label, const QStringList &captions, const QList<QRadioButton **> &buttons);
+    // A row with one newEdit().
+    QLineEdit *addEditRow(const QString &label);
     // The upload time row: two masked "yyyy-MM-dd HH:mm" edits, each with its picker (start
     // writes "yyyy-MM-dd 00:00", end "yyyy-MM-dd 23:59").
     void addTimeRow(const QString &label, QLineEdit **start, QDateEdit **startPicker,
@@ -84,6 +87,16 @@ protected:
     // Edits and drop-down lists that 清 空 empties (every edit of the form registers).
     void registerEdit(QLineEdit *edit) { m_edits.append(edit); }
     void registerCombo(QComboBox *combo) { m_combos.append(combo); }
+    // An edit / a drop-down list of the form's field width, registered.
+    QLineEdit *newEdit();
+    QComboBox *newCombo();
+
+    // " AND <column> LIKE ?" with the edit's trimmed text, when it holds any.
+    static void addContainsText(TFilterCondition *condition, const QString &column, const QLineEdit *edit);
+    // " AND <column> = ?" unless the row's "全部" is checked: `value` when `button` is
+    // checked, else `otherValue`.
+    static void addChoice(TFilterCondition *condition, const QString &column, const QRadioButton *all,
+                          const QRadioButton *button, const QString &value, const QString &otherValue);
 
     // " AND F_UploadTime >= ?" / "<= ?" from a masked start / end time: the whole minutes,
     // from second 00 of the start to second 59 of the end; an incomplete or impossible
