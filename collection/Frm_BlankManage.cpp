@@ -100,7 +100,7 @@ QString TFrm_BlankManage::SexText(const QString &sex)
 }
 
 TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *config)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_main(main), m_config(config)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), TDataModuleRefs(main, config)
 {
     setObjectName(u"TFrm_BlankManage"_s);
     setWindowTitle(u"重点人员管理"_s);
@@ -267,16 +267,6 @@ TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *
 }
 
 TFrm_BlankManage::~TFrm_BlankManage() = default;
-
-TDM_Main *TFrm_BlankManage::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TFrm_BlankManage::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
-}
 
 void TFrm_BlankManage::loadPersonTypes()
 {

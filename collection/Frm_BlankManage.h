@@ -17,6 +17,8 @@
 // SetImportRunner replaces running the import dialog.
 #pragma once
 
+#include "DataModuleRefs.h"
+
 #include <QDialog>
 #include <QString>
 #include <QVariantMap>
@@ -39,7 +41,7 @@ class TFrm_QueryBlank;
 class TFrm_RegionFilter;
 class TQueryGrid;
 
-class TFrm_BlankManage : public QDialog
+class TFrm_BlankManage : public QDialog, private TDataModuleRefs
 {
     Q_OBJECT
 public:
@@ -123,15 +125,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
     void loadPersonTypes();
     QString regionCodeFor(const QLineEdit *edit, const QString &shownName, const QString &storedField) const;
     bool buildInfo(struct TBlankInfo &info, const QString &id);
     void closePicker();
 
-    TDM_Main *m_main;
-    TDM_Config *m_config;
     std::unique_ptr<TBlankOper> m_oper;
     TQueryGrid *m_grid = nullptr;
     TFrm_RegionFilter *m_picker = nullptr;

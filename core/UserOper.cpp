@@ -23,22 +23,12 @@ QString fieldText(const QSqlQuery &q, const QString &name)
 } // namespace
 
 TUserOper::TUserOper(TDM_Main *main, TDM_Config *config)
-    : m_main(main), m_config(config)
+    : TDataModuleRefs(main, config)
 {
     ensureConnection();
 }
 
 TUserOper::~TUserOper() = default;
-
-TDM_Main *TUserOper::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TUserOper::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
-}
 
 bool TUserOper::ensureConnection()
 {

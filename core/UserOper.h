@@ -13,6 +13,7 @@
 #pragma once
 
 #include "ConfigDataModule.h"
+#include "DataModuleRefs.h"
 
 #include <QString>
 
@@ -21,7 +22,7 @@ class QSqlQueryModel;
 class TDM_Main;
 class TDM_Config;
 
-class TUserOper
+class TUserOper : private TDataModuleRefs
 {
 public:
     // main / config: the data modules (default: their process-wide instances).
@@ -56,10 +57,5 @@ public:
                              QString *storedForm = nullptr);
 
 private:
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
     bool ensureConnection();
-
-    TDM_Main *m_main;
-    TDM_Config *m_config;
 };

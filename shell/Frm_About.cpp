@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 TFrm_About::TFrm_About(QWidget *parent, TDM_Main *main, TDM_Config *config)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_main(main), m_config(config)
+      TDataModuleRefs(main, config)
 {
     setWindowTitle(u"关于系统"_s);
     setFixedSize(552, 330);
@@ -45,16 +45,6 @@ TFrm_About::TFrm_About(QWidget *parent, TDM_Main *main, TDM_Config *config)
 }
 
 TFrm_About::~TFrm_About() = default;
-
-TDM_Main *TFrm_About::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TFrm_About::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
-}
 
 void TFrm_About::showEvent(QShowEvent *event)
 {

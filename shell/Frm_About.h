@@ -5,13 +5,15 @@
 // box is shown; the two site labels open their address in the browser.
 #pragma once
 
+#include "DataModuleRefs.h"
+
 #include <QDialog>
 
 class QLabel;
 class TDM_Config;
 class TDM_Main;
 
-class TFrm_About : public QDialog
+class TFrm_About : public QDialog, private TDataModuleRefs
 {
     Q_OBJECT
 public:
@@ -33,11 +35,4 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
-
-    TDM_Main *m_main;
-    TDM_Config *m_config;
 };

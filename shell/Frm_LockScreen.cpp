@@ -19,7 +19,7 @@ TFrm_LockScreen::TFrm_LockScreen(QWidget *parent, TDM_Main *main, TDM_Config *co
     // Not top-most: the question of "强行退出" is the application's own box, which must
     // come up in front of it.
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      m_main(main), m_config(config)
+      TDataModuleRefs(main, config)
 {
     setFixedSize(312, 98);
     Unlocked = false;
@@ -41,16 +41,6 @@ TFrm_LockScreen::TFrm_LockScreen(QWidget *parent, TDM_Main *main, TDM_Config *co
 }
 
 TFrm_LockScreen::~TFrm_LockScreen() = default;
-
-TDM_Main *TFrm_LockScreen::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TFrm_LockScreen::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
-}
 
 void TFrm_LockScreen::showEvent(QShowEvent *event)
 {

@@ -6,6 +6,8 @@
 // typed, ForcedExit whether the user chose to end the program (the caller ends it).
 #pragma once
 
+#include "DataModuleRefs.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -14,7 +16,7 @@ class QPushButton;
 class TDM_Config;
 class TDM_Main;
 
-class TFrm_LockScreen : public QDialog
+class TFrm_LockScreen : public QDialog, private TDataModuleRefs
 {
     Q_OBJECT
 public:
@@ -40,10 +42,5 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
     void Ed_PassEnter();
-
-    TDM_Main *m_main;
-    TDM_Config *m_config;
 };

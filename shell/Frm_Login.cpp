@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 TFrm_Login::TFrm_Login(QWidget *parent, TDM_Main *main, TDM_Config *config)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_main(main), m_config(config)
+      TDataModuleRefs(main, config)
 {
     setFixedSize(552, 374);
     setObjectName(u"Frm_Login"_s);
@@ -79,16 +79,6 @@ TFrm_Login::TFrm_Login(QWidget *parent, TDM_Main *main, TDM_Config *config)
 }
 
 TFrm_Login::~TFrm_Login() = default;
-
-TDM_Main *TFrm_Login::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TFrm_Login::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
-}
 
 QString TFrm_Login::imagePath(const QString &fileName) const
 {

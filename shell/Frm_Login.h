@@ -6,6 +6,8 @@
 // somebody logged in; the logged-in user is then TDM_Config::UserInfo.
 #pragma once
 
+#include "DataModuleRefs.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -15,7 +17,7 @@ class QRadioButton;
 class TDM_Config;
 class TDM_Main;
 
-class TFrm_Login : public QDialog
+class TFrm_Login : public QDialog, private TDataModuleRefs
 {
     Q_OBJECT
 public:
@@ -46,13 +48,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
     QString imagePath(const QString &fileName) const;
     void loadImage(QLabel *label, const QString &fileName);
     void loadUserList();
     QString chosenJobNum(const QString &listText) const;
-
-    TDM_Main *m_main;
-    TDM_Config *m_config;
 };

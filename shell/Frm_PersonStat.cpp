@@ -40,8 +40,7 @@ bool wholeNumber(const QString &text, qint64 *value)
 
 TFrm_PersonStat::TFrm_PersonStat(QWidget *parent, TDM_Main *main, TDM_Config *config)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , m_main(main)
-    , m_config(config)
+    , TDataModuleRefs(main, config)
 {
     setObjectName(u"Frm_PersonStat"_s);
     setWindowTitle(u"人员信息采集统计"_s);
@@ -108,16 +107,6 @@ TFrm_PersonStat::TFrm_PersonStat(QWidget *parent, TDM_Main *main, TDM_Config *co
     DatePickers::WriteChosenDate(DTP_EndDate, MEd_EndDate);
 
     clearLines();
-}
-
-TDM_Main *TFrm_PersonStat::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TFrm_PersonStat::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
 }
 
 void TFrm_PersonStat::showEvent(QShowEvent *event)

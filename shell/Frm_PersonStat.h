@@ -9,6 +9,8 @@
 // the statistics at once.
 #pragma once
 
+#include "DataModuleRefs.h"
+
 #include <QDialog>
 #include <QString>
 #include <QVariantMap>
@@ -21,7 +23,7 @@ class QTableWidget;
 class TDM_Config;
 class TDM_Main;
 
-class TFrm_PersonStat : public QDialog
+class TFrm_PersonStat : public QDialog, private TDataModuleRefs
 {
     Q_OBJECT
 public:
@@ -63,11 +65,7 @@ protected:
 private:
     void clearLines();
     void addLine(const QStringList &texts);
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
 
-    TDM_Main *m_main;
-    TDM_Config *m_config;
     qint64 m_totalL = 0;
     qint64 m_totalF = 0;
     qint64 m_total = 0;

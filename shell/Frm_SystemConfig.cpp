@@ -126,7 +126,7 @@ struct TFrm_SystemConfig::SlotInput {
 
 TFrm_SystemConfig::TFrm_SystemConfig(QWidget *parent, TDM_Main *main, TDM_Config *config)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_main(main), m_config(config)
+      TDataModuleRefs(main, config)
 {
     setWindowTitle(u"系统配置"_s);
     setFixedWidth(646);
@@ -298,16 +298,6 @@ TFrm_SystemConfig::TFrm_SystemConfig(QWidget *parent, TDM_Main *main, TDM_Config
 TFrm_SystemConfig::~TFrm_SystemConfig()
 {
     stopSample();
-}
-
-TDM_Main *TFrm_SystemConfig::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TFrm_SystemConfig::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
 }
 
 void TFrm_SystemConfig::showEvent(QShowEvent *event)

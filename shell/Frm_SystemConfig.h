@@ -19,6 +19,7 @@
 // dialog; NotifyOptions shortens the limits of the service call.
 #pragma once
 
+#include "DataModuleRefs.h"
 #include "SoapClient.h"
 
 #include <QDialog>
@@ -37,7 +38,7 @@ class QToolButton;
 class TDM_Config;
 class TDM_Main;
 
-class TFrm_SystemConfig : public QDialog
+class TFrm_SystemConfig : public QDialog, private TDataModuleRefs
 {
     Q_OBJECT
 public:
@@ -130,8 +131,6 @@ protected:
 
 private:
     struct SlotInput;
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
     void FormShow();
     bool checkSlot(const SlotInput &in, bool withOpenTime);
     bool saveSlot(QComboBox *gateList, QLineEdit *start, QLineEdit *end, const QString &openTime,
@@ -148,8 +147,6 @@ private:
     void enablePlayButtons();
     void stopSample();
 
-    TDM_Main *m_main;
-    TDM_Config *m_config;
     QString m_exePath;
     QString m_ztrySoundName;
     QString m_otherSoundName;

@@ -67,7 +67,7 @@ void TFrm_UpdatePass::RestrictToPasswordChars(QLineEdit *edit)
 
 TFrm_UpdatePass::TFrm_UpdatePass(QWidget *parent, TDM_Main *main, TDM_Config *config)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_main(main), m_config(config)
+      TDataModuleRefs(main, config)
 {
     setWindowTitle(u"修改密码"_s);
     m_userOper = std::make_unique<TUserOper>(m_main, m_config);
@@ -114,16 +114,6 @@ TFrm_UpdatePass::TFrm_UpdatePass(QWidget *parent, TDM_Main *main, TDM_Config *co
 }
 
 TFrm_UpdatePass::~TFrm_UpdatePass() = default;
-
-TDM_Main *TFrm_UpdatePass::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TFrm_UpdatePass::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
-}
 
 void TFrm_UpdatePass::showEvent(QShowEvent *event)
 {

@@ -6,6 +6,8 @@
 // stays open after a change; 取消 or Esc closes it.
 #pragma once
 
+#include "DataModuleRefs.h"
+
 #include <QDialog>
 #include <QPalette>
 
@@ -19,7 +21,7 @@ class TDM_Config;
 class TDM_Main;
 class TUserOper;
 
-class TFrm_UpdatePass : public QDialog
+class TFrm_UpdatePass : public QDialog, private TDataModuleRefs
 {
     Q_OBJECT
 public:
@@ -51,10 +53,5 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
-
-    TDM_Main *m_main;
-    TDM_Config *m_config;
     std::unique_ptr<TUserOper> m_userOper;
 };

@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 TFrm_UserManager::TFrm_UserManager(QWidget *parent, TDM_Main *main, TDM_Config *config)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_main(main), m_config(config)
+      TDataModuleRefs(main, config)
 {
     setWindowTitle(u"用户信息管理"_s);
     setFixedWidth(602);
@@ -111,16 +111,6 @@ TFrm_UserManager::TFrm_UserManager(QWidget *parent, TDM_Main *main, TDM_Config *
 }
 
 TFrm_UserManager::~TFrm_UserManager() = default;
-
-TDM_Main *TFrm_UserManager::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TFrm_UserManager::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
-}
 
 bool TFrm_UserManager::isAdmin() const
 {

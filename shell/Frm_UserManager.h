@@ -7,6 +7,8 @@
 // edit stays empty; when changing an account an empty password keeps the current one.
 #pragma once
 
+#include "DataModuleRefs.h"
+
 #include <QDialog>
 #include <QPalette>
 
@@ -20,7 +22,7 @@ class TDM_Config;
 class TDM_Main;
 class TUserOper;
 
-class TFrm_UserManager : public QDialog
+class TFrm_UserManager : public QDialog, private TDataModuleRefs
 {
     Q_OBJECT
 public:
@@ -66,16 +68,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
     bool isAdmin() const;
     void reloadList();
     int currentRow() const;
     QString currentField(const QString &name) const;
     bool gridWheel(QEvent *event);
 
-    TDM_Main *m_main;
-    TDM_Config *m_config;
     std::unique_ptr<TUserOper> m_userOper;
     int m_state = Browse;
 };

@@ -49,18 +49,8 @@ void TMainSessionHost::TerminateApplication()
 // ---- flows --------------------------------------------------------------------------------
 
 TMainSession::TMainSession(TMainSessionHost *host, TDM_Main *main, TDM_Config *config)
-    : m_host(host), m_main(main), m_config(config)
+    : TDataModuleRefs(main, config), m_host(host)
 {
-}
-
-TDM_Main *TMainSession::dm() const
-{
-    return m_main ? m_main : TDM_Main::instance();
-}
-
-TDM_Config *TMainSession::cfg() const
-{
-    return m_config ? m_config : TDM_Config::instance();
 }
 
 QString TMainSession::LoginLabelText(const QString &userName)

@@ -18,6 +18,8 @@
 // TDM_Config's ManualEnabled (S0039) and ManualAutoStart (S0037).
 #pragma once
 
+#include "DataModuleRefs.h"
+
 #include <QString>
 
 #include <functional>
@@ -52,7 +54,7 @@ public:
     virtual QWidget *DialogOwner() { return nullptr; }
 };
 
-class TMainSession
+class TMainSession : private TDataModuleRefs
 {
 public:
     // main / config: the data modules (default: their process-wide instances).
@@ -86,12 +88,8 @@ public:
     int RunModal(QWidget *dialog);
 
 private:
-    TDM_Main *dm() const;
-    TDM_Config *cfg() const;
     void stopManualWhenEnabled();
 
     TMainSessionHost *m_host;
-    TDM_Main *m_main;
-    TDM_Config *m_config;
     std::function<void(QWidget *)> m_hook;
 };
