@@ -26,57 +26,27 @@ QSet<QString> g_shownUnmarked;
 } // namespace
 
 TFrm_PopupAlarm::TFrm_PopupAlarm(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : TAlarmPopupBase(parent, u"Frm_PopupAlarm"_s, u"预警信息"_s, u"#b01818"_s)
 {
-    setObjectName(u"Frm_PopupAlarm"_s);
-    setWindowTitle(u"预警信息"_s);
-    setFixedSize(480, 320);
-
-    Img_Back = makeLabel(this, QString(), rect());
-    Img_Back->setScaledContents(true);
-    Img_Back->setStyleSheet(u"background-color: #b01818;"_s);
     loadPicture(Img_Back, u"Image/Alarm_Red.jpg"_s, true);
 
     Label7 = makeLabel(this, u"发现警情"_s, QRect(0, 0, 420, 34));
     Label7->setStyleSheet(u"color: white; font-weight: bold; font-size: 15px; padding-left: 10px;"_s);
     Label7->installEventFilter(this);
+    m_header = Label7;
 
     Lb_Title = makeLabel(this, u"发现在逃人员,请处理!"_s, QRect(0, 40, 480, 36));
     Lb_Title->setAlignment(Qt::AlignCenter);
     Lb_Title->setStyleSheet(u"color: red; font-weight: bold; font-size: 20px;"_s);
 
-    const int lx = 20, vx = 95, vw = 215, h = 24;
-    Label6 = makeLabel(this, u"证件号码:"_s, QRect(lx, 86, 75, h));
-    Lb_CardNum = makeLabel(this, QString(), QRect(vx, 86, vw, h));
-    Label1 = makeLabel(this, u"人员姓名:"_s, QRect(lx, 112, 75, h));
-    Lb_Name = makeLabel(this, QString(), QRect(vx, 112, vw, h));
-    Label2 = makeLabel(this, u"人员性别:"_s, QRect(lx, 138, 75, h));
-    Lb_Sex = makeLabel(this, QString(), QRect(vx, 138, vw, h));
-    Lb_PersonType = makeLabel(this, u"人员民族:"_s, QRect(lx, 164, 75, h));
-    Lb_Nation = makeLabel(this, QString(), QRect(vx, 164, vw, h));
-    Label4 = makeLabel(this, u"案情简介:"_s, QRect(lx, 190, 75, h));
+    addPersonRows(86, 26, u"案情简介:"_s);
     Me_Note = new QPlainTextEdit(this);
-    Me_Note->setGeometry(vx, 190, vw, 100);
+    Me_Note->setGeometry(95, 190, 215, 100);
     Me_Note->setReadOnly(true);
     Me_Note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    Img_Head = makeLabel(this, QString(), QRect(325, 86, 135, 170));
-    Img_Head->setScaledContents(true);
-    Img_Head->setFrameShape(QFrame::Box);
-    Img_Head->installEventFilter(this);
-
-    Lb_ViewPerson = makeLabel(this, u"查看详情"_s, QRect(360, 270, 80, h));
-    Lb_ViewPerson->setStyleSheet(u"color: blue; text-decoration: underline;"_s);
-    Lb_ViewPerson->setCursor(Qt::PointingHandCursor);
-    Lb_ViewPerson->installEventFilter(this);
-
-    Img_Close = makeLabel(this, QString(), QRect(440, 4, 32, 26));
-    Img_Close->setScaledContents(true);
+    addPhotoAndLinks(86, 270);
     loadPicture(Img_Close, u"Image/Alarm_Close_Red1.jpg"_s, true);
-    Lb_Close = makeLabel(this, QString(), Img_Close->geometry());
-    Lb_Close->setAttribute(Qt::WA_TranslucentBackground);
-    Lb_Close->setCursor(Qt::PointingHandCursor);
-    Lb_Close->installEventFilter(this);
 }
 
 TFrm_PopupAlarm::~TFrm_PopupAlarm()
@@ -174,11 +144,6 @@ bool TFrm_PopupAlarm::SetAlarmShown()
     return ok;
 }
 
-void TFrm_PopupAlarm::Lb_CloseClick()
-{
-    close();
-}
-
 void TFrm_PopupAlarm::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
@@ -203,58 +168,9 @@ void TFrm_PopupAlarm::closeEvent(QCloseEvent *event)
     releaseWhenIdle();
 }
 
-void TFrm_PopupAlarm::releaseWhenIdle()
+QString TFrm_PopupAlarm::closePicture(bool hover) const
 {
-    if (m_closed && m_busy == 0)
-        deleteLater();
-}
-
-void TFrm_PopupAlarm::Lb_ViewPersonClick()
-{
-    ++m_busy;
-    emit ViewPersonRequested(AlarmId);
-    --m_busy;
-    releaseWhenIdle();
-}
-
-void TFrm_PopupAlarm::Img_HeadClick()
-{
-    Img_Head->setScaledContents(!Img_Head->hasScaledContents());
-}
-
-void TFrm_PopupAlarm::Lb_CloseMouseEnter()
-{
-    loadPicture(Img_Close, AlarmType == u"01"_s ? u"Image/Alarm_Close_Red2.jpg"_s
-                                                : u"Image/Alarm_Close_Yellaw2.jpg"_s, false);
-}
-
-void TFrm_PopupAlarm::Lb_CloseMouseLeave()
-{
-    loadPicture(Img_Close, AlarmType == u"01"_s ? u"Image/Alarm_Close_Red1.jpg"_s
-                                                : u"Image/Alarm_Close_Yellaw1.jpg"_s, false);
-}
-
-bool TFrm_PopupAlarm::eventFilter(QObject *watched, QEvent *event)
-{
-    const auto type = event->type();
-    if (watched == Label7) {
-        if (m_headerDrag.handle(this, event))
-            return true;
-    } else if (watched == Lb_Close) {
-        if (type == QEvent::Enter)
-            Lb_CloseMouseEnter();
-        else if (type == QEvent::Leave)
-            Lb_CloseMouseLeave();
-        else if (type == QEvent::MouseButtonRelease) {
-            Lb_CloseClick();
-            return true;
-        }
-    } else if (watched == Lb_ViewPerson && type == QEvent::MouseButtonRelease) {
-        Lb_ViewPersonClick();
-        return true;
-    } else if (watched == Img_Head && type == QEvent::MouseButtonRelease) {
-        Img_HeadClick();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    if (AlarmType == u"01"_s)
+        return hover ? u"Image/Alarm_Close_Red2.jpg"_s : u"Image/Alarm_Close_Red1.jpg"_s;
+    return hover ? u"Image/Alarm_Close_Yellaw2.jpg"_s : u"Image/Alarm_Close_Yellaw1.jpg"_s;
 }
