@@ -148,22 +148,19 @@ bool TFrm_UpdatePass::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool TFrm_UpdatePass::CheckAdminPass()
+bool TFrm_UpdatePass::oldPassEntered(const QString &oldPass)
 {
-    const QString oldPass = Ed_OldPass->text().trimmed();
+    if (!oldPass.isEmpty())
+        return true;
+    TVeskPublic::ShowError(u"旧密码不能为空"_s);
+    Ed_OldPass->setFocus();
+    return false;
+}
+
+bool TFrm_UpdatePass::newPassConfirmed()
+{
     const QString newPass = Ed_NewPass->text().trimmed();
     const QString newPass1 = Ed_NewPass1->text().trimmed();
-    if (oldPass.isEmpty()) {
-        TVeskPublic::ShowError(u"旧密码不能为空"_s);
-        Ed_OldPass->setFocus();
-        return false;
-    }
-    if (!dm() || !PasswordHash::verify(oldPass, dm()->StationIdentity.AdminPass)) {
-        TVeskPublic::ShowError(u"旧密码不正确,请重新输入"_s);
-        Ed_OldPass->clear();
-        Ed_OldPass->setFocus();
-        return false;
-    }
     if (newPass.isEmpty() && newPass1.isEmpty()) {
         TVeskPublic::ShowError(u"新密码不能为空"_s);
         Ed_NewPass->setFocus();
@@ -179,16 +176,25 @@ bool TFrm_UpdatePass::CheckAdminPass()
     return true;
 }
 
-bool TFrm_UpdatePass::CheckUserPass()
+bool TFrm_UpdatePass::CheckAdminPass()
 {
     const QString oldPass = Ed_OldPass->text().trimmed();
-    const QString newPass = Ed_NewPass->text().trimmed();
-    const QString newPass1 = Ed_NewPass1->text().trimmed();
-    if (oldPass.isEmpty()) {
-        TVeskPublic::ShowError(u"旧密码不能为空"_s);
+    if (!oldPassEntered(oldPass))
+        return false;
+    if (!dm() || !PasswordHash::verify(oldPass, dm()->StationIdentity.AdminPass)) {
+        TVeskPublic::ShowError(u"旧密码不正确,请重新输入"_s);
+        Ed_OldPass->clear();
         Ed_OldPass->setFocus();
         return false;
     }
+    return newPassConfirmed();
+}
+
+bool TFrm_UpdatePass::CheckUserPass()
+{
+    const QString oldPass = Ed_OldPass->text().trimmed();
+    if (!oldPassEntered(oldPass))
+        return false;
     // The check fills the logged-in record from the matching row; a second operator who
     // shares the job number must not take over this session through it.
     const TUserInfo current = cfg()->UserInfo;
@@ -202,19 +208,7 @@ bool TFrm_UpdatePass::CheckUserPass()
         Ed_OldPass->setFocus();
         return false;
     }
-    if (newPass.isEmpty() && newPass1.isEmpty()) {
-        TVeskPublic::ShowError(u"新密码不能为空"_s);
-        Ed_NewPass->setFocus();
-        return false;
-    }
-    if (newPass != newPass1) {
-        TVeskPublic::ShowError(u"两次输入的新密码不一致,请重新输入"_s);
-        Ed_NewPass->clear();
-        Ed_NewPass1->clear();
-        Ed_NewPass->setFocus();
-        return false;
-    }
-    return true;
+    return newPassConfirmed();
 }
 
 void TFrm_UpdatePass::Btn_OkClick()

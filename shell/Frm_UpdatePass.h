@@ -53,5 +53,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The old password is entered / the new one is entered twice alike; else says so.
+    bool oldPassEntered(const QString &oldPass);
+    bool newPassConfirmed();
+
     std::unique_ptr<TUserOper> m_userOper;
 };
