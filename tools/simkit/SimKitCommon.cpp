@@ -206,4 +206,28 @@ std::string nationBase(const std::string &nation)
     return nation;
 }
 
+std::string kitCardFolder()
+{
+    // Each kit library holds its own copy of this code: the anchor lies in that library.
+    static const int anchor = 0;
+    return cardFolder(&anchor);
+}
+
+std::string field(const std::map<std::string, std::string> &card, const char *key)
+{
+    const auto it = card.find(key);
+    return it == card.end() ? std::string() : it->second;
+}
+
+std::string serialOf(const std::map<std::string, std::string> &card)
+{
+    const auto it = card.find("serial");
+    if (it != card.end())
+        return it->second;
+    std::string all;
+    for (const auto &[k, v] : card)
+        all += k + "=" + v + "\n";
+    return all;
+}
+
 } // namespace simkit

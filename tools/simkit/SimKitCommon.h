@@ -31,9 +31,15 @@ namespace simkit {
 std::string libraryFolder(const void *anchor);
 // The card folder as described above, with a trailing '/'.
 std::string cardFolder(const void *anchor);
+// The card folder of the kit library this code is linked into.
+std::string kitCardFolder();
 
 // The placed card, or nothing when no card lies on the reader.
 std::optional<std::map<std::string, std::string>> placedCard(const std::string &folder);
+// A line of the card, "" when it has none.
+std::string field(const std::map<std::string, std::string> &card, const char *key);
+// What tells one placing of the card from the next: its serial, else all its lines.
+std::string serialOf(const std::map<std::string, std::string> &card);
 
 // The forced result of a function, if force.ini names one.
 std::optional<int> forcedResult(const std::string &folder, const std::string &function);

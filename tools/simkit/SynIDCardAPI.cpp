@@ -10,7 +10,9 @@
 #include <map>
 #include <string>
 
+using simkit::field;
 using simkit::finish;
+using simkit::serialOf;
 
 extern "C" int SDT_OpenPort(int port);
 extern "C" int SDT_ClosePort(int port);
@@ -33,29 +35,6 @@ bool g_selected = false;
 bool g_haveRead = false;
 std::string g_lastReadSerial;
 
-std::string folder()
-{
-    static const int anchor = 0;
-    return simkit::cardFolder(&anchor);
-}
-
-std::string field(const std::map<std::string, std::string> &card, const char *key)
-{
-    const auto it = card.find(key);
-    return it == card.end() ? std::string() : it->second;
-}
-
-std::string serialOf(const std::map<std::string, std::string> &card)
-{
-    const auto it = card.find("serial");
-    if (it != card.end())
-        return it->second;
-    std::string all;
-    for (const auto &[k, v] : card)
-        all += k + "=" + v + "\n";
-    return all;
-}
-
 std::string quoted(const char *text)
 {
     return std::string("\"") + (text ? text : "") + "\"";
@@ -68,7 +47,7 @@ int setOption(const char *name, int value, int low, int high, int &slot)
         slot = value;
         result = 0;
     }
-    return finish(folder(), name, std::to_string(value), result);
+    return finish(simkit::kitCardFolder(), name, std::to_string(value), result);
 }
 
 std::string nationCode(const std::string &base)
@@ -148,7 +127,7 @@ __attribute__((visibility("default"))) int Syn_SetPhotoPath(int option, char *pa
         g_photoPath = path ? path : "";
         result = 0;
     }
-    return finish(folder(), "Syn_SetPhotoPath", std::to_string(option) + "," + quoted(path), result);
+    return finish(simkit::kitCardFolder(), "Syn_SetPhotoPath", std::to_string(option) + "," + quoted(path), result);
 }
 
 __attribute__((visibility("default"))) int Syn_SetPhotoType(int type)
@@ -180,25 +159,25 @@ __attribute__((visibility("default"))) int Syn_SetBornType(int type)
 __attribute__((visibility("default"))) int Syn_SetMaxRFByte(int port, unsigned char bytes, int ifOpen)
 {
     const int result = bytes > 0 ? 0 : -1;
-    return finish(folder(), "Syn_SetMaxRFByte",
+    return finish(simkit::kitCardFolder(), "Syn_SetMaxRFByte",
                   std::to_string(port) + "," + std::to_string(bytes) + "," + std::to_string(ifOpen), result);
 }
 #endif
 
 __attribute__((visibility("default"))) int Syn_OpenPort(int port)
 {
-    return finish(folder(), "Syn_OpenPort", std::to_string(port), SDT_OpenPort(port) == 0x90 ? 0 : 1);
+    return finish(simkit::kitCardFolder(), "Syn_OpenPort", std::to_string(port), SDT_OpenPort(port) == 0x90 ? 0 : 1);
 }
 
 __attribute__((visibility("default"))) int Syn_ClosePort(int port)
 {
     g_found = g_selected = false;
-    return finish(folder(), "Syn_ClosePort", std::to_string(port), SDT_ClosePort(port) == 0x90 ? 0 : 1);
+    return finish(simkit::kitCardFolder(), "Syn_ClosePort", std::to_string(port), SDT_ClosePort(port) == 0x90 ? 0 : 1);
 }
 
 __attribute__((visibility("default"))) int Syn_StartFindIDCard(int port, unsigned char *iin, int ifOpen)
 {
-    const std::string f = folder();
+    const std::string f = simkit::kitCardFolder();
     int result = 1; // port not open
     if (SDT_IsPortOpen(port) || ifOpen) {
         const auto card = simkit::placedCard(f);
@@ -213,7 +192,7 @@ __attribute__((visibility("default"))) int Syn_StartFindIDCard(int port, unsigne
 
 __attribute__((visibility("default"))) int Syn_SelectIDCard(int port, unsigned char *sn, int ifOpen)
 {
-    const std::string f = folder();
+    const std::string f = simkit::kitCardFolder();
     int result = 1;
     if (SDT_IsPortOpen(port) || ifOpen) {
         g_selected = g_found && simkit::placedCard(f).has_value();
@@ -226,7 +205,7 @@ __attribute__((visibility("default"))) int Syn_SelectIDCard(int port, unsigned c
 
 __attribute__((visibility("default"))) int Syn_ReadMsg(int port, int ifOpen, unsigned char *record)
 {
-    const std::string f = folder();
+    const std::string f = simkit::kitCardFolder();
     int result = 1;
     const auto card = simkit::placedCard(f);
     if ((SDT_IsPortOpen(port) || ifOpen) && card && record) {

@@ -8,7 +8,9 @@
 #include <map>
 #include <string>
 
+using simkit::field;
 using simkit::finish;
+using simkit::serialOf;
 
 namespace {
 
@@ -17,29 +19,6 @@ int g_port = 0;
 std::string g_lastReadSerial;
 bool g_haveRead = false;
 std::map<std::string, std::string> g_lastCard;
-
-std::string folder()
-{
-    static const int anchor = 0;
-    return simkit::cardFolder(&anchor);
-}
-
-std::string serialOf(const std::map<std::string, std::string> &card)
-{
-    const auto it = card.find("serial");
-    if (it != card.end())
-        return it->second;
-    std::string all;
-    for (const auto &[k, v] : card)
-        all += k + "=" + v + "\n";
-    return all;
-}
-
-std::string field(const std::map<std::string, std::string> &card, const char *key)
-{
-    const auto it = card.find(key);
-    return it == card.end() ? std::string() : it->second;
-}
 
 std::string composeWz(const std::map<std::string, std::string> &card)
 {
@@ -85,12 +64,12 @@ __attribute__((visibility("default"))) int CVR_InitComm(int port)
 {
     g_portOpen = true;
     g_port = port;
-    return finish(folder(), "CVR_InitComm", std::to_string(port), 1);
+    return finish(simkit::kitCardFolder(), "CVR_InitComm", std::to_string(port), 1);
 }
 
 __attribute__((visibility("default"))) int CVR_Authenticate()
 {
-    const std::string f = folder();
+    const std::string f = simkit::kitCardFolder();
     int result = 0;
     if (g_portOpen) {
         const auto card = simkit::placedCard(f);
@@ -101,7 +80,7 @@ __attribute__((visibility("default"))) int CVR_Authenticate()
 
 __attribute__((visibility("default"))) int CVR_Read_Content(int active)
 {
-    const std::string f = folder();
+    const std::string f = simkit::kitCardFolder();
     int result = 0;
     const auto card = simkit::placedCard(f);
     if (g_portOpen && card && active >= 1 && active <= 4) {
@@ -125,38 +104,38 @@ __attribute__((visibility("default"))) int CVR_Read_Content(int active)
 __attribute__((visibility("default"))) int CVR_CloseComm()
 {
     g_portOpen = false;
-    return finish(folder(), "CVR_CloseComm", "", 1);
+    return finish(simkit::kitCardFolder(), "CVR_CloseComm", "", 1);
 }
 
 // The single-field getters of the kit (GBK text of the last card read).
 __attribute__((visibility("default"))) int GetPeopleName(char *buf, int *len)
 {
-    return finish(folder(), "GetPeopleName", "", copyOut("name", buf, len));
+    return finish(simkit::kitCardFolder(), "GetPeopleName", "", copyOut("name", buf, len));
 }
 __attribute__((visibility("default"))) int GetPeopleSex(char *buf, int *len)
 {
-    return finish(folder(), "GetPeopleSex", "", copyOut("sex", buf, len));
+    return finish(simkit::kitCardFolder(), "GetPeopleSex", "", copyOut("sex", buf, len));
 }
 __attribute__((visibility("default"))) int GetPeopleNation(char *buf, int *len)
 {
-    return finish(folder(), "GetPeopleNation", "", copyOut("nation", buf, len));
+    return finish(simkit::kitCardFolder(), "GetPeopleNation", "", copyOut("nation", buf, len));
 }
 __attribute__((visibility("default"))) int GetPeopleBirthday(char *buf, int *len)
 {
-    return finish(folder(), "GetPeopleBirthday", "", copyOut("birth", buf, len));
+    return finish(simkit::kitCardFolder(), "GetPeopleBirthday", "", copyOut("birth", buf, len));
 }
 __attribute__((visibility("default"))) int GetPeopleAddress(char *buf, int *len)
 {
-    return finish(folder(), "GetPeopleAddress", "", copyOut("address", buf, len));
+    return finish(simkit::kitCardFolder(), "GetPeopleAddress", "", copyOut("address", buf, len));
 }
 __attribute__((visibility("default"))) int GetPeopleIDCode(char *buf, int *len)
 {
-    return finish(folder(), "GetPeopleIDCode", "", copyOut("id", buf, len));
+    return finish(simkit::kitCardFolder(), "GetPeopleIDCode", "", copyOut("id", buf, len));
 }
 #ifndef SIMKIT_OMIT_GETDEPARTMENT
 __attribute__((visibility("default"))) int GetDepartment(char *buf, int *len)
 {
-    return finish(folder(), "GetDepartment", "", copyOut("office", buf, len));
+    return finish(simkit::kitCardFolder(), "GetDepartment", "", copyOut("office", buf, len));
 }
 #endif
 
