@@ -37,13 +37,7 @@ const QString Operator = u"王 O'Neil"_s;
 
 QByteArray png(Qt::GlobalColor color)
 {
-    QImage img(6, 8, QImage::Format_RGB32);
-    img.fill(color);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
+    return OrvoTest::filledPng(color, 6, 8);
 }
 
 QString b64(const QString &text)
@@ -58,15 +52,7 @@ class TstDbAlarmDeal : public QObject, protected OrvoTest::StationFixture
 private:
     static bool exec(const QString &sql, const QVariantList &binds = {})
     {
-        QSqlQuery q(QSqlDatabase::database(Writer));
-        q.prepare(sql);
-        for (const QVariant &b : binds)
-            q.addBindValue(b);
-        if (!q.exec()) {
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            return false;
-        }
-        return true;
+        return OrvoTest::execOn(Writer, sql, binds);
     }
     static QSqlRecord alarmRow(const QString &id)
     {

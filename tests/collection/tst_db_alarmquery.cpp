@@ -49,15 +49,7 @@ class TstDbAlarmQuery : public QObject, protected OrvoTest::StationFixture
 private:
     static bool exec(const QString &sql, const QVariantList &binds = {})
     {
-        QSqlQuery q(QSqlDatabase::database(Writer));
-        q.prepare(sql);
-        for (const QVariant &b : binds)
-            q.addBindValue(b);
-        if (!q.exec()) {
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            return false;
-        }
-        return true;
+        return OrvoTest::execOn(Writer, sql, binds);
     }
     static bool add(const QString &table, const Alarm &a)
     {

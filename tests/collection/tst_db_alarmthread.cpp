@@ -61,21 +61,7 @@ private:
     }
     static bool exec(const QString &sql, const QVariantList &binds = {})
     {
-        QSqlQuery q(QSqlDatabase::database(Writer));
-        bool ok = false;
-        if (binds.isEmpty()) {
-            ok = q.exec(sql); // DDL cannot be prepared on the server
-        } else {
-            q.prepare(sql);
-            for (const QVariant &b : binds)
-                q.addBindValue(b);
-            ok = q.exec();
-        }
-        if (!ok) {
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            return false;
-        }
-        return true;
+        return OrvoTest::execOn(Writer, sql, binds, OrvoTest::Unprepared::WithoutValues);
     }
     static bool addAlarm(const QString &table, const QString &id, const QString &type,
                          const QString &terminal, const QString &time)

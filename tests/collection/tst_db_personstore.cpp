@@ -7,6 +7,7 @@
 #include "LPersonOper.h"
 #include "MainDataModule.h"
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -38,13 +39,7 @@ QString hostile(const QString &tag)
 
 QByteArray imageBytes(Qt::GlobalColor color)
 {
-    QImage img(5, 4, QImage::Format_RGB32);
-    img.fill(color);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
+    return OrvoTest::filledPng(color, 5, 4);
 }
 
 struct Call {

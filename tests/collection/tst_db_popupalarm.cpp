@@ -33,13 +33,7 @@ const QString Writer = u"popup_writer"_s;
 
 QByteArray png(Qt::GlobalColor color)
 {
-    QImage img(6, 8, QImage::Format_RGB32);
-    img.fill(color);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
+    return OrvoTest::filledPng(color, 6, 8);
 }
 
 QColor pictureColor(const QLabel *label)
@@ -57,19 +51,7 @@ private:
 
     static bool exec(const QString &sql, const QVariantList &binds = {})
     {
-        QSqlQuery q(QSqlDatabase::database(Writer));
-        bool ok = false;
-        if (binds.isEmpty()) {
-            ok = q.exec(sql);
-        } else {
-            q.prepare(sql);
-            for (const QVariant &b : binds)
-                q.addBindValue(b);
-            ok = q.exec();
-        }
-        if (!ok)
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return ok;
+        return OrvoTest::execOn(Writer, sql, binds, OrvoTest::Unprepared::WithoutValues);
     }
     static QString isShow(const QString &table, const QString &id)
     {

@@ -37,16 +37,7 @@ private:
     {
         QVERIFY(TFileOper::WriteIniFile(exePath() + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s, tpl));
     }
-    static QByteArray pngBytes()
-    {
-        QImage img(4, 3, QImage::Format_RGB32);
-        img.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer buf(&bytes);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-        return bytes;
-    }
+    static QByteArray pngBytes() { return OrvoTest::filledPng(Qt::red, 4, 3); }
 
 private slots:
     void initTestCase();

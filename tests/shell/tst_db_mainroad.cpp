@@ -91,19 +91,7 @@ private:
     static QSqlDatabase checker() { return QSqlDatabase::database(Checker, false); }
     static bool exec(const QString &sql, const QVariantList &binds = {})
     {
-        QSqlQuery q(checker());
-        bool ok = false;
-        if (binds.isEmpty()) {
-            ok = q.exec(sql); // DDL cannot be prepared on the server
-        } else {
-            q.prepare(sql);
-            for (const QVariant &b : binds)
-                q.addBindValue(b);
-            ok = q.exec();
-        }
-        if (!ok)
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return ok;
+        return OrvoTest::execOn(Checker, sql, binds, OrvoTest::Unprepared::WithoutValues);
     }
     static QStringList column(const QString &sql, const QVariantList &binds = {})
     {

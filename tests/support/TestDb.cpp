@@ -115,17 +115,21 @@ bool openConnection(const TestDatabase &db, const QString &connectionName, QStri
     return DbConnect::open(connectionName, db.connectionTemplate, db.credential, error);
 }
 
-bool execOn(const QString &connectionName, const QString &sql, const QVariantList &binds)
+bool execOn(const QString &connectionName, const QString &sql, const QVariantList &binds, Unprepared unprepared)
 {
     QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(sql);
-    for (const QVariant &b : binds)
-        q.addBindValue(b);
-    if (!q.exec()) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return false;
+    bool ok = false;
+    if (binds.isEmpty() && unprepared == Unprepared::WithoutValues) {
+        ok = q.exec(sql);
+    } else {
+        q.prepare(sql);
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        ok = q.exec();
     }
-    return true;
+    if (!ok)
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return ok;
 }
 
 ProgramDir makeProgramDir()

@@ -45,8 +45,11 @@ bool openConnection(const TestDatabase &db, const QString &connectionName, QStri
 
 // Runs one statement on the named connection with positional values; false (with a
 // warning naming the statement and the driver's message) when it fails. For fixtures that
-// write rows the way another program would.
-bool execOn(const QString &connectionName, const QString &sql, const QVariantList &binds = {});
+// write rows the way another program would. Unprepared::WithoutValues: a statement without
+// values runs as it stands (DDL cannot be prepared on the PostgreSQL server).
+enum class Unprepared { Never, WithoutValues };
+bool execOn(const QString &connectionName, const QString &sql, const QVariantList &binds = {},
+            Unprepared unprepared = Unprepared::Never);
 
 // A temporary program folder: Config/ (copy of assets/Config), LogFiles/, Temp/, Image/,
 // Data/ ... Removed when the last copy of the handle goes.

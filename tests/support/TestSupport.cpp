@@ -2,6 +2,8 @@
 
 #include "Gbk.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -51,6 +53,17 @@ QString pdfText(const QString &pdfPath)
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QByteArray filledPng(const QColor &color, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 QProcessEnvironment programEnvironment(const QString &runtimeDir)

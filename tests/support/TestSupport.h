@@ -1,6 +1,8 @@
 // Shared helpers for the test programs.
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTest>
@@ -33,6 +35,9 @@ QString copyBuiltProgram(const QString &name, const QString &dir);
 
 // The text of a PDF file as pdftotext (poppler-utils) extracts it, "" when it cannot.
 QString pdfText(const QString &pdfPath);
+
+// A width x height picture of one colour as the bytes of a PNG file (for photo columns).
+QByteArray filledPng(const QColor &color, int width, int height);
 
 // The environment for a program a test starts: offscreen, with its locks and message
 // endpoints in runtimeDir.
