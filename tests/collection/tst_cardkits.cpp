@@ -71,34 +71,15 @@ public:
         return e;
     }
 
+    OrvoTest::SimCardFolder sim() const { return OrvoTest::SimCardFolder(cards()); }
+    // The name with blanks around it, which the kits hand on as they are.
     void placeCard(const QString &number = GoodNo, bool withPhoto = true)
     {
-        static int serial = 0;
-        const QString text = u"serial="_s + QString::number(++serial)
-                             + u"\nname=  张伟 \nsex=男\nnation=汉\nbirth=19800101\n"
-                               "address=北京市东城区东华门大街12号\nid="_s + number
-                             + u"\noffice=北京市公安局东城分局\nvalidfrom=20150312\nvalidto=20350312\n"_s;
-        ORVO_STEP(write(cards() + u"card.txt"_s, text.toUtf8()));
-        if (withPhoto) {
-            QImage photo(102, 126, QImage::Format_RGB888);
-            photo.fill(Qt::darkCyan);
-            QVERIFY(photo.save(cards() + u"photo.bmp"_s, "BMP"));
-        }
+        sim().placeCard(number, withPhoto, u"  张伟 "_s, false);
     }
-    void force(const QString &function, int result)
-    {
-        QFile f(cards() + u"force.ini"_s);
-        QVERIFY(f.open(QIODevice::Append));
-        f.write((function + u'=' + QString::number(result) + u'\n').toUtf8());
-    }
+    void force(const QString &function, int result) { sim().force(function, result); }
     // The functions the kits saw, in order, with their arguments and results.
-    QStringList calls() const
-    {
-        QFile f(cards() + u"calls.log"_s);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList calls() const { return sim().calls(); }
     QStringList callNames() const
     {
         QStringList names;
@@ -111,12 +92,7 @@ public:
         QFile f(exe() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
         return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
     }
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    static void write(const QString &path, const QByteArray &bytes) { OrvoTest::SimCardFolder::write(path, bytes); }
 
     QTemporaryDir dir;
     std::atomic<bool> ready{false};

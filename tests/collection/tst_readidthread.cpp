@@ -109,40 +109,17 @@ private:
 
     QString cards() const { return exePath() + u"Lib/SimCard/"_s; }
 
+    OrvoTest::SimCardFolder sim() const { return OrvoTest::SimCardFolder(cards()); }
     void placeCard(const QString &number = GoodNo, bool withPhoto = true)
     {
-        static int serial = 0;
-        const QString text = u"serial="_s + QString::number(++serial)
-                             + u"\nname=张伟\nsex=男\nnation=汉\nbirth=19800101\n"
-                               "address=北京市东城区东华门大街12号\nid="_s + number
-                             + u"\noffice=北京市公安局东城分局\nvalidfrom=20150312\nvalidto=20350312\n"_s;
-        ORVO_STEP(write(cards() + u"card.txt"_s, text.toUtf8()));
-        QFile::remove(cards() + u"photo.bmp"_s);
-        if (withPhoto) {
-            QImage photo(102, 126, QImage::Format_RGB888);
-            photo.fill(Qt::darkCyan);
-            QVERIFY(photo.save(cards() + u"photo.bmp"_s, "BMP"));
-        }
+        sim().placeCard(number, withPhoto, u"张伟"_s, true);
     }
-    void force(const QString &function, int result)
-    {
-        QFile f(cards() + u"force.ini"_s);
-        QVERIFY(f.open(QIODevice::Append));
-        f.write((function + u'=' + QString::number(result) + u'\n').toUtf8());
-    }
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    void force(const QString &function, int result) { sim().force(function, result); }
+    // The names of the functions the kits saw, in order.
     QStringList calls() const
     {
-        QFile f(cards() + u"calls.log"_s);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
         QStringList names;
-        for (const QString &c : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        for (const QString &c : sim().calls())
             names << c.left(c.indexOf(u'('));
         return names;
     }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 using namespace Qt::StringLiterals;
 
@@ -107,6 +108,46 @@ bool installSimKits(const QString &programDir, QString *error)
         }
     }
     return true;
+}
+
+void SimCardFolder::placeCard(const QString &number, bool withPhoto, const QString &name,
+                              bool removeOldPhoto) const
+{
+    static int serial = 0;
+    const QString text = u"serial="_s + QString::number(++serial) + u"\nname="_s + name
+                         + u"\nsex=男\nnation=汉\nbirth=19800101\n"
+                           "address=北京市东城区东华门大街12号\nid="_s + number
+                         + u"\noffice=北京市公安局东城分局\nvalidfrom=20150312\nvalidto=20350312\n"_s;
+    ORVO_STEP(write(m_path + u"card.txt"_s, text.toUtf8()));
+    if (removeOldPhoto)
+        QFile::remove(m_path + u"photo.bmp"_s);
+    if (withPhoto) {
+        QImage photo(102, 126, QImage::Format_RGB888);
+        photo.fill(Qt::darkCyan);
+        QVERIFY(photo.save(m_path + u"photo.bmp"_s, "BMP"));
+    }
+}
+
+void SimCardFolder::force(const QString &function, int result) const
+{
+    QFile f(m_path + u"force.ini"_s);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write((function + u'=' + QString::number(result) + u'\n').toUtf8());
+}
+
+QStringList SimCardFolder::calls() const
+{
+    QFile f(m_path + u"calls.log"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void SimCardFolder::write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
 }
 
 } // namespace OrvoTest

@@ -15,7 +15,9 @@
 #include "StationIdentity.h"
 #include "TestDb.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class TDM_Main;
 class TDM_Config;
@@ -79,5 +81,28 @@ private:
 // folder programDir and makes their card folder Lib/SimCard/ there. False, with the file that
 // could not be copied in *error, when a kit file is missing.
 bool installSimKits(const QString &programDir, QString *error = nullptr);
+
+// The card folder of the simulated kits (Lib/SimCard/ of a program folder): placing the
+// test card, forcing a function's result, the calls the kits logged. The helpers check
+// with QVERIFY: call them through ORVO_STEP where a failure must stop the test.
+class SimCardFolder
+{
+public:
+    explicit SimCardFolder(const QString &path) : m_path(path) {} // with a trailing '/'
+
+    // Places the test card with this ID number, a new placing each time; `name` is the
+    // name line as written. With a photo: a 102 x 126 bitmap. removeOldPhoto: a card
+    // placed without a photo leaves no photo of an earlier card behind.
+    void placeCard(const QString &number, bool withPhoto, const QString &name, bool removeOldPhoto) const;
+    // Appends "function=result" to force.ini.
+    void force(const QString &function, int result) const;
+    // The "Function(args)=result" lines of calls.log, in order.
+    QStringList calls() const;
+    // Writes a file of the folder (or any file) whole.
+    static void write(const QString &path, const QByteArray &bytes);
+
+private:
+    QString m_path;
+};
 
 } // namespace OrvoTest
