@@ -42,6 +42,21 @@ Lookup firstValue(TDM_Main *dm, const QString &sql, const QVariantMap &binds)
     return r;
 }
 
+// A code or region look-up by trimmed values: an empty one answers "" without a query
+// (see the look-ups below); otherwise the trimmed first value, "" when there is no row; a
+// failing statement is logged after logHead.
+QString lookupTrimmed(TDM_Main *dm, const QString &sql, const QVariantMap &binds, const QString &logHead)
+{
+    for (const QVariant &value : binds) {
+        if (value.toString().isEmpty())
+            return QString();
+    }
+    const Lookup r = firstValue(dm, sql, binds);
+    if (!r.ok)
+        TFileOper::WriteLog(logHead + r.error);
+    return r.value.trimmed();
+}
+
 bool isDesHex(const QString &text)
 {
     if (text.isEmpty() || text.size() % 16 != 0)
@@ -481,46 +496,30 @@ QStringList TDM_Config::Func_GetCodeNames(const QString &codeType)
 
 QString TDM_Config::Func_GetCodeByName(const QString &codeType, const QString &name)
 {
-    if (codeType.trimmed().isEmpty() || name.trimmed().isEmpty())
-        return QString();
-    const Lookup r = firstValue(dm(), u"SELECT F_CODE FROM T_CODE WHERE F_CODETYPE =:type AND F_NAME =:name"_s,
-                                QVariantMap{{u"type"_s, codeType.trimmed()}, {u"name"_s, name.trimmed()}});
-    if (!r.ok)
-        TFileOper::WriteLog(u"根据名称查找代码失败,TDM_Config->Func_GetCodeByName错误:"_s + r.error);
-    return r.value.trimmed();
+    return lookupTrimmed(dm(), u"SELECT F_CODE FROM T_CODE WHERE F_CODETYPE =:type AND F_NAME =:name"_s,
+                         {{u"type"_s, codeType.trimmed()}, {u"name"_s, name.trimmed()}},
+                         u"根据名称查找代码失败,TDM_Config->Func_GetCodeByName错误:"_s);
 }
 
 QString TDM_Config::Func_GetNameByCode(const QString &codeType, const QString &code)
 {
-    if (codeType.trimmed().isEmpty() || code.trimmed().isEmpty())
-        return QString();
-    const Lookup r = firstValue(dm(), u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE =:type AND F_CODE =:code"_s,
-                                QVariantMap{{u"type"_s, codeType.trimmed()}, {u"code"_s, code.trimmed()}});
-    if (!r.ok)
-        TFileOper::WriteLog(u"根据代码转名称失败,TDM_Config->Func_GetNameByCode错误:"_s + r.error);
-    return r.value.trimmed();
+    return lookupTrimmed(dm(), u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE =:type AND F_CODE =:code"_s,
+                         {{u"type"_s, codeType.trimmed()}, {u"code"_s, code.trimmed()}},
+                         u"根据代码转名称失败,TDM_Config->Func_GetNameByCode错误:"_s);
 }
 
 QString TDM_Config::Func_GetRegionIdByName(const QString &name)
 {
-    if (name.trimmed().isEmpty())
-        return QString();
-    const Lookup r = firstValue(dm(), u"SELECT F_CODE FROM T_REGION WHERE F_NAME =:name"_s,
-                                QVariantMap{{u"name"_s, name.trimmed()}});
-    if (!r.ok)
-        TFileOper::WriteLog(u"根据地区名称获取地区代码失败,TDM_Config->Func_GetRegionIdByName错误:"_s + r.error);
-    return r.value.trimmed();
+    return lookupTrimmed(dm(), u"SELECT F_CODE FROM T_REGION WHERE F_NAME =:name"_s,
+                         {{u"name"_s, name.trimmed()}},
+                         u"根据地区名称获取地区代码失败,TDM_Config->Func_GetRegionIdByName错误:"_s);
 }
 
 QString TDM_Config::Func_GetRegionNameById(const QString &code)
 {
-    if (code.trimmed().isEmpty())
-        return QString();
-    const Lookup r = firstValue(dm(), u"SELECT F_NAME FROM T_REGION WHERE F_CODE =:code"_s,
-                                QVariantMap{{u"code"_s, code.trimmed()}});
-    if (!r.ok)
-        TFileOper::WriteLog(u"根据地区代码获取地区名称,TDM_Config->Func_GetRegionNameById错误:"_s + r.error);
-    return r.value.trimmed();
+    return lookupTrimmed(dm(), u"SELECT F_NAME FROM T_REGION WHERE F_CODE =:code"_s,
+                         {{u"code"_s, code.trimmed()}},
+                         u"根据地区代码获取地区名称,TDM_Config->Func_GetRegionNameById错误:"_s);
 }
 
 QString TDM_Config::GetRegionNameWithFallback(const QString &code)
