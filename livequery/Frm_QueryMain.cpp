@@ -27,6 +27,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kCaption = u"Orvo-实时查询终端"_s;
+// The top group's two halves share the fixed client width of 854 pixels.
+constexpr int GateListWidth = 456;
+constexpr int CardWidth = 354;
 
 QLabel *label(QWidget *parent, const QString &text = QString())
 {
@@ -80,8 +83,8 @@ TFrm_QueryMain::TFrm_QueryMain(TDM *dm, QWidget *parent)
     Cb_ZJList->setWrapping(true);
     Cb_ZJList->setResizeMode(QListView::Adjust);
     Cb_ZJList->setUniformItemSizes(true);
-    Cb_ZJList->setFixedWidth(480);
-    Cb_ZJList->setGridSize(QSize((480 - 24) / 4, 22));
+    Cb_ZJList->setFixedWidth(GateListWidth);
+    Cb_ZJList->setGridSize(QSize((GateListWidth - 24) / 4, 22));
     left->addWidget(Cb_ZJList);
     Chb_Rdz = new QCheckBox(u"是否显示二代证机读人员"_s, infoBox);
     Chb_IsManual = new QCheckBox(u"是否显示手工录入人员"_s, infoBox);
@@ -93,10 +96,16 @@ TFrm_QueryMain::TFrm_QueryMain(TDM *dm, QWidget *parent)
     infoRow->addLayout(left);
 
     Img_Back = new QLabel(infoBox);
-    Img_Back->setFixedSize(330, 260);
-    Img_Back->setStyleSheet(u"background-color: #e8eef7; border: 1px solid #9bb0cf;"_s);
+    // Wide and tall enough for the captions, an 18-digit number and the two photos one
+    // above the other: a fixed size that clipped them would hide the photos' right edge.
+    Img_Back->setFixedSize(CardWidth, 2 * 126 + 14);
+    // The look is the card's own: a sheet without a selector would frame every label on it.
+    Img_Back->setObjectName(u"Img_Back"_s);
+    Img_Back->setStyleSheet(u"#Img_Back { background-color: #e8eef7; border: 1px solid #9bb0cf; }"_s);
     Img_Back->setProperty("orvoOwnLook", true);
     auto *card = new QGridLayout(Img_Back);
+    card->setContentsMargins(5, 5, 5, 5);
+    card->setSpacing(3);
     Lb_Name = label(Img_Back);
     Lb_Sex = label(Img_Back);
     Lb_Nation = label(Img_Back);
@@ -130,6 +139,7 @@ TFrm_QueryMain::TFrm_QueryMain(TDM *dm, QWidget *parent)
     card->addWidget(label(Img_Back, u"公民身份号码"_s), 4, 0);
     card->addWidget(Lb_IDCard, 4, 1, 1, 3);
     auto *photos = new QVBoxLayout;
+    photos->setSpacing(2);
     photos->addWidget(Img_LPhoto);
     photos->addWidget(Img_Head);
     card->addLayout(photos, 0, 4, 5, 1);
