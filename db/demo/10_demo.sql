@@ -25,6 +25,8 @@ UPDATE T_SysConfig SET F_ItemValue = '60F842C0ED6CC20E' WHERE F_ItemId = 'S0034'
 UPDATE T_SysConfig SET F_ItemValue = '41DF77BC1D4C9708' WHERE F_ItemId = 'S0040';
 UPDATE T_SysConfig SET F_ItemValue = '8451008064A89F7C' WHERE F_ItemId = 'S0027';
 UPDATE T_SysConfig SET F_ItemValue = '41DF77BC1D4C9708' WHERE F_ItemId = 'S0028';
+-- The service telephone shown under the collection form's tips.
+UPDATE T_SysConfig SET F_ItemValue = '367350EAC60817BB9EC5E1BB2D1115E0' WHERE F_ItemId = 'S0007';
 -- Manual collection on (title button 手工录入 starts OrvoManual) and one live query
 -- terminal, which the station starts after the login (button 实时查询).
 UPDATE T_SysConfig SET F_ItemValue = '60F842C0ED6CC20E' WHERE F_ItemId = 'S0039';

@@ -218,6 +218,8 @@ def demo():
     out.append("-- the person query exports and prints.")
     for item_id, value in (("S0034", "Y"), ("S0040", "YY"), ("S0027", "YYYYY"), ("S0028", "YY")):
         out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(des_hex(value))} WHERE F_ItemId = {q(item_id)};")
+    out.append("-- The service telephone shown under the collection form's tips.")
+    out.append(f"UPDATE T_SysConfig SET F_ItemValue = {q(encode_item('S0007', '400-800-0000'))} WHERE F_ItemId = 'S0007';")
     out.append("-- Manual collection on (title button 手工录入 starts OrvoManual) and one live query")
     out.append("-- terminal, which the station starts after the login (button 实时查询).")
     for item_id, value in (("S0039", "Y"), ("S0042", "1")):
