@@ -53,6 +53,40 @@ bool TAlarmWriter::Write(const TAlarm &alarm, QString *error, QString *alarmIdOu
         *error = NoAlarmIdText;
         return false;
     }
+    const QList<QPair<QString, QString>> photos{{u"0"_s, alarm.CardPhotoFile}, {u"1"_s, alarm.ScenePhotoFile}};
+
+    // The alarm row, its copy and its photos commit together. When one of them is refused
+    // (or the transaction cannot be had) none stays, and they are written again one by one
+    // below, where a failing copy or photo does not cost the alarm row or the other rows.
+    bool together = false;
+    bool commitFailed = false;
+    {
+        DbAccess::Transaction transaction(m_db);
+        if (transaction.begun()) {
+            QString e;
+            together = insertAlarmRow(alarm, alarmId, &e)
+                       && (alarm.CopyTable.isEmpty() || insertCopy(alarm, alarmId, &e));
+            for (const auto &photo : photos) {
+                together = together
+                           && (photo.second.isEmpty() || InsertAlarmPhoto(m_db, alarmId, photo.first, photo.second, &e));
+            }
+            if (together) {
+                together = transaction.commit(&e);
+                commitFailed = !together;
+            }
+        }
+    }
+    if (together)
+        return true;
+    if (commitFailed) {
+        // The answer to the commit was lost: the alarm row tells whether it went through.
+        bool ok = false;
+        const QVariant n = DbAccess::scalar(m_db, u"SELECT COUNT(*) FROM "_s + alarm.Table + u" WHERE F_AlarmId=:id"_s,
+                                            QVariantMap{{u"id"_s, alarmId}}, &ok, nullptr, DbAccess::Quiet);
+        if (ok && n.toLongLong() > 0)
+            return true;
+    }
+
     if (!insertAlarmRow(alarm, alarmId, error))
         return false;
 
@@ -62,7 +96,6 @@ bool TAlarmWriter::Write(const TAlarm &alarm, QString *error, QString *alarmIdOu
     QString e;
     if (!alarm.CopyTable.isEmpty() && !insertCopy(alarm, alarmId, &e))
         errors << e;
-    const QList<QPair<QString, QString>> photos{{u"0"_s, alarm.CardPhotoFile}, {u"1"_s, alarm.ScenePhotoFile}};
     for (const auto &photo : photos) {
         if (!photo.second.isEmpty() && !InsertAlarmPhoto(m_db, alarmId, photo.first, photo.second, &e))
             errors << e;
@@ -102,8 +135,7 @@ bool TAlarmWriter::insertAlarmRow(const TAlarm &alarm, const QString &alarmId, Q
         {u"F_CollectType"_s, p.CollectType},
         {last, alarm.LastValue},
     };
-    QSqlQuery q(m_db);
-    return DbAccess::run(q,
+    return DbAccess::execute(m_db,
                          u"INSERT INTO "_s + alarm.Table
                              + u"(F_AlarmId,F_PersonId,F_Name,F_Name_Py,F_Sex,F_Nation,"
                                "F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address,F_RegTime,F_CompanyNum,"
@@ -118,7 +150,6 @@ bool TAlarmWriter::insertAlarmRow(const TAlarm &alarm, const QString &alarmId, Q
 
 bool TAlarmWriter::insertCopy(const TAlarm &alarm, const QString &alarmId, QString *error)
 {
-    QSqlQuery q(m_db);
     if (!alarm.CopyFromList()) {
         QVariantMap values = alarm.CopyValues;
         values.insert(u"F_ALARMID"_s, alarmId);
@@ -127,13 +158,15 @@ bool TAlarmWriter::insertCopy(const TAlarm &alarm, const QString &alarmId, QStri
     // The database copies the entry itself. Table and column names are our constants; the
     // id and the key are bound.
     const QString cols = alarm.Columns.join(u',');
-    if (!DbAccess::run(q,
-                       u"INSERT INTO "_s + alarm.CopyTable + u"(F_AlarmId,"_s + cols + u") SELECT "_s
-                           + u"CAST(:alarmId AS VARCHAR(64)),"_s + cols + u" FROM "_s + alarm.ListTable
-                           + u" WHERE "_s + alarm.KeyColumn + u"=:key"_s,
-                       QVariantMap{{u"alarmId"_s, alarmId}, {u"key"_s, alarm.Key}}, error, DbAccess::Quiet))
+    int copied = 0;
+    if (!DbAccess::query(m_db,
+                         u"INSERT INTO "_s + alarm.CopyTable + u"(F_AlarmId,"_s + cols + u") SELECT "_s
+                             + u"CAST(:alarmId AS VARCHAR(64)),"_s + cols + u" FROM "_s + alarm.ListTable
+                             + u" WHERE "_s + alarm.KeyColumn + u"=:key"_s,
+                         QVariantMap{{u"alarmId"_s, alarmId}, {u"key"_s, alarm.Key}},
+                         [&copied](QSqlQuery &q) { copied = q.numRowsAffected(); }, error, DbAccess::Quiet))
         return false;
-    if (q.numRowsAffected() == 0) {
+    if (copied == 0) {
         // The entry went away between the look-up and the copy (another system maintains
         // the list): the alarm row stands, say so.
         *error = alarm.CopyTable + u": 名单记录已不存在:"_s + alarm.Key;
@@ -153,8 +186,7 @@ bool TAlarmWriter::InsertAlarmPhoto(QSqlDatabase db, const QString &alarmId, con
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    QSqlQuery q(db);
-    return DbAccess::run(q,
+    return DbAccess::execute(db,
                          u"INSERT INTO T_AlarmPhoto(F_ID,F_AlarmId,F_PersonType,F_Photo,F_Flag,F_Time)"
                          "VALUES(:F_ID,:F_AlarmId,:F_PersonType,:F_Photo,:F_Flag,:F_Time)"_s,
                          QVariantMap{{u"F_ID"_s, QString(alarmId + flag)},

@@ -16,9 +16,10 @@
 // an id would collide with the next one and could never be shown apart); the draw's failure
 // is logged ("重新生成报警编号失败,错误原因:...") and Write gives false with NoAlarmIdText
 // for the caller's own line, which names the person and the list key.
-// Once the alarm row stands, the copy and each photo are tried on their own: a failing one
-// is reported (Write gives false, error "报警编号:<id>;<what failed>") and does not keep
-// the others from the operator.
+// The alarm row, its copy and its photos are written in one transaction. When one of them is
+// refused, they are written again one by one: once the alarm row stands, the copy and each
+// photo are tried on their own, and a failing one is reported (Write gives false, error
+// "报警编号:<id>;<what failed>") and does not keep the others from the operator.
 //
 // Every value reaches SQL as a bound parameter; table and column names are the callers'
 // constants. Runs on the calling thread, on the connection it is given.

@@ -1,6 +1,7 @@
 #include "LPersonOper.h"
 
 #include "DbAccess.h"
+#include "DbConnect.h"
 #include "PersonCompare.h"
 #include "ZARNPublic.h"
 
@@ -27,12 +28,9 @@ bool readPhotoFile(const QString &path, QByteArray *bytes, QString *error)
     return true;
 }
 
-bool insertPhoto(QSqlDatabase db, const QString &personId, const QString &path,
+bool insertPhoto(QSqlDatabase db, const QString &personId, const QByteArray &bytes,
                  const QString &flag, const QString &time, QString *error)
 {
-    QByteArray bytes;
-    if (!readPhotoFile(path, &bytes, error))
-        return false;
     return DbAccess::insert(db, u"T_PersonPhoto"_s,
                             QVariantMap{{u"F_PersonId"_s, PersonStore::bindText(personId)},
                                         {u"F_PersonType"_s, PersonStore::bindText(u"L"_s)},
@@ -157,30 +155,87 @@ bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
 
     // One order id for every try: it tells this person's row from another one's.
     const QString orderId = now().toString(u"yyyyMMddHHmmsszzz"_s);
+    const QString photoTime = now().toString(u"yyyyMMddHHmm"_s);
     QString error;
-    const PersonStore::RowOutcome outcome = PersonStore::insertPersonRow(
-        m_db, u"T_LPerson"_s, u"V_LPerson"_s, &person.PersonId,
-        {orderId, manual ? person.CardNum.toUpper() : person.CardNum, person.RegTime},
-        [&](QString *e) { return insertPerson(person, orderId, e); }, &error);
+
+    // The photos are read before anything is written: an unreadable file costs its photo,
+    // never the person.
+    struct Photo {
+        QString flag;
+        QByteArray bytes;
+    };
+    QList<Photo> photos;
+    bool photosStored = true;
+    const QList<std::pair<QString, QString>> paths{{u"0"_s, cardPhotoPath},
+                                                   {u"1"_s, manual ? QString() : scenePhotoPath}};
+    QStringList unreadable;
+    for (const auto &[flag, path] : paths) {
+        if (path.isEmpty())
+            continue;
+        QByteArray bytes;
+        if (readPhotoFile(path, &bytes, &error))
+            photos.append({flag, bytes});
+        else
+            unreadable << error;
+    }
+    const auto insertPhotoRow = [&](const Photo &photo, QString *e) {
+        return insertPhoto(m_db, person.PersonId, photo.bytes, photo.flag, photoTime, e);
+    };
+
+    // The person and its photos commit together, in one transaction. When a row of it is
+    // refused (or the transaction cannot be had), nothing of it stays and the rows are written
+    // again one by one below, where the person row recovers from a taken id or a lost
+    // connection, and a refused photo leaves the person stored without it.
+    PersonStore::RowOutcome outcome = PersonStore::RowOutcome::NotStored;
+    bool together = false;
+    bool commitFailed = false;
+    {
+        DbAccess::Transaction transaction(m_db);
+        if (transaction.begun()) {
+            together = insertPerson(person, orderId, &error);
+            for (const Photo &photo : std::as_const(photos))
+                together = together && insertPhotoRow(photo, &error);
+            if (together) {
+                together = transaction.commit(&error);
+                commitFailed = !together;
+            }
+        }
+    }
+    if (together) {
+        outcome = PersonStore::RowOutcome::Stored;
+    } else {
+        // A commit whose answer was lost may have stored everything: its photo rows say so.
+        bool committedAfterAll = false;
+        if (commitFailed && DbConnect::revive(m_db)) {
+            bool ok = false;
+            const QVariant n = DbAccess::scalar(
+                m_db, u"SELECT COUNT(*) FROM T_PersonPhoto WHERE F_PersonId=:id AND F_PersonType='L'"_s,
+                QVariantMap{{u"id"_s, person.PersonId}}, &ok, nullptr, DbAccess::Quiet);
+            committedAfterAll = ok && !photos.isEmpty() && n.toLongLong() > 0;
+        }
+        outcome = PersonStore::insertPersonRow(
+            m_db, u"T_LPerson"_s, u"V_LPerson"_s, &person.PersonId,
+            {orderId, manual ? person.CardNum.toUpper() : person.CardNum, person.RegTime},
+            [&](QString *e) { return insertPerson(person, orderId, e); }, &error);
+        if (outcome == PersonStore::RowOutcome::Stored && !committedAfterAll) {
+            for (const Photo &photo : std::as_const(photos)) {
+                if (!insertPhotoRow(photo, &error)) {
+                    TFileOper::WriteLog(AddFailedText + error);
+                    photosStored = false;
+                }
+            }
+        }
+    }
     const bool personStored = outcome == PersonStore::RowOutcome::Stored;
     if (!personStored) {
         TFileOper::WriteLog(AddFailedText + error);
         m_maybeStored = outcome == PersonStore::RowOutcome::Unknown;
     }
-
-    // The photos follow one by one, without a transaction: a failing photo leaves the
-    // person stored without it.
-    bool photosStored = true;
-    const QString photoTime = now().toString(u"yyyyMMddHHmm"_s);
-    if (personStored && !cardPhotoPath.isEmpty()
-        && !insertPhoto(m_db, person.PersonId, cardPhotoPath, u"0"_s, photoTime, &error)) {
-        TFileOper::WriteLog(AddFailedText + error);
-        photosStored = false;
-    }
-    if (personStored && !manual && !scenePhotoPath.isEmpty()
-        && !insertPhoto(m_db, person.PersonId, scenePhotoPath, u"1"_s, photoTime, &error)) {
-        TFileOper::WriteLog(AddFailedText + error);
-        photosStored = false;
+    if (personStored) {
+        for (const QString &why : std::as_const(unreadable)) {
+            TFileOper::WriteLog(AddFailedText + why);
+            photosStored = false;
+        }
     }
     if (personStored && !photosStored)
         m_maybeStored = true;

@@ -52,8 +52,9 @@ public:
     // "NNN". Texts are first cleaned of NUL and cut to their columns (in the record too, so
     // the alarm rows carry what was stored). When the person's id turns out to be held by
     // another person, the person is stored under the next free id, written back into
-    // person.PersonId. False when the person or a photo could not be stored (rows written
-    // before stay). The comparison runs whenever the card number is known and the database
+    // person.PersonId. The person and its photos are one transaction; when a row of it is
+    // refused they are written again one by one, so that a photo that cannot be stored never
+    // costs the person. False when the person or a photo could not be stored. The comparison runs whenever the card number is known and the database
     // answers, also when the person could not be stored: a hit must never go unseen.
     bool Func_AddPersionInfo(TLPersonInfo &person, const QString &cardPhotoPath,
                              const QString &scenePhotoPath);

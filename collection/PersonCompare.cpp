@@ -321,21 +321,19 @@ bool TPersonCompare::CompareBKPerson(QStringList &ids, QStringList &codes)
     QVariantMap binds{{u"today"_s, QDate::currentDate().toString(u"yyyyMMdd"_s)}, {u"b1"_s, b}, {u"b2"_s, b}};
     for (int i = 0; i < types.size(); ++i)
         binds.insert(u"t%1"_s.arg(i), types.at(i));
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
     QString error;
-    if (!DbAccess::run(q, sql, binds, &error, DbAccess::Quiet)) {
+    const bool ran = DbAccess::query(
+        db(), sql, binds,
+        [&](QSqlQuery &q) {
+            while (q.next()) {
+                ids << q.value(0).toString();
+                codes << q.value(1).toString();
+            }
+        },
+        &error, DbAccess::Quiet);
+    if (!ran) {
         m_stepFailed = true;
         TFileOper::WriteLog(logHead + error);
-        return false;
-    }
-    while (q.next()) {
-        ids << q.value(0).toString();
-        codes << q.value(1).toString();
-    }
-    if (q.lastError().isValid()) {
-        m_stepFailed = true;
-        TFileOper::WriteLog(logHead + q.lastError().text());
     }
     // Rows read before a failure are still alarmed.
     return !ids.isEmpty();

@@ -33,6 +33,7 @@ TPersonStoreSource TPersonStoreSource::station()
             return true;
         // Reopen the closed connection in place, so that stores still holding it keep
         // working; build it anew from the template only when that fails.
+        DbAccess::forgetStatements(db.connectionName());
         if (db.isValid() && db.open() && DbConnect::applySessionSettings(db))
             return true;
         return dm->GetConnectionDB();
@@ -63,7 +64,10 @@ TPersonStoreSource TPersonStoreSource::station(const QSqlDatabase &db)
     TPersonStoreSource s = station();
     s.connection = [db] { return db; };
     s.openConnection = [conn = QSqlDatabase(db)]() mutable {
-        return conn.isOpen() || (conn.open() && DbConnect::applySessionSettings(conn));
+        if (conn.isOpen())
+            return true;
+        DbAccess::forgetStatements(conn.connectionName());
+        return conn.open() && DbConnect::applySessionSettings(conn);
     };
     return s;
 }
@@ -261,8 +265,11 @@ QSqlDatabase openConnection(const TPersonStoreSource &source)
     if (!db.isOpen()) {
         if (source.openConnection)
             source.openConnection();
-        else if (db.isValid() && db.open())
-            DbConnect::applySessionSettings(db);
+        else if (db.isValid()) {
+            DbAccess::forgetStatements(db.connectionName());
+            if (db.open())
+                DbConnect::applySessionSettings(db);
+        }
         if (source.connection)
             db = source.connection();
     }

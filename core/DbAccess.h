@@ -16,8 +16,17 @@
 // own established line passes its format (%1 = the statement with its bound values,
 // %2 = the error); a caller that writes its own line (or throttles it) passes Quiet.
 //
-// Thread: the functions hold no state; use them on the calling thread's own connection
-// (TDM_Main::database(), TThreadConnection::database()).
+// Kept statements. Qt's PostgreSQL driver spends three round trips on every prepared
+// statement (PREPARE, EXECUTE, DEALLOCATE). Every statement with values that runs through the
+// functions below taking a connection (execute, insert, scalar, rowCount, rows, query) is
+// therefore prepared once per connection and kept for the next run (at most a few dozen per
+// thread, the least used dropped first); a statement without values runs as it is. DbConnect
+// forgets a connection's statements before it closes or reopens it; code that closes a
+// connection another way calls forgetStatements() first. run() works on the caller's own
+// query and keeps nothing.
+//
+// Thread: use the functions on the calling thread's own connection (TDM_Main::database(),
+// TThreadConnection::database()); the kept statements belong to the calling thread.
 #pragma once
 
 #include <QSqlDatabase>
@@ -25,6 +34,8 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <functional>
 
 class QSqlQuery;
 
@@ -95,5 +106,49 @@ bool rows(QSqlDatabase db, const QString &sql, const QVariantMap &binds,
 bool rows(QSqlDatabase db, const QString &sql, const QVariantList &binds,
           QList<QVariantList> *out, QString *error = nullptr,
           const QString &logFormat = DefaultLogFormat);
+
+// Runs the statement and hands its query to read (positioned before the first row) to take
+// what it needs: rows as they come, numRowsAffected(). False (logged) when it did not run or
+// a fetch failed part way (the rows read before stay with the caller).
+bool query(QSqlDatabase db, const QString &sql, const QVariantMap &binds,
+           const std::function<void(QSqlQuery &)> &read, QString *error = nullptr,
+           const QString &logFormat = DefaultLogFormat);
+bool query(QSqlDatabase db, const QString &sql, const QVariantList &binds,
+           const std::function<void(QSqlQuery &)> &read, QString *error = nullptr,
+           const QString &logFormat = DefaultLogFormat);
+
+// Drops the calling thread's kept statements of the connection (before it is closed).
+void forgetStatements(const QString &connectionName);
+// How many statements the calling thread keeps prepared on the connection.
+int keptStatements(const QString &connectionName);
+
+// One transaction for rows that belong together (a person and its photos, an alarm and its
+// copies), on the calling thread's connection:
+//
+//     DbAccess::Transaction t(db);
+//     if (t.begun() && insertA() && insertB() && t.commit()) ...   // all rows stand
+//     else { t.rollback(); ... }                                   // none of them does
+//
+// It never commits by itself: one that is neither committed nor rolled back is rolled back
+// when it goes. Nothing is logged here; the caller knows which rows it was writing. After a
+// failed commit the rows may stand or not (a connection lost while committing): the caller
+// looks before writing them again.
+class Transaction
+{
+public:
+    explicit Transaction(QSqlDatabase db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // The transaction is open (BEGIN went through).
+    bool begun() const { return m_open; }
+    bool commit(QString *error = nullptr);
+    void rollback();
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+};
 
 } // namespace DbAccess

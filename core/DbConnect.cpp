@@ -1,5 +1,7 @@
 #include "DbConnect.h"
 
+#include "DbAccess.h"
+
 #include "IniFile.h"
 
 #include <QCoreApplication>
@@ -259,6 +261,7 @@ bool revive(QSqlDatabase &db, QString *error, bool *reopened)
             *error = u"no such database connection"_s;
         return false;
     }
+    DbAccess::forgetStatements(db.connectionName());
     db.close();
     QString why;
     if (!db.open())
@@ -350,6 +353,7 @@ void close(const QString &connectionName)
 {
     if (!QSqlDatabase::contains(connectionName))
         return;
+    DbAccess::forgetStatements(connectionName);
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
         if (db.isOpen())

@@ -333,8 +333,8 @@ void TstDbPersonStore::domesticFailures()
 {
     const QString addFailed = u"添加国内人员信息失败,TLPersonOper->Func_AddPersionInfo中错误:"_s;
 
-    // Missing photo file: the person stays (no transaction), answers false, and is still
-    // compared so that a watch-list hit is not missed.
+    // Missing photo file: the person stays (with the photo that could be read), answers
+    // false, and is still compared so that a watch-list hit is not missed.
     TLPersonOper oper(source());
     TLPersonInfo p = domestic(oper.Func_GetNewGuestNum(), u"F1"_s);
     const QString missing = exePath() + u"nowhere/card.jpg"_s;
@@ -369,6 +369,20 @@ void TstDbPersonStore::domesticFailures()
     TLPersonOper reopened(source());
     QVERIFY(db().isOpen());
     QVERIFY(reopened.Func_GetPersonDetail(p.PersonId, r));
+
+    // A photo the database refuses takes the card's transaction down with it, but never the
+    // person: stored again on its own, without the photo, and the answer says so.
+    QVERIFY(m_dm->ExecuteInfo(u"ALTER TABLE T_PersonPhoto RENAME TO T_PersonPhoto_Off"_s, QVariantMap()));
+    const qsizetype logged = logText().size();
+    TLPersonInfo s = domestic(reopened.Func_GetNewGuestNum(), u"F3"_s);
+    const bool stored = reopened.Func_AddPersionInfo(s, sceneFile, QString());
+    QVERIFY(m_dm->ExecuteInfo(u"ALTER TABLE T_PersonPhoto_Off RENAME TO T_PersonPhoto"_s, QVariantMap()));
+    QVERIFY(!stored);
+    QVERIFY(reopened.MaybeStored());
+    QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LPerson WHERE F_PersonId=:id"_s, {{u"id"_s, s.PersonId}}), u"1"_s);
+    QCOMPARE(photoRows(s.PersonId), 0);
+    QCOMPARE(m_compared.size(), 2);
+    QVERIFY(logText().mid(logged).contains(addFailed));
 }
 
 void TstDbPersonStore::manualTerminalBuild()

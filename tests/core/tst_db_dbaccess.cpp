@@ -1,0 +1,178 @@
+// DbAccess on a real database: statements with values are kept prepared per connection and
+// run again with only their new values, never with a stale connection's statement; the
+// transaction of rows that belong together.
+#include "DbAccess.h"
+#include "DbConnect.h"
+#include "TestDb.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TstDbDbAccess : public QObject
+{
+    Q_OBJECT
+private:
+    static inline const QString Conn = u"dbaccess"_s;
+    QSqlDatabase db() const { return QSqlDatabase::database(Conn, false); }
+    bool pg() const { return OrvoTest::backend() == DbConnect::Backend::PostgreSQL; }
+    QString rowsOf(const QString &key) const
+    {
+        QList<QVariantList> rows;
+        DbAccess::rows(db(), u"SELECT F_Value FROM T_Kept WHERE F_Key=?"_s, {key}, &rows);
+        QStringList values;
+        for (const QVariantList &r : rows)
+            values << (r.value(0).isNull() ? u"NULL"_s : r.value(0).toString());
+        values.sort();
+        return values.join(u',');
+    }
+
+    OrvoTest::TestDatabase m_db;
+
+private slots:
+    void initTestCase()
+    {
+        ORVO_REQUIRE_TEST_DB();
+        m_db = OrvoTest::createDatabase(false);
+        QVERIFY2(m_db.isValid(), qPrintable(m_db.error));
+    }
+    void init()
+    {
+        QString error;
+        QVERIFY2(DbConnect::open(Conn, m_db.connectionTemplate, m_db.credential, &error), qPrintable(error));
+        QVERIFY(DbAccess::execute(db(), u"CREATE TABLE T_Kept (F_Key VARCHAR(10), F_Value VARCHAR(10))"_s));
+    }
+    void cleanup()
+    {
+        DbAccess::execute(db(), u"DROP TABLE T_Kept"_s);
+        DbConnect::close(Conn);
+        QCOMPARE(DbAccess::keptStatements(Conn), 0);
+    }
+    void cleanupTestCase() { m_db = {}; }
+
+    void keptStatementTakesOnlyTheNewValues();
+    void statementOfAnEarlierOpeningIsNeverRun_data();
+    void statementOfAnEarlierOpeningIsNeverRun();
+    void keptSelectHoldsNothingAfterItsRows();
+    void transactionKeepsAllOrNothing();
+};
+
+// Named and positional values alike: a value missing from the next run is NULL, never the
+// value of the run before.
+void TstDbDbAccess::keptStatementTakesOnlyTheNewValues()
+{
+    const QString named = u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (:key,:value)"_s;
+    QVERIFY(DbAccess::execute(db(), named, QVariantMap{{u"key"_s, u"n"_s}, {u"value"_s, u"v1"_s}}));
+    QVERIFY(DbAccess::execute(db(), named, QVariantMap{{u"key"_s, u"n"_s}}));
+    QCOMPARE(rowsOf(u"n"_s), u"NULL,v1"_s);
+
+    const QString positional = u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (?,?)"_s;
+    QVERIFY(DbAccess::execute(db(), positional, QVariantList{u"p"_s, u"v2"_s}));
+    QVERIFY(DbAccess::execute(db(), positional, QVariantList{u"p"_s}));
+    QCOMPARE(rowsOf(u"p"_s), u"NULL,v2"_s);
+
+    // Both inserts and the look-up are kept once each.
+    QCOMPARE(DbAccess::keptStatements(Conn), 3);
+    // A failing statement is logged and answered as before, and the next run works again.
+    QString error;
+    QVERIFY(!DbAccess::execute(db(), u"INSERT INTO T_Missing (F_Key) VALUES (?)"_s, {u"x"_s}, &error,
+                               DbAccess::Quiet));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(DbAccess::execute(db(), positional, QVariantList{u"p"_s, u"v3"_s}));
+    QCOMPARE(rowsOf(u"p"_s), u"NULL,v2,v3"_s);
+}
+
+// The connection closed and opened again under the kept statement: through DbConnect (which
+// forgets them), behind its back (the driver's own close), or replaced by the server.
+void TstDbDbAccess::statementOfAnEarlierOpeningIsNeverRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("revived") << u"revive"_s;
+    QTest::newRow("closed and opened directly") << u"direct"_s;
+    QTest::newRow("session ended by the server") << u"server"_s;
+}
+
+void TstDbDbAccess::statementOfAnEarlierOpeningIsNeverRun()
+{
+    QFETCH(QString, how);
+    const QString insert = u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (?,?)"_s;
+    QVERIFY(DbAccess::execute(db(), insert, {u"k"_s, u"before"_s}));
+    QCOMPARE(DbAccess::keptStatements(Conn), 1);
+
+    QSqlDatabase conn = db();
+    if (how == u"revive"_s) {
+        conn.close();
+        QVERIFY(DbConnect::revive(conn));
+        QCOMPARE(DbAccess::keptStatements(Conn), 0);
+    } else if (how == u"direct"_s) {
+        conn.close();
+        QVERIFY(conn.open());
+    } else {
+        if (!pg())
+            QSKIP("only a server ends sessions");
+        const QString killer = u"dbaccess-killer"_s;
+        QVERIFY(DbConnect::open(killer, m_db.connectionTemplate, m_db.credential));
+        const QVariant pid = DbAccess::scalar(conn, u"SELECT pg_backend_pid()"_s);
+        QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false), u"SELECT pg_terminate_backend(?)"_s,
+                                  {pid}));
+        DbConnect::close(killer);
+        QString error;
+        QVERIFY(!DbAccess::execute(conn, insert, {u"k"_s, u"lost"_s}, &error, DbAccess::Quiet));
+        QVERIFY(DbConnect::revive(conn));
+    }
+    QVERIFY(DbAccess::execute(conn, insert, {u"k"_s, u"after"_s}));
+    QVERIFY(DbAccess::execute(conn, insert, {u"k"_s, u"again"_s}));
+    QCOMPARE(rowsOf(u"k"_s), u"after,again,before"_s);
+}
+
+// A kept look-up is done with its rows when it answers: the table can go at once (a pending
+// SQLite statement would keep it locked), and closing forgets it without a warning.
+void TstDbDbAccess::keptSelectHoldsNothingAfterItsRows()
+{
+    QVERIFY(DbAccess::execute(db(), u"INSERT INTO T_Kept (F_Key,F_Value) VALUES ('a','1'),('a','2')"_s));
+    QCOMPARE(DbAccess::scalar(db(), u"SELECT F_Value FROM T_Kept WHERE F_Key=? ORDER BY F_Value"_s, {u"a"_s})
+                 .toString(),
+             u"1"_s);
+    QVERIFY(DbAccess::execute(db(), u"DROP TABLE T_Kept"_s));
+    QVERIFY(DbAccess::execute(db(), u"CREATE TABLE T_Kept (F_Key VARCHAR(10), F_Value VARCHAR(10))"_s));
+    QTest::failOnWarning(QRegularExpression(u"still in use"_s));
+    DbConnect::close(Conn);
+    QCOMPARE(DbAccess::keptStatements(Conn), 0);
+    QVERIFY(DbConnect::open(Conn, m_db.connectionTemplate, m_db.credential));
+}
+
+void TstDbDbAccess::transactionKeepsAllOrNothing()
+{
+    const QString insert = u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (?,?)"_s;
+    {
+        DbAccess::Transaction t(db());
+        QVERIFY(t.begun());
+        QVERIFY(DbAccess::execute(db(), insert, {u"t"_s, u"1"_s}));
+        QVERIFY(DbAccess::execute(db(), insert, {u"t"_s, u"2"_s}));
+        QVERIFY(t.commit());
+    }
+    {
+        DbAccess::Transaction t(db());
+        QVERIFY(DbAccess::execute(db(), insert, {u"t"_s, u"3"_s}));
+        // A refused row ends it without commit: the row before it goes too.
+        QVERIFY(!DbAccess::execute(db(), u"INSERT INTO T_Missing (F_Key) VALUES (?)"_s, {u"x"_s}, nullptr,
+                                   DbAccess::Quiet));
+    }
+    QCOMPARE(rowsOf(u"t"_s), u"1,2"_s);
+    // The connection is usable again after the rollback.
+    QVERIFY(DbAccess::execute(db(), insert, {u"t"_s, u"4"_s}));
+    QCOMPARE(rowsOf(u"t"_s), u"1,2,4"_s);
+
+    // No transaction on a closed connection: nothing to commit.
+    db().close();
+    DbAccess::Transaction closed(db());
+    QVERIFY(!closed.begun());
+    QVERIFY(!closed.commit());
+    QVERIFY(db().open());
+}
+
+QTEST_GUILESS_MAIN(TstDbDbAccess)
+#include "tst_db_dbaccess.moc"
