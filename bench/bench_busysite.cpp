@@ -19,10 +19,23 @@
 //     the day count and alarm poll statements in the form they had before and have now;
 //   - an alarm row written until the main window is told by the alarm thread, at the
 //     default interval;
+//   - start -> login dialog: a fresh process of this program (--start-login <folder>) starts
+//     the station as OrvoGate's main() does, in the bench's program folder on its database
+//     (start-up form and thread, configuration), and says when the login dialog shows;
+//     counted from the start of the process;
 //   - resident memory idle and after the soak cards.
+#include "CardInfo.h"
 #include "ConfigDataModule.h"
+#include "DM_Report.h"
 #include "DetectAlarmThread.h"
+#include "Frm_Login.h"
 #include "Frm_PersonCollect.h"
+#include "InitThread.h"
+#include "Main.h"
+#include "OrvoStyle.h"
+#include "ProgramStart.h"
+#include "StationIdentity.h"
+#include "ZarndesLib.h"
 #include "LPersonInfo.h"
 #include "LPersonOper.h"
 #include "MainDataModule.h"
@@ -31,6 +44,7 @@
 #include "StationFixture.h"
 #include "TestDb.h"
 #include "WinMessage.h"
+#include "ZARNPublic.h"
 
 #include <QApplication>
 #include <QDate>
@@ -44,6 +58,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -55,6 +70,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -129,6 +147,7 @@ public:
         storeAndCompare(cards);
         wholeCard(cards, QPixmap::fromImage(photo));
         alarmToNotice(std::max(5, cards / 20));
+        startToLogin(5);
         if (soak > 0)
             soakMemory(soak, QPixmap::fromImage(photo));
         QDir::setCurrent(QDir::tempPath());
@@ -443,6 +462,46 @@ private:
             << fmt(f.median) << ", p99 " << fmt(f.p99) << Qt::endl;
     }
 
+    // The station started afresh in this program folder, as many times as asked: the time
+    // from starting the process until its login dialog shows.
+    void startToLogin(int starts)
+    {
+        TStationIdentity identity = m_dm->StationIdentity;
+        identity.ReaderType = u"0"_s;
+        QString error;
+        if (!StationIdentityStore::write(StationIdentityStore::defaultPath(exePath()), identity, &error)) {
+            out << "start -> login dialog: " << error << Qt::endl;
+            return;
+        }
+        std::vector<double> ms;
+        for (int i = 0; i < starts; ++i) {
+            QProcess station;
+            station.setProgram(QCoreApplication::applicationFilePath());
+            station.setArguments({u"--start-login"_s, exePath()});
+            station.setWorkingDirectory(exePath());
+            QElapsedTimer t;
+            t.start();
+            station.start();
+            QByteArray said;
+            while (!said.contains("login shown") && station.state() != QProcess::NotRunning
+                   && t.elapsed() < 60000) {
+                station.waitForReadyRead(50);
+                said += station.readAllStandardOutput();
+            }
+            const double elapsed = t.nsecsElapsed() / 1e6;
+            station.waitForFinished(10000);
+            if (!said.contains("login shown")) {
+                out << "start -> login dialog: the login did not show: " << said.trimmed()
+                    << station.readAllStandardError().right(500) << Qt::endl;
+                return;
+            }
+            ms.push_back(elapsed);
+        }
+        const Figures f = figuresOf(ms);
+        out << "start -> login dialog, " << ms.size() << " starts: median " << fmt(f.median) << ", longest "
+            << fmt(*std::max_element(ms.begin(), ms.end())) << Qt::endl;
+    }
+
     void soakMemory(int cards, const QPixmap &photo)
     {
         auto *form = new TFrm_PersonCollect;
@@ -469,12 +528,52 @@ qint64 argValue(const QStringList &args, const QString &name, qint64 fallback)
     return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toLongLong() : fallback;
 }
 
+// The station program's start as OrvoGate's main() makes it, in the given program folder,
+// until its login dialog shows; then the process ends at once.
+int startStationUntilLogin(QApplication &app, const QString &folder)
+{
+    ProgramStart::LoadQtTranslations(&app);
+    TSysOper::SetExePath(folder);
+    TSysOper::SetProgramProfile(TProgramProfile::orvoGate());
+    ProgramStart::LoadDesKey(u"Config/Config.ini"_s, ZarndesLib::kDefaultDesKeyText);
+    QCoreApplication::setApplicationName(TFrm_Main::ApplicationTitle());
+    OrvoStyle::Apply(&app);
+    TInitThread::SetKitFolders(&TCardKitEnv::KitFolder, &TCardKitEnv::LicenceFolder);
+
+    struct LoginWatch : QObject {
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && qobject_cast<TFrm_Login *>(o)) {
+                std::fputs("login shown\n", stdout);
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
+            return false;
+        }
+    } watch;
+    app.installEventFilter(&watch);
+
+    auto dmMain = std::make_unique<TDM_Main>();
+    auto dmConfig = std::make_unique<TDM_Config>(dmMain.get());
+    auto dmReport = std::make_unique<TReport_DM>();
+    auto mainForm = std::make_unique<TFrm_Main>();
+    if (!mainForm->FormCreate()) {
+        std::fputs("the station did not start\n", stdout);
+        return 1;
+    }
+    mainForm->showMaximized();
+    app.exec();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (const QStringList args = app.arguments(); args.size() == 3 && args.at(1) == u"--start-login"_s)
+        return startStationUntilLogin(app, args.at(2));
     Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
     const QStringList args = app.arguments();
     return Bench().run(argValue(args, u"--persons"_s, 10000), argValue(args, u"--list"_s, 1000000),

@@ -2,10 +2,12 @@
 # Runs the busy-site benchmark (bench/bench_busysite.cpp) on SQLite and on PostgreSQL for each
 # person-table size given (default: 10 thousand and 10 million), against a throwaway
 # PostgreSQL 15 cluster on loopback with the server's default durability (fsync on).
-# Arguments after "--" go to the benchmark:
+# "--backend pg" or "--backend sqlite" (before the sizes) runs one backend only. Arguments
+# after "--" go to the benchmark:
 #
 #   bash scripts/bench.sh                                   # the full run (hours of generating: see README)
 #   bash scripts/bench.sh 10000 1000000 -- --list 100000 --cards 100 --soak 0
+#   bash scripts/bench.sh --backend pg 10000000 -- --cards 200 --soak 0
 #
 # It builds a RelWithDebInfo tree in build-bench/; ORVO_BUILD=<folder> uses that build as it
 # is configured (only the benchmark target is brought up to date).
@@ -14,7 +16,18 @@ ORVO_BUILD=${ORVO_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 sizes=()
-while [ $# -gt 0 ] && [ "$1" != "--" ]; do sizes+=("$1"); shift; done
+backends=(sqlite pg)
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    case "$1" in
+        --backend)
+            case "${2:-}" in
+                pg|sqlite) backends=("$2") ;;
+                *) echo "--backend takes pg or sqlite" >&2; exit 2 ;;
+            esac
+            shift 2 ;;
+        *) sizes+=("$1"); shift ;;
+    esac
+done
 [ $# -gt 0 ] && shift
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 10000000)
 
@@ -24,11 +37,11 @@ if [ -n "${ORVO_OWN_BUILD:-}" ]; then
 else
     orvo_build RelWithDebInfo
 fi
-orvo_start_pg
-echo "PostgreSQL for the benchmarks on 127.0.0.1:$PG_PORT; $(nproc) processors, $(free -g | awk '/^Mem:/{print $2}') GiB"
+if [[ " ${backends[*]} " == *" pg "* ]]; then orvo_start_pg; fi
+echo "${PG_PORT:+PostgreSQL for the benchmarks on 127.0.0.1:$PG_PORT; }$(nproc) processors, $(free -g | awk '/^Mem:/{print $2}') GiB"
 
 for n in "${sizes[@]}"; do
-    for db in sqlite pg; do
+    for db in "${backends[@]}"; do
         ORVO_TEST_DB=$db ORVO_SOURCE_DIR="$ORVO_ROOT" ORVO_PROGRAM_DIR="$ORVO_PROGRAM_DIR" \
             "$ORVO_BUILD/bench/bench_busysite" --persons "$n" "$@"
     done
