@@ -1,17 +1,38 @@
-// The heap the station holds while it collects one card after another, the way cards arrive
-// at a checkpoint: the simulated reader kit "1" in a program folder of its own, the reader
-// thread, the collection form storing, counting and comparing each card (the demo watch
-// lists loaded, every tenth card a local-list hit). The heap in use is printed every 250
-// cards; after the first few hundred (database caches filling) it must stay flat.
+// The memory the station holds while it collects one card after another, the way cards
+// arrive at a checkpoint: the simulated reader kit "1" in a program folder of its own, the
+// reader thread, the collection form storing, counting and comparing each card (the demo
+// watch lists loaded, every tenth card a local-list hit by default).
 //
-//   bench_cardmemory [cards]        (default 2000; ORVO_TEST_DB=sqlite|pg as the database
-//                                    suites, pg with the cluster of ORVO_PG_HOST/PORT/USER;
-//                                    ORVO_SOURCE_DIR and ORVO_PROGRAM_DIR as CTest sets them)
+// With --station the form runs docked in the real main window, with the alarm-polling
+// thread and the list pop-ups: every hit is announced and its pop-up shown, and the bench
+// closes each pop-up as the operator does.
+//
+// The first cards fill the database caches (SQLite's page cache levels at about 1,500
+// cards), so the baseline is taken after the warm-up and the growth is measured from there:
+// the heap in use (mallinfo2, every arena) and the resident size, every 500 cards and per
+// card at the end, beside the widgets and objects that exist. Flat means a few bytes per
+// card, not kilobytes.
+//
+//   bench_cardmemory [cards] [--warmup N] [--hits N] [--station]
+//       cards      cards after the warm-up (default 10000)
+//       --warmup   cards before the baseline (default 1000)
+//       --hits     every Nth card is a local-list hit (default 10; 0: none)
+//       --station  the real main window, alarm thread and pop-ups around the form
+//   ORVO_TEST_DB=sqlite|pg as the database suites (pg with the cluster of ORVO_PG_HOST/PORT/
+//   USER; scripts/common.sh orvo_start_pg starts one); ORVO_SOURCE_DIR and ORVO_PROGRAM_DIR
+//   as CTest sets them.
 #include "ConfigDataModule.h"
+#include "DbConnect.h"
 #include "Frm_PersonCollect.h"
+#include "Frm_PopupAlarm.h"
+#include "Main.h"
 #include "MainDataModule.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
+#include "StationMainParts.h"
+#include "TestDb.h"
+#include "TestSupport.h"
+#include "VeskPublic.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -19,26 +40,70 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTextStream>
 #include <QThread>
 
 #include <malloc.h>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
+struct Options {
+    int cards = 10000;
+    int warmup = 1000;
+    int hitEvery = 10;
+    bool station = false;
+};
+
+struct Sample {
+    qint64 heap = 0;     // bytes in use on the heap
+    qint64 resident = 0; // bytes resident
+    int widgets = 0;
+    int objects = 0;     // QObjects under the top-level widgets (themselves included)
+};
+
+int countObjects(const QObject *o)
+{
+    int n = 1;
+    for (const QObject *child : o->children())
+        n += countObjects(child);
+    return n;
+}
+
+Sample sample()
+{
+    Sample s;
+    const struct mallinfo2 m = mallinfo2();
+    s.heap = qint64(m.uordblks + m.hblkhd);
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                s.resident = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    const QWidgetList all = QApplication::allWidgets();
+    s.widgets = int(all.size());
+    for (const QWidget *w : QApplication::topLevelWidgets())
+        s.objects += countObjects(w);
+    return s;
+}
+
 class Bench : public OrvoTest::StationFixture
 {
 public:
-    int run(int cards)
+    int run(const Options &o)
     {
         QTextStream out(stdout);
         TStationIdentity identity = OrvoTest::identityOf(u"1016501000001"_s);
         identity.ReaderType = u"1"_s;
         QString error;
         if (!createDatabase(true, true) || !makeProgramFolder(u"1001"_s)
-            || !OrvoTest::installSimKits(m_dir.path, &error)
+            || !OrvoTest::installSimKits(m_dir.path, &error) || !copyAssets(&error)
             || !openStation({.identity = identity, .loadItems = true})) {
             out << fixtureError() << error << Qt::endl;
             return 1;
@@ -50,11 +115,28 @@ public:
         photo.fill(Qt::darkCyan);
         photo.save(cardDir + u"photo.bmp.tmp"_s, "BMP");
 
-        auto *form = new TFrm_PersonCollect;
-        form->show();
-        qint64 first = 0;
-        for (int i = 1; i <= cards; ++i) {
-            const bool hit = i % 10 == 0;
+        TFrm_PersonCollect *form = nullptr;
+        std::unique_ptr<TFrm_Main> main;
+        if (o.station) {
+            main = openMainWindow();
+            form = main ? qobject_cast<TFrm_PersonCollect *>(main->collectForm()) : nullptr;
+        } else {
+            form = new TFrm_PersonCollect;
+            form->show();
+        }
+        if (!form) {
+            out << "the collection form did not open" << Qt::endl;
+            return 1;
+        }
+        out << (OrvoTest::backend() == DbConnect::Backend::PostgreSQL ? "PostgreSQL" : "SQLite") << ", "
+            << (o.station ? "main window with alarm thread and pop-ups" : "collection form") << ", "
+            << (o.hitEvery > 0 ? u"every %1th card a hit"_s.arg(o.hitEvery) : u"no hits"_s) << Qt::endl;
+
+        Sample base;
+        int popups = 0;
+        const int total = o.warmup + o.cards;
+        for (int i = 1; i <= total; ++i) {
+            const bool hit = o.hitEvery > 0 && i % o.hitEvery == 0;
             const QString number = hit ? u"11010519920315002X"_s : u"110101198001010010"_s;
             QFile::remove(cardDir + u"photo.bmp"_s);
             QFile::copy(cardDir + u"photo.bmp.tmp"_s, cardDir + u"photo.bmp"_s);
@@ -71,35 +153,89 @@ public:
             QDeadlineTimer deadline(10000);
             while (m_dm->LastPersonId == before && !deadline.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                popups += closePopups();
                 QThread::msleep(2);
             }
             if (m_dm->LastPersonId == before) {
                 out << "card " << i << " was not stored: " << form->Lb_ErrorTip->text() << Qt::endl;
                 break;
             }
-            if (i == 250)
-                first = heapInUse();
-            if (i % 250 == 0)
-                out << i << " cards: heap in use " << heapInUse() << " bytes"
-                    << (i > 250 ? u", %1 bytes per card since card 250"_s.arg((heapInUse() - first) / (i - 250))
-                                : QString())
-                    << Qt::endl;
+            if (i == o.warmup) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                base = sample();
+                out << "baseline after " << i << " cards: heap " << base.heap << " bytes, resident "
+                    << base.resident / 1024 << " KiB, " << base.widgets << " widgets, " << base.objects
+                    << " objects" << Qt::endl;
+            } else if (i > o.warmup && (i - o.warmup) % 500 == 0) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                const Sample now = sample();
+                const int n = i - o.warmup;
+                out << i << " cards: heap " << now.heap << " (" << (now.heap - base.heap) / n
+                    << " bytes per card), resident " << now.resident / 1024 << " KiB ("
+                    << (now.resident - base.resident) / n << " bytes per card), " << now.widgets
+                    << " widgets, " << now.objects << " objects, " << popups << " pop-ups closed" << Qt::endl;
+            }
         }
         m_dm->IsReading = false;
         QDeadlineTimer deadline(5000);
         while (m_dm->ReaderRunning && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        delete form;
+        if (main) {
+            closePopups();
+            TVeskPublic::SetNextAnswer(QMessageBox::Yes);
+            main->FormClose();
+            main.reset();
+        } else {
+            delete form;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QDir::setCurrent(QDir::tempPath());
         tearDownStation();
         return 0;
     }
 
 private:
-    static qint64 heapInUse()
+    // The pictures of the form and the pop-ups and the alarm sounds, as a station has them.
+    bool copyAssets(QString *error)
     {
-        const struct mallinfo2 m = mallinfo2();
-        return qint64(m.uordblks + m.hblkhd);
+        for (const QString &folder : {u"Image"_s, u"AlarmSound"_s}) {
+            const QDir source(OrvoTest::sourceDir() + u"/assets/"_s + folder);
+            for (const QString &f : source.entryList(QDir::Files)) {
+                QFile::remove(exePath() + folder + u'/' + f);
+                if (!QFile::copy(source.filePath(f), exePath() + folder + u'/' + f)) {
+                    *error = source.filePath(f);
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The real main window with its collection form, alarm thread and pop-ups.
+    std::unique_ptr<TFrm_Main> openMainWindow()
+    {
+        auto main = std::make_unique<TFrm_Main>(OrvoTest::stationMainParts(m_cfg));
+        if (!main->FormCreate())
+            return nullptr;
+        main->resize(1280, 800);
+        main->show();
+        QDeadlineTimer deadline(10000);
+        while ((!main->collectForm() || !m_dm->ReaderRunning) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return main;
+    }
+
+    // The operator closes every pop-up that is open.
+    static int closePopups()
+    {
+        int closed = 0;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *p = qobject_cast<TFrm_PopupAlarm *>(w); p && p->isVisible()) {
+                p->Lb_CloseClick();
+                ++closed;
+            }
+        }
+        return closed;
     }
 };
 
@@ -108,8 +244,29 @@ private:
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notes on every pop-up raised would bury the figures.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (!text.startsWith(u"This plugin does not support"_s))
+            previous(type, context, text);
+    });
     QApplication app(argc, argv);
     Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
-    const int cards = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
-    return Bench().run(cards > 0 ? cards : 2000);
+    TVeskPublic::SetTestMode(true);
+    Options o;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const int next = i + 1 < args.size() ? args.at(i + 1).toInt() : 0;
+        if (a == u"--warmup"_s && next >= 0)
+            o.warmup = next, ++i;
+        else if (a == u"--hits"_s && next >= 0)
+            o.hitEvery = next, ++i;
+        else if (a == u"--station"_s)
+            o.station = true;
+        else if (a.toInt() > 0)
+            o.cards = a.toInt();
+    }
+    o.warmup = qMax(1, o.warmup);
+    return Bench().run(o);
 }

@@ -15,6 +15,7 @@
 #include "MainDataModule.h"
 #include "ReadIDThread.h"
 #include "SoundPlayer.h"
+#include "StationMainParts.h"
 #include "TestDb.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
@@ -227,34 +228,8 @@ void TstDbMainRoad::initTestCase()
 
     // The real main window with its real collection form, pop-ups and threads; only the
     // start-up form, the login and the companion programs are left out.
-    TMainParts parts = DefaultParts();
-    parts.runStartup = [] { return true; };
-    parts.loadConfig = [this] {
-        if (!m_cfg->Func_GetLocalConfigInfo())
-            return false;
-        m_cfg->PortNum = 1001;
-        m_cfg->ComBaud = 115200;
-        m_cfg->ReadInterval = 100;
-        m_cfg->OnlineCompareMode = u"0"_s; // no key-person service in this run
-        return true;
-    };
-    parts.loginSystem = [this](TFrm_Main &main) {
-        m_cfg->UserInfo.IsAdmin = 0;
-        m_cfg->UserInfo.UserId = u"0001"_s;
-        m_cfg->UserInfo.UserName = u"演示操作员"_s;
-        m_cfg->UserInfo.UserPhone = u"13800000000"_s;
-        m_cfg->UserInfo.JobNum = u"1001"_s;
-        main.SetLoginLabel(TMainSession::LoginLabelText(m_cfg->UserInfo.UserName));
-        main.SetUserState();
-        return true;
-    };
-    parts.stopProgram = [](const QString &) {};
-    parts.runManualClient = {};
-    parts.runQueryClient = {};
-    parts.runRepairClient = {};
-    parts.workArea = [] { return QRect(0, 0, 1920, 1040); };
+    TMainParts parts = OrvoTest::stationMainParts(m_cfg.get());
     parts.terminate = [this] { ++m_terminates; };
-    parts.soundRestartPauseMs = 0;
 
     m_main = std::make_unique<TFrm_Main>(std::move(parts));
     QVERIFY(m_main->FormCreate());
