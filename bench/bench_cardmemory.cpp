@@ -1,22 +1,25 @@
 // The memory the station holds while it collects one card after another, the way cards
 // arrive at a checkpoint: the simulated reader kit "1" in a program folder of its own, the
 // reader thread, the collection form storing, counting and comparing each card (the demo
-// watch lists loaded, every tenth card a local-list hit by default).
+// watch lists loaded, every tenth card a local-list hit by default). Kit "3" and cards the
+// reader refuses (a bad number: read, logged, never stored) on request.
 //
 // With --station the form runs docked in the real main window, with the alarm-polling
 // thread and the list pop-ups: every hit is announced and its pop-up shown, and the bench
 // closes each pop-up as the operator does.
 //
-// The first cards fill the database caches (SQLite's page cache levels at about 1,500
-// cards), so the baseline is taken after the warm-up and the growth is measured from there:
-// the heap in use (mallinfo2, every arena) and the resident size, every 500 cards and per
-// card at the end, beside the widgets and objects that exist. Flat means a few bytes per
-// card, not kilobytes.
+// The first cards fill the database caches (SQLite's page caches, one per connection, level
+// at about 1,500 cards), so the baseline is taken after the warm-up and the growth is
+// measured from there, every 500 cards, per card since the baseline: the heap in use
+// (mallinfo2, every arena), the part of it outside SQLite's own memory, and the resident
+// size, beside the widgets and objects alive. Flat is a few bytes per card, not kilobytes.
 //
-//   bench_cardmemory [cards] [--warmup N] [--hits N] [--station]
+//   bench_cardmemory [cards] [--warmup N] [--hits N] [--rejected N] [--kit 1|3] [--station]
 //       cards      cards after the warm-up (default 10000)
-//       --warmup   cards before the baseline (default 1000)
+//       --warmup   cards before the baseline (default 2000)
 //       --hits     every Nth card is a local-list hit (default 10; 0: none)
+//       --rejected every Nth card has a bad number (default 0: none)
+//       --kit      the simulated reader kit (default 1)
 //       --station  the real main window, alarm thread and pop-ups around the form
 //   ORVO_TEST_DB=sqlite|pg as the database suites (pg with the cluster of ORVO_PG_HOST/PORT/
 //   USER; scripts/common.sh orvo_start_pg starts one); ORVO_SOURCE_DIR and ORVO_PROGRAM_DIR
@@ -44,6 +47,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <memory>
@@ -54,13 +58,16 @@ namespace {
 
 struct Options {
     int cards = 10000;
-    int warmup = 1000;
+    int warmup = 2000;
     int hitEvery = 10;
+    int rejectEvery = 0;
+    QString kit = QStringLiteral("1");
     bool station = false;
 };
 
 struct Sample {
     qint64 heap = 0;     // bytes in use on the heap
+    qint64 sqlite = 0;   // of which SQLite's own (page caches, statements)
     qint64 resident = 0; // bytes resident
     int widgets = 0;
     int objects = 0;     // QObjects under the top-level widgets (themselves included)
@@ -74,9 +81,21 @@ int countObjects(const QObject *o)
     return n;
 }
 
+// The bytes SQLite holds, from the library the Qt driver loaded (none loaded: 0).
+qint64 sqliteMemoryUsed()
+{
+    using MemoryUsed = long long (*)();
+    static const MemoryUsed used = [] {
+        void *lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<MemoryUsed>(dlsym(lib, "sqlite3_memory_used")) : nullptr;
+    }();
+    return used ? qint64(used()) : 0;
+}
+
 Sample sample()
 {
     Sample s;
+    s.sqlite = sqliteMemoryUsed();
     const struct mallinfo2 m = mallinfo2();
     s.heap = qint64(m.uordblks + m.hblkhd);
     QFile status(u"/proc/self/status"_s);
@@ -93,6 +112,9 @@ Sample sample()
     return s;
 }
 
+// What the form says about a card the reader refused.
+const QString RefusedText = QStringLiteral("读取身份证信息时出现错误,请尝试重新读取");
+
 class Bench : public OrvoTest::StationFixture
 {
 public:
@@ -100,7 +122,7 @@ public:
     {
         QTextStream out(stdout);
         TStationIdentity identity = OrvoTest::identityOf(u"1016501000001"_s);
-        identity.ReaderType = u"1"_s;
+        identity.ReaderType = o.kit;
         QString error;
         if (!createDatabase(true, true) || !makeProgramFolder(u"1001"_s)
             || !OrvoTest::installSimKits(m_dir.path, &error) || !copyAssets(&error)
@@ -110,6 +132,8 @@ public:
         }
         m_cfg->OnlineCompareMode = u"0"_s;
         m_cfg->ReadInterval = 100;
+        // Kit "3" writes its picture into the current folder.
+        QDir::setCurrent(exePath());
         const QString cardDir = exePath() + u"Lib/SimCard/"_s;
         QImage photo(102, 126, QImage::Format_RGB888);
         photo.fill(Qt::darkCyan);
@@ -130,14 +154,19 @@ public:
         }
         out << (OrvoTest::backend() == DbConnect::Backend::PostgreSQL ? "PostgreSQL" : "SQLite") << ", "
             << (o.station ? "main window with alarm thread and pop-ups" : "collection form") << ", "
-            << (o.hitEvery > 0 ? u"every %1th card a hit"_s.arg(o.hitEvery) : u"no hits"_s) << Qt::endl;
+            << "kit " << o.kit << ", "
+            << (o.hitEvery > 0 ? u"every %1th card a hit"_s.arg(o.hitEvery) : u"no hits"_s)
+            << (o.rejectEvery > 0 ? u", every %1th card refused"_s.arg(o.rejectEvery) : QString()) << Qt::endl;
 
         Sample base;
         int popups = 0;
         const int total = o.warmup + o.cards;
         for (int i = 1; i <= total; ++i) {
             const bool hit = o.hitEvery > 0 && i % o.hitEvery == 0;
-            const QString number = hit ? u"11010519920315002X"_s : u"110101198001010010"_s;
+            const bool rejected = o.rejectEvery > 0 && i % o.rejectEvery == 0;
+            const QString number = rejected ? u"11010519800101001"_s
+                                   : hit    ? u"11010519920315002X"_s
+                                            : u"110101198001010010"_s;
             QFile::remove(cardDir + u"photo.bmp"_s);
             QFile::copy(cardDir + u"photo.bmp.tmp"_s, cardDir + u"photo.bmp"_s);
             QFile card(cardDir + u"card.txt"_s);
@@ -148,22 +177,26 @@ public:
                         + u"\noffice=北京市公安局东城分局\nvalidfrom=20150312\nvalidto=20350312\n"_s)
                            .toUtf8());
             card.close();
-            // The card is stored when the last id moves on.
+            // The card is stored when the last id moves on; a refused one is reported.
             const QString before = m_dm->LastPersonId;
+            const auto done = [&] {
+                return rejected ? form->Lb_ErrorTip->text() == RefusedText : m_dm->LastPersonId != before;
+            };
             QDeadlineTimer deadline(10000);
-            while (m_dm->LastPersonId == before && !deadline.hasExpired()) {
+            while (!done() && !deadline.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 popups += closePopups();
                 QThread::msleep(2);
             }
-            if (m_dm->LastPersonId == before) {
+            if (!done()) {
                 out << "card " << i << " was not stored: " << form->Lb_ErrorTip->text() << Qt::endl;
                 break;
             }
             if (i == o.warmup) {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 base = sample();
-                out << "baseline after " << i << " cards: heap " << base.heap << " bytes, resident "
+                out << "baseline after " << i << " cards: heap " << base.heap << " bytes (SQLite "
+                    << base.sqlite << "), resident "
                     << base.resident / 1024 << " KiB, " << base.widgets << " widgets, " << base.objects
                     << " objects" << Qt::endl;
             } else if (i > o.warmup && (i - o.warmup) % 500 == 0) {
@@ -171,7 +204,8 @@ public:
                 const Sample now = sample();
                 const int n = i - o.warmup;
                 out << i << " cards: heap " << now.heap << " (" << (now.heap - base.heap) / n
-                    << " bytes per card), resident " << now.resident / 1024 << " KiB ("
+                    << " bytes per card; outside SQLite " << (now.heap - now.sqlite - base.heap + base.sqlite) / n
+                    << "), resident " << now.resident / 1024 << " KiB ("
                     << (now.resident - base.resident) / n << " bytes per card), " << now.widgets
                     << " widgets, " << now.objects << " objects, " << popups << " pop-ups closed" << Qt::endl;
             }
@@ -262,6 +296,10 @@ int main(int argc, char **argv)
             o.warmup = next, ++i;
         else if (a == u"--hits"_s && next >= 0)
             o.hitEvery = next, ++i;
+        else if (a == u"--rejected"_s && next >= 0)
+            o.rejectEvery = next, ++i;
+        else if (a == u"--kit"_s && i + 1 < args.size())
+            o.kit = args.at(++i);
         else if (a == u"--station"_s)
             o.station = true;
         else if (a.toInt() > 0)

@@ -2,7 +2,7 @@
 # Runs the card-memory benchmark (bench/bench_cardmemory.cpp) on SQLite and on PostgreSQL,
 # against a throwaway PostgreSQL 15 cluster on loopback. Arguments go to the benchmark:
 #
-#   bash scripts/bench-memory.sh                          # 1,000 warm-up cards, then 10,000
+#   bash scripts/bench-memory.sh                          # 2,000 warm-up cards, then 10,000
 #   bash scripts/bench-memory.sh 5000 --station --hits 5  # main window, alarm thread, pop-ups
 #
 # It builds bench_cardmemory in build-test/ (ORVO_BUILD=<folder> uses that build instead).
