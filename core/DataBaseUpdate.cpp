@@ -178,10 +178,15 @@ bool TDataBaseUpdate::UpdateIndexes()
         " WHERE F_IsShow = '0' AND F_AlarmType IN ('01','02','03')"_s,
         u"CREATE INDEX IF NOT EXISTS IX_AlarmGWRY_Unshown ON T_AlarmGWRY (F_TerminalNum, F_AlarmTime, F_AlarmId)"
         " WHERE F_IsShow = '0'"_s,
+        // The statistics and the history purge.
+        u"CREATE INDEX IF NOT EXISTS IX_PersonStat_Type ON T_PersonStat (F_CollectType, F_CollectDate)"_s,
+        u"CREATE INDEX IF NOT EXISTS IX_Old_LPerson_TermId ON T_Old_LPerson (F_TerminalNum, {{BinaryText F_PersonId}})"_s,
+        u"CREATE INDEX IF NOT EXISTS IX_Old_FPerson_TermId ON T_Old_FPerson (F_TerminalNum, {{BinaryText F_PersonId}})"_s,
     };
+    const DbConnect::Backend backend = DbConnect::backendOf(m_main->database());
     bool ok = true;
     for (const QString &sql : indexes)
-        ok = ExecuteConfigInfo(sql) && ok;
+        ok = ExecuteConfigInfo(SqlDialect::expand(backend, sql)) && ok;
     return ok;
 }
 

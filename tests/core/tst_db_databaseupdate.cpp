@@ -263,11 +263,12 @@ void TestDbDataBaseUpdate::brokenTableDoesNotStopTheOthers()
 QTEST_MAIN(TestDbDataBaseUpdate)
 void TestDbDataBaseUpdate::missingIndexesAreAdded()
 {
-    makeVersionZero();   // an old database: no indexes of unshown alarms
+    makeVersionZero();   // an old database: no indexes of unshown alarms, statistics, purge
     TDataBaseUpdate update(m_dm, m_cfg);
     QVERIFY(update.UpdateIndexes());
     // The names are taken now, and a second start changes nothing.
-    for (const QString &name : {u"IX_AlarmInfo_Unshown"_s, u"IX_AlarmGWRY_Unshown"_s}) {
+    for (const QString &name : {u"IX_AlarmInfo_Unshown"_s, u"IX_AlarmGWRY_Unshown"_s, u"IX_PersonStat_Type"_s,
+                                u"IX_Old_LPerson_TermId"_s, u"IX_Old_FPerson_TermId"_s}) {
         QSqlQuery q(m_dm->database());
         QVERIFY2(!q.exec(u"CREATE INDEX %1 ON T_AlarmInfo (F_AlarmId)"_s.arg(name)), qPrintable(name));
     }
