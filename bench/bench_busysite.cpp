@@ -14,7 +14,7 @@
 //     alarms written): no hit, a hit on each list, a hit on all three; median and p99;
 //   - the whole card as the collection form does it (store, compare, counters, look-ups):
 //     median and p99, and the longest time the window's thread did not answer its events
-//     (the form's 5-second counter refresh included);
+//     (the form's 5-second counter refresh included), also apart from the cards themselves;
 //   - the counter statements by themselves (now run on the form's counting thread) and
 //     the day count and alarm poll statements in the form they had before and have now;
 //   - an alarm row written until the main window is told by the alarm thread, at the
@@ -252,7 +252,9 @@ private:
                      "FROM T_BKRY_JBXX WHERE F_ID = 'BK4403062024000001'"_s,
                      {b64s, b64s}))
             return false;
-        const bool analysed = step("statistics", u"ANALYZE"_s);
+        // A site that has run for years has its tables vacuumed: no vacuum of the fresh rows
+        // runs into the figures.
+        const bool analysed = step("statistics", m_pg ? u"VACUUM ANALYZE"_s : u"ANALYZE"_s);
         if (m_pg)
             exec(u"SET statement_timeout = '%1'"_s.arg(timeout));   // the server's own answer
         return analysed;
@@ -378,12 +380,18 @@ private:
 
         QElapsedTimer clock;
         clock.start();
-        qint64 lastBeat = clock.nsecsElapsed(), longest = 0;
+        // The longest gap between two beats, and the longest one with no card stored in it
+        // (what everything else on the window's thread, the counters included, costs).
+        qint64 lastBeat = clock.nsecsElapsed(), longest = 0, longestBesideCards = 0;
+        bool cardInGap = false;
         QTimer beat;
         beat.setInterval(1);
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             longest = std::max(longest, now - lastBeat);
+            if (!cardInGap)
+                longestBesideCards = std::max(longestBesideCards, now - lastBeat);
+            cardInGap = false;
             lastBeat = now;
         });
         std::vector<double> ms;
@@ -397,6 +405,7 @@ private:
             t.start();
             const TFrm_PersonCollect::SaveResult r = form->SaveLocalInfo();
             ms.push_back(t.nsecsElapsed() / 1e6);
+            cardInGap = true;
             failed = failed || !r.stored || r.compareFailed;
             ++done;
         });
@@ -411,6 +420,7 @@ private:
         const Figures f = figuresOf(ms);
         out << "whole card (every tenth a hit on three lists), " << done << " cards: median " << fmt(f.median)
             << ", p99 " << fmt(f.p99) << "; window's thread blocked at most " << fmt(longest / 1e6)
+            << ", apart from the cards themselves " << fmt(longestBesideCards / 1e6)
             << (failed ? " (a card failed)" : "") << Qt::endl;
         out << "  counters shown: today " << form->Lb_DayCountPerson->text() << ", stored "
             << form->Lb_NotUploadPerson->text() << ", lists " << form->Lb_BKNum->text() << Qt::endl;

@@ -39,8 +39,13 @@ QString TAlarmWriter::DrawAlarmId()
 {
     QString error;
     const QString id = MakeAlarmId(m_db, m_terminalNum, &error);
-    if (id.isEmpty())
-        TFileOper::WriteLog(u"重新生成报警编号失败,错误原因:"_s + error);
+    if (id.isEmpty()) {
+        const QString line = u"重新生成报警编号失败,错误原因:"_s + error;
+        if (m_log)
+            m_log(line);
+        else
+            TFileOper::WriteLog(line);
+    }
     return id;
 }
 

@@ -30,6 +30,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 struct TLPersonInfo;
 
 struct TAlarm {
@@ -60,6 +62,9 @@ public:
 
     TAlarmWriter(QSqlDatabase db, const QString &terminalNum);
 
+    // Where the writer's own log line goes (the daily log unless set).
+    void SetLog(std::function<void(const QString &line)> log) { m_log = std::move(log); }
+
     // Writes the whole alarm. False with the error when any part failed (see above);
     // *alarmId is the id drawn ("" when none could be).
     bool Write(const TAlarm &alarm, QString *error, QString *alarmId = nullptr);
@@ -82,4 +87,5 @@ private:
 
     QSqlDatabase m_db;
     QString m_terminalNum;
+    std::function<void(const QString &line)> m_log;
 };

@@ -685,7 +685,8 @@ TFrm_PersonCollect::SaveResult TFrm_PersonCollect::SaveLocalInfo()
         if (stored) {
             m->LastPersonId = person.PersonId;
             m->UpdatePersonStat(u"L"_s, u"0"_s);
-            StatPersonInfo();
+            StatCollected();
+            CountStoredCard();
         }
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s + exceptionText(e));
@@ -716,12 +717,35 @@ void TFrm_PersonCollect::StatPersonInfo()
     if (!m)
         return;
     try {
-        Lb_DayCountPerson->setText(sumOrZero(m->GetCollectedToday()));
-        Lb_CountPerson->setText(sumOrZero(m->GetCollectedTotal()));
+        StatCollected();
         StatNotUploadPerson();
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"统计人员信息时失败,StatPersonInfo中错误:"_s + exceptionText(e));
     }
+}
+
+void TFrm_PersonCollect::StatCollected()
+{
+    QString today, total;
+    if (dm() && dm()->GetCollectedCounts(&today, &total)) {
+        Lb_DayCountPerson->setText(sumOrZero(today));
+        Lb_CountPerson->setText(sumOrZero(total));
+    } else {
+        Lb_DayCountPerson->setText(sumOrZero(QString()));
+        Lb_CountPerson->setText(sumOrZero(QString()));
+    }
+}
+
+void TFrm_PersonCollect::CountStoredCard()
+{
+    // Counting millions of stored persons after every card would keep the counting thread
+    // and the server busy for as long as the cards come: the card stored here is one more
+    // at once, and the 5-second refresh counts them all again. Before the first count has
+    // arrived there is nothing to add to; that count will hold the card.
+    bool shown = false;
+    const qint64 stored = Lb_NotUploadPerson->text().toLongLong(&shown);
+    if (shown)
+        Lb_NotUploadPerson->setText(QString::number(stored + 1));
 }
 
 TBackgroundQuery *TFrm_PersonCollect::counts()

@@ -78,6 +78,10 @@ public:
     static QString CompareFailedText();
     void StatPersonInfo();
     void StatNotUploadPerson();
+    // The collected counts of today and in all (T_PersonStat, a few rows a day).
+    void StatCollected();
+    // A stored card: the stored-person count shown goes up by one at once.
+    void CountStoredCard();
     // The list dates at once; the list counts (and the stored-person count above) are counted
     // off the window's thread and shown when they arrive.
     void ShowCompareLibInfo();

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <exception>
+#include <utility>
 #include <iterator>
 
 using namespace Qt::StringLiterals;
@@ -131,11 +132,79 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     Person = &person;
     CardPhotoFile = cardPhotoFile;
     ScenePhotoFile = Settings.ManualBuild ? QString() : scenePhotoFile;
-    m_alarmed.clear();
-    m_connectionGone = false;
-
     const QString flags = Settings.CompareFlags;
     auto on = [&flags](int i) { return flags.size() > i && flags.at(i) == u'Y'; };
+
+    // The alarms of the card commit together: every check once, in one transaction. When
+    // anything in it fails, none of it stays and the checks run again as below, each alarm
+    // written on its own, with their retries. The online query waits on a remote service and
+    // keeps its own rows: with it the checks run only as below.
+    bool allRan = false;
+    const bool online = on(1) && Settings.OnlineCompareMode != u"0"_s;
+    if (!online) {
+        m_firstPass = true;
+        m_passFailed = false;
+        m_heldLog.clear();
+        m_drawnIds.clear();
+        m_alarmed.clear();
+        m_connectionGone = false;
+        bool committed = false, commitFailed = false;
+        {
+            DbAccess::Transaction transaction(db());
+            if (transaction.begun()) {
+                allRan = runChecks(on);
+                if (allRan && !m_passFailed) {
+                    committed = transaction.commit();
+                    commitFailed = !committed;
+                }
+            }
+        }
+        // A commit whose answer was lost may have gone through: its alarm rows tell.
+        QSqlDatabase connection = db();
+        if (commitFailed && DbConnect::revive(connection))
+            committed = alarmsStand();
+        m_firstPass = false;
+        const QStringList held = std::exchange(m_heldLog, {});
+        if (committed) {
+            for (const QString &line : held)
+                TFileOper::WriteLog(line);
+            Person = nullptr;
+            return true;
+        }
+    }
+    m_alarmed.clear();
+    m_connectionGone = false;
+    allRan = runChecks(on);
+
+    // The person belongs to the caller; do not keep a pointer that may dangle.
+    Person = nullptr;
+    return allRan;
+}
+
+bool TPersonCompare::alarmsStand()
+{
+    for (const QString &id : std::as_const(m_drawnIds)) {
+        bool ok = false;
+        const QVariant n = DbAccess::scalar(db(), u"SELECT COUNT(*) FROM T_AlarmInfo WHERE F_AlarmId=:id"_s,
+                                            QVariantMap{{u"id"_s, id}}, &ok, nullptr, DbAccess::Quiet);
+        const QVariant m = DbAccess::scalar(db(), u"SELECT COUNT(*) FROM T_AlarmGWRY WHERE F_AlarmId=:id"_s,
+                                            QVariantMap{{u"id"_s, id}}, &ok, nullptr, DbAccess::Quiet);
+        if (n.toLongLong() + m.toLongLong() > 0)
+            return true;
+    }
+    return false;
+}
+
+void TPersonCompare::log(const QString &line)
+{
+    if (m_firstPass)
+        m_heldLog << line;
+    else
+        TFileOper::WriteLog(line);
+}
+
+bool TPersonCompare::runChecks(const std::function<bool(int)> &on)
+{
     bool allRan = true;
 
     // One list: its look-up answered and every hit it found has its alarm row.
@@ -195,9 +264,6 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     }
     if (!Settings.NationScheme.isEmpty())
         allRan = runCheck(u"民族地区"_s, [this] { return CompareNationRegion() && !m_stepFailed; }) && allRan;
-
-    // The person belongs to the caller; do not keep a pointer that may dangle.
-    Person = nullptr;
     return allRan;
 }
 
@@ -211,15 +277,20 @@ bool TPersonCompare::runCheck(const QString &name, const std::function<bool()> &
         try {
             ran = attempt();
         } catch (const std::exception &e) {
-            TFileOper::WriteLog(u"比对人员信息时失败,函数Func_CompareAlarmAPI错误原因:"_s
+            log(u"比对人员信息时失败,函数Func_CompareAlarmAPI错误原因:"_s
                                 + QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            TFileOper::WriteLog(u"比对人员信息时失败,函数Func_CompareAlarmAPI错误原因:unknown error"_s);
+            log(u"比对人员信息时失败,函数Func_CompareAlarmAPI错误原因:unknown error"_s);
         }
         if (ran)
             return true;
+        if (m_firstPass) {
+            // No retries inside the transaction: it is given up and the checks run again.
+            m_passFailed = true;
+            return false;
+        }
         if (!recover(round)) {
-            TFileOper::WriteLog(u"人员编号:"_s + (Person ? Person->PersonId : QString()) + u"的"_s
+            log(u"人员编号:"_s + (Person ? Person->PersonId : QString()) + u"的"_s
                                 + name + u"比对未能完成,可能漏报,已提示操作员"_s);
             return false;
         }
@@ -239,11 +310,11 @@ bool TPersonCompare::recover(int round)
     bool reopened = false;
     if (!DbConnect::revive(connection, &error, &reopened)) {
         m_connectionGone = true;
-        TFileOper::WriteLog(u"比对人员信息时数据库连接失败,错误原因:"_s + error);
+        log(u"比对人员信息时数据库连接失败,错误原因:"_s + error);
         return false;
     }
     if (reopened)
-        TFileOper::WriteLog(u"比对人员信息时数据库连接已断开,已重新连接"_s);
+        log(u"比对人员信息时数据库连接已断开,已重新连接"_s);
     return true;
 }
 
@@ -251,6 +322,8 @@ bool TPersonCompare::writeAlarm(const TAlarm &alarm, QString *error)
 {
     QString alarmId;
     const bool whole = writer().Write(alarm, error, &alarmId);
+    if (!alarmId.isEmpty())
+        m_drawnIds << alarmId;
     // The writer reports a part missing after the row with the alarm id in front.
     m_rowStood = whole || (!alarmId.isEmpty() && error->startsWith(u"报警编号:"_s + alarmId + u";"_s));
     return whole;
@@ -273,7 +346,7 @@ bool TPersonCompare::CompareLKPerson(QString &listId)
                                          QVariantMap{{u"card"_s, card}}, &ran, &error, DbAccess::Quiet);
     if (!ran) {
         m_stepFailed = true;
-        TFileOper::WriteLog(u"比对身份证号为:"_s + card
+        log(u"比对身份证号为:"_s + card
                             + u"本地临控人员信息时失败,函数CompareLKPerson错误原因:"_s + error);
         return false;
     }
@@ -333,7 +406,7 @@ bool TPersonCompare::CompareBKPerson(QStringList &ids, QStringList &codes)
         &error, DbAccess::Quiet);
     if (!ran) {
         m_stepFailed = true;
-        TFileOper::WriteLog(logHead + error);
+        log(logHead + error);
     }
     // Rows read before a failure are still alarmed.
     return !ids.isEmpty();
@@ -350,7 +423,7 @@ bool TPersonCompare::CompanyTFPerson(QString &fugitiveId)
                                          QVariantMap{{u"b1"_s, b}, {u"b2"_s, b}}, &ran, &error, DbAccess::Quiet);
     if (!ran) {
         m_stepFailed = true;
-        TFileOper::WriteLog(u"比对身份证号为:"_s + card
+        log(u"比对身份证号为:"_s + card
                             + u"在逃人员信息时失败,函数CompanyTFPerson错误原因:"_s + error);
         return false;
     }
@@ -368,7 +441,7 @@ bool TPersonCompare::InsertLKAlarmInfo(const QString &listId)
     const bool ok = writeListAlarm(u"03"_s, u"30"_s, u"T_AlarmLKRY"_s, u"T_LKRY_JBXX"_s,
                                    u"F_ID"_s, lkColumns(), listId, &error);
     if (!ok) {
-        TFileOper::WriteLog(u"将人员信息插到预警表中时失败,人员编号:"_s
+        log(u"将人员信息插到预警表中时失败,人员编号:"_s
                             + (Person ? Person->PersonId : QString()) + u";本地临控编号:"_s
                             + listId + u",函数InsertLKAlarmInfo中错误:"_s + error);
     }
@@ -388,7 +461,7 @@ bool TPersonCompare::InsertBKAlarmInfo(const QStringList &ids, const QStringList
                            u"F_ID"_s, bkColumns(), id, &error)) {
             any = true;
         } else {
-            TFileOper::WriteLog(u"将报警信息插到预警表中时失败,人员编号:"_s
+            log(u"将报警信息插到预警表中时失败,人员编号:"_s
                                 + (Person ? Person->PersonId : QString()) + u";布控人员编号:"_s
                                 + ids.join(u',') + u",函数InsertBKAlarmInfo中错误:"_s
                                 + u"("_s + id + u")"_s + error);
@@ -405,7 +478,7 @@ bool TPersonCompare::InsertTFAlarmInfo(const QString &fugitiveId)
     if (!ok) {
         const QString head = Settings.ManualBuild ? u"将报警信息插到预警表中时失败,人员编号:"_s
                                                   : u"将人信息插到预警表中时失败,人员编号:"_s;
-        TFileOper::WriteLog(head + (Person ? Person->PersonId : QString()) + u";逃犯编号:"_s
+        log(head + (Person ? Person->PersonId : QString()) + u";逃犯编号:"_s
                             + fugitiveId + u",函数InsertTFAlarmInfo中错误:"_s + error);
     }
     return ok;
@@ -439,9 +512,11 @@ TAlarm TPersonCompare::alarmOfPerson(const QString &alarmType) const
     return alarm;
 }
 
-TAlarmWriter TPersonCompare::writer() const
+TAlarmWriter TPersonCompare::writer()
 {
-    return TAlarmWriter(db(), Settings.TerminalNum);
+    TAlarmWriter w(db(), Settings.TerminalNum);
+    w.SetLog([this](const QString &line) { log(line); });
+    return w;
 }
 
 // ---- online query -----------------------------------------------------------------------
@@ -456,9 +531,9 @@ bool TPersonCompare::CallOnlineCompare()
         TOnlineCompare online;
         return online.Func_OnlineCompare(*Person, CardPhotoFile, ScenePhotoFile);
     } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"调用在线比对接口失败,错误原因:"_s + QString::fromLocal8Bit(e.what()));
+        log(u"调用在线比对接口失败,错误原因:"_s + QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        TFileOper::WriteLog(u"调用在线比对接口失败,错误原因:unknown error"_s);
+        log(u"调用在线比对接口失败,错误原因:unknown error"_s);
     }
     return false;
 }

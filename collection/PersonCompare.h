@@ -23,8 +23,13 @@
 // comparison still run (a failing copy or photo does not stop the photos or the next
 // surveillance entry).
 //
+// The alarms of one comparison commit together in one transaction (without the online
+// query). When anything in it fails, nothing of it stays and the checks run again one by one,
+// each alarm written on its own (TAlarmWriter) with the retries above, so that a failing
+// step never costs the other alarms; the log lines of the given-up pass are dropped.
+//
 // Runs on the thread that stores the person, on that thread's connection
-// (TDM_Main::database() unless a connection is given). No locks, no transaction.
+// (TDM_Main::database() unless a connection is given). No locks.
 #pragma once
 
 #include "AlarmWriter.h"
@@ -109,14 +114,21 @@ private:
     QSqlDatabase db() const;
     // The alarm of the person under comparison with its photos (TAlarmWriter).
     TAlarm alarmOfPerson(const QString &alarmType) const;
-    TAlarmWriter writer() const;
+    TAlarmWriter writer();
     bool writeListAlarm(const QString &alarmType, const QString &personType,
                         const QString &copyTable, const QString &listTable,
                         const QString &keyColumn, const QStringList &columns,
                         const QString &key, QString *error);
 
-    // Runs one check until it ran to its end or the tries are used up; false then.
+    // The checks switched on (on(i): character i of S0041), each through runCheck.
+    bool runChecks(const std::function<bool(int)> &on);
+    // Runs one check until it ran to its end or the tries are used up; false then. In the
+    // first pass (one transaction) a check is tried once.
     bool runCheck(const QString &name, const std::function<bool()> &attempt);
+    // A log line, held back during the first pass until its transaction commits.
+    void log(const QString &line);
+    // Some alarm drawn in the first pass has its row (after a commit whose answer was lost).
+    bool alarmsStand();
     // Between two tries of a check: a pause, and the connection opened afresh when it no
     // longer answers. False when it cannot be brought back (no further tries then).
     bool recover(int round);
@@ -135,4 +147,9 @@ private:
     QSet<QString> m_alarmed;
     bool m_rowStood = false;
     bool m_connectionGone = false;
+    // The first pass: every check once inside one transaction; a failure gives it up.
+    bool m_firstPass = false;
+    bool m_passFailed = false;
+    QStringList m_heldLog;
+    QStringList m_drawnIds;
 };

@@ -21,7 +21,7 @@ bool TPersonCompare::CompareNationRegion()
         QStringList entries;
         TStrOper::SplitStr(scheme, u',', entries);
         if (entries.isEmpty()) {
-            TFileOper::WriteLog(u"分析民族或地区比对方案为空,不进行比对,方案字符串:"_s + scheme);
+            log(u"分析民族或地区比对方案为空,不进行比对,方案字符串:"_s + scheme);
             return true;
         }
         const QString personRegion = Person ? Person->Region : QString();
@@ -54,9 +54,9 @@ bool TPersonCompare::CompareNationRegion()
         }
         return true;
     } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"比对民族和地区报警失败,错误原因:"_s + QString::fromLocal8Bit(e.what()));
+        log(u"比对民族和地区报警失败,错误原因:"_s + QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        TFileOper::WriteLog(u"比对民族和地区报警失败,错误原因:unknown error"_s);
+        log(u"比对民族和地区报警失败,错误原因:unknown error"_s);
     }
     return false;
 }
@@ -73,7 +73,7 @@ bool TPersonCompare::InsertGWAlarmInfo(const QString &alarmType, const QString &
     if (!ok) {
         if (error == TAlarmWriter::NoAlarmIdText)
             error += u";人员编号:"_s + (Person ? Person->PersonId : QString()) + u";比对方案:"_s + schemeEntry;
-        TFileOper::WriteLog(u"民族或地区比对报警信息入库时失败,报警类型:"_s + alarmType
+        log(u"民族或地区比对报警信息入库时失败,报警类型:"_s + alarmType
                             + u";错误原因:"_s + error);
     }
     return ok;

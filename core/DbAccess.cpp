@@ -486,15 +486,31 @@ int keptStatements(const QString &connectionName)
     return cache ? cache->size(connectionName) : 0;
 }
 
+namespace {
+// The connections the thread holds an open transaction on.
+thread_local QStringList t_openTransactions;
+}
+
 Transaction::Transaction(QSqlDatabase db)
     : m_db(db)
 {
+    if (isOpenOn(m_db)) {
+        m_open = m_joined = true;
+        return;
+    }
     m_open = m_db.isOpen() && m_db.transaction();
+    if (m_open)
+        t_openTransactions.append(m_db.connectionName());
 }
 
 Transaction::~Transaction()
 {
     rollback();
+}
+
+bool Transaction::isOpenOn(const QSqlDatabase &db)
+{
+    return t_openTransactions.contains(db.connectionName());
 }
 
 bool Transaction::commit(QString *error)
@@ -505,6 +521,9 @@ bool Transaction::commit(QString *error)
         return false;
     }
     m_open = false;
+    if (m_joined)
+        return true;
+    t_openTransactions.removeOne(m_db.connectionName());
     if (m_db.commit())
         return true;
     if (error)
@@ -516,8 +535,10 @@ bool Transaction::commit(QString *error)
 
 void Transaction::rollback()
 {
-    if (m_open)
+    if (m_open && !m_joined) {
+        t_openTransactions.removeOne(m_db.connectionName());
         m_db.rollback();
+    }
     m_open = false;
 }
 

@@ -133,6 +133,10 @@ int keptStatements(const QString &connectionName);
 // when it goes. Nothing is logged here; the caller knows which rows it was writing. After a
 // failed commit the rows may stand or not (a connection lost while committing): the caller
 // looks before writing them again.
+//
+// A transaction made while the thread already holds one on the same connection joins it:
+// its commit and rollback do nothing, the outer one decides (a refused row inside has
+// already spoilt it on the server).
 class Transaction
 {
 public:
@@ -146,9 +150,13 @@ public:
     bool commit(QString *error = nullptr);
     void rollback();
 
+    // The calling thread holds an open transaction on the connection.
+    static bool isOpenOn(const QSqlDatabase &db);
+
 private:
     QSqlDatabase m_db;
     bool m_open = false;
+    bool m_joined = false;
 };
 
 } // namespace DbAccess

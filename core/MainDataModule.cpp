@@ -213,6 +213,19 @@ QString TDM_Main::GetCollectedTotal()
     return GetScalarValue(u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s);
 }
 
+bool TDM_Main::GetCollectedCounts(QString *today, QString *total)
+{
+    QList<QVariantList> rows;
+    if (!DbAccess::rows(database(),
+                        u"SELECT SUM(CASE WHEN F_CollectDate=? THEN F_CollectNum END),SUM(F_CollectNum) "
+                        "FROM T_PersonStat"_s,
+                        QVariantList{QDate::currentDate().toString(u"yyyyMMdd"_s)}, &rows, nullptr, ScalarLog))
+        return false;
+    *today = rows.value(0).value(0).toString();
+    *total = rows.value(0).value(1).toString();
+    return true;
+}
+
 bool TDM_Main::GetStoredPersonCount(qint64 *count)
 {
     const QString local = GetScalarValue(u"SELECT COUNT(*) FROM T_LPerson"_s).trimmed();

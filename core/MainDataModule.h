@@ -97,6 +97,8 @@ public:
     // logged, or gave no row); the form decides how to show it.
     QString GetCollectedToday();        // SUM(F_CollectNum) of today's T_PersonStat rows
     QString GetCollectedTotal();        // SUM(F_CollectNum) of T_PersonStat
+    // Both of them in one statement; false when it failed (logged as those two are).
+    bool GetCollectedCounts(QString *today, QString *total);
     // Rows of both person stores (T_LPerson + T_FPerson); false when either count failed.
     bool GetStoredPersonCount(qint64 *count);
     QString GetFugitiveListCount();     // rows of the fugitive list T_ZTRY_JBXX

@@ -3,6 +3,7 @@
 #include "DbAccess.h"
 
 #include <QDate>
+#include <QSqlQuery>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -16,19 +17,19 @@ bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, con
     const QString name = collectType == u"0"_s ? u"二代证读卡采集"_s : u"手工采集"_s;
     const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
 
-    bool ok = false;
-    const QString key = DbAccess::scalar(db,
-        u"SELECT F_COLLECTID FROM T_PersonStat WHERE F_ClientId=:client AND F_CollectType=:type"
-        " AND F_CollectDate=:day"_s,
-        QVariantMap{{u"client"_s, terminalNum}, {u"type"_s, collectType}, {u"day"_s, day}},
-        &ok, nullptr, ScalarLog).toString();
-    if (!ok)
+    // The day's row, counted in one statement (the first one when two programs once
+    // inserted it together); none changed: the day's first person, inserted below.
+    int changed = 0;
+    if (!DbAccess::query(db,
+                         u"UPDATE T_PersonStat SET "_s + column + u"="_s + column
+                             + u" + 1,F_CollectNum=F_CollectNum + 1 WHERE F_COLLECTID = (SELECT MIN(F_COLLECTID) "
+                               "FROM T_PersonStat WHERE F_ClientId=:client AND F_CollectType=:type"
+                               " AND F_CollectDate=:day)"_s,
+                         QVariantMap{{u"client"_s, terminalNum}, {u"type"_s, collectType}, {u"day"_s, day}},
+                         [&changed](QSqlQuery &q) { changed = q.numRowsAffected(); }, nullptr, ExecuteLog))
         return false;
-    if (!key.isEmpty()) {
-        return DbAccess::execute(db, u"UPDATE T_PersonStat SET "_s + column + u"="_s + column
-                                         + u" + 1,F_CollectNum=F_CollectNum + 1 WHERE F_COLLECTID = :id"_s,
-                                 QVariantMap{{u"id"_s, key.toLongLong()}}, nullptr, ExecuteLog);
-    }
+    if (changed > 0)
+        return true;
     return DbAccess::execute(db, u"INSERT INTO T_PersonStat(F_CollectType,F_CollectDate,"_s + column
                                      + u",F_CollectNum,F_COLLECTNAME,F_CLIENTID)VALUES(:type,:day,1,1,:name,:client)"_s,
                              QVariantMap{{u"type"_s, collectType}, {u"day"_s, day}, {u"name"_s, name},

@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include "DbAccess.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -180,6 +182,15 @@ qint64 nextAlarmSequence(QSqlDatabase db, QString *error)
         if (!query.exec(sql) || !query.next())
             return fail(query.lastError().text());
         return query.value(0).toLongLong();
+    }
+
+    // SQLite inside the caller's transaction: its write lock covers the draw.
+    if (DbAccess::Transaction::isOpenOn(db)) {
+        if (!query.exec(sql) || !query.next())
+            return fail(query.lastError().text());
+        const qint64 value = query.value(0).toLongLong();
+        query.finish();
+        return value;
     }
 
     // SQLite: BEGIN IMMEDIATE takes the write lock up front (waiting out the busy timeout),

@@ -59,8 +59,8 @@ QString expand(DbConnect::Backend backend, const QString &text, QString *error =
 
 // Draws the next value of SEQ_ALARMINFO_ALARMID on the connection. Safe when several
 // connections or programs draw at once (SQLite: one immediate transaction per draw, retried
-// while the database is busy). Must not be called inside a transaction the caller opened on
-// that connection. -1 on failure (error set).
+// while the database is busy; inside a DbAccess::Transaction of the caller the draw is part
+// of it). -1 on failure (error set).
 qint64 nextAlarmSequence(QSqlDatabase db, QString *error = nullptr);
 
 } // namespace SqlDialect

@@ -205,6 +205,14 @@ void TstDbMainDm::personStatCounts()
     QCOMPARE(q.value(5).toInt(), 1);
     QCOMPARE(q.value(6).toString(), u"手工采集"_s);
     QVERIFY(!q.next());
+
+    // The form's two figures: today's count beside an older day's, and all of them.
+    QVERIFY(m_dm->ExecuteInfo(u"INSERT INTO T_PersonStat(F_ClientId,F_CollectType,F_CollectDate,F_CollectNum) "
+                              "VALUES('R014401000001','0','20200101',5)"_s));
+    QString day, total;
+    QVERIFY(m_dm->GetCollectedCounts(&day, &total));
+    QCOMPARE(day, u"4"_s);
+    QCOMPARE(total, u"9"_s);
 }
 
 void TstDbMainDm::personPhotoToTemp()
