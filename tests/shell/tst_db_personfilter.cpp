@@ -34,10 +34,6 @@ class TstDbPersonFilter : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    bool exec(const QString &sql, const QVariantList &binds = {})
-    {
-        return DbAccess::execute(m_dm->database(), sql, binds);
-    }
     bool add(const Person &p)
     {
         if (p.table.contains(u"LPerson"_s))

@@ -62,10 +62,6 @@ class TstDbPersonQuery : public QObject, protected OrvoTest::StationFixture
 {
     Q_OBJECT
 private:
-    bool exec(const QString &sql, const QVariantList &binds = {})
-    {
-        return DbAccess::execute(m_dm->database(), sql, binds);
-    }
     bool add(const Domestic &p)
     {
         const QString upload = p.uploadTime.isNull() ? today() + u"080000"_s : p.uploadTime;

@@ -1,6 +1,7 @@
 #include "StationFixture.h"
 
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
@@ -72,6 +73,11 @@ bool StationFixture::openStation(const StationOptions &options)
     if (options.loadItems && !m_cfg->Func_GetLocalConfigInfo())
         return fail(u"the configuration items do not load"_s);
     return true;
+}
+
+bool StationFixture::exec(const QString &sql, const QVariantList &binds) const
+{
+    return m_dm && DbAccess::execute(m_dm->database(), sql, binds);
 }
 
 bool StationFixture::setUpStation(const StationOptions &options)

@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantList>
 #include <QStringList>
 
 class TDM_Main;
@@ -65,6 +66,8 @@ public:
     QString configIni() const { return exePath() + QStringLiteral("Config/Config.ini"); }
     // Why the last step returned false.
     const QString &fixtureError() const { return m_fixtureError; }
+    // Runs a statement on the station's main connection (values bound by position).
+    bool exec(const QString &sql, const QVariantList &binds = {}) const;
 
 protected:
     TestDatabase m_db;
