@@ -4,6 +4,8 @@ set -euo pipefail
 ORVO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ORVO_BUILD=${ORVO_BUILD:-$ORVO_ROOT/build}
 ORVO_PROGRAM_DIR=$ORVO_BUILD/Orvo
+# Parallel jobs of the build and of CTest (default: one per processor).
+ORVO_JOBS=${ORVO_JOBS:-$(nproc)}
 
 ORVO_PACKAGES=(
     build-essential cmake ninja-build pkg-config git python3
@@ -34,7 +36,7 @@ orvo_install_packages() {
 orvo_build() {
     local type=${1:-RelWithDebInfo} tests=${2:-ON}
     cmake -S "$ORVO_ROOT" -B "$ORVO_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DORVO_BUILD_TESTS="$tests"
-    cmake --build "$ORVO_BUILD" -j "$(nproc)"
+    cmake --build "$ORVO_BUILD" -j "${ORVO_JOBS:-$(nproc)}"
 }
 
 # Starts a throwaway PostgreSQL 15 cluster on loopback (in a temporary folder, on a free port,

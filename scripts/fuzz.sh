@@ -22,7 +22,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 cmake -S "$ORVO_ROOT" -B "$ORVO_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DORVO_FUZZ=ON -DORVO_BUILD_TESTS=OFF
-cmake --build "$ORVO_BUILD" --target orvo_fuzz_targets -j "$(nproc)"
+cmake --build "$ORVO_BUILD" --target orvo_fuzz_targets -j "${ORVO_JOBS:-$(nproc)}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -13,4 +13,4 @@ orvo_start_pg -c fsync=off
 echo "PostgreSQL for the tests on 127.0.0.1:$PG_PORT"
 
 cd "$ORVO_BUILD"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "${ORVO_JOBS:-$(nproc)}" "$@"
