@@ -421,15 +421,18 @@ private:
             }
             if (!hasValue)
                 continue;   // a formatted cell without a value
-            m_sheet->setCell(row, column, cellValue(type, value));
+            bool number = false;
+            const QString text = cellValue(type, value, &number);
+            m_sheet->setCell(row, column, text, number);
         }
         if (xml.hasError())
             return fail(error, u"工作表: "_s + xml.errorString());
         return true;
     }
 
-    QString cellValue(const QString &type, const QString &raw) const
+    QString cellValue(const QString &type, const QString &raw, bool *number) const
     {
+        *number = false;
         if (type == u"s") {
             bool ok = false;
             const int i = raw.trimmed().toInt(&ok);
@@ -441,6 +444,7 @@ private:
             return raw.trimmed() == u"1" ? u"TRUE"_s : u"FALSE"_s;
         bool ok = false;
         const double v = raw.trimmed().toDouble(&ok);
+        *number = ok;
         return ok ? TExcelSheet::numberText(v) : raw;
     }
 
@@ -471,6 +475,7 @@ TExcelSheet::Format TExcelSheet::detect(const QString &path)
 void TExcelSheet::clear()
 {
     m_rows.clear();
+    m_numberCells.clear();
     m_firstRow = m_lastRow = 0;
     m_sheetName.clear();
 }
@@ -491,7 +496,12 @@ bool TExcelSheet::load(const QString &path, QString *error)
     return fail(error, u"不是Excel工作簿:"_s + path);
 }
 
-void TExcelSheet::setCell(int row, int column, const QString &text)
+static qint64 cellKey(int row, int column)
+{
+    return (qint64(row) << 20) | qint64(column);
+}
+
+void TExcelSheet::setCell(int row, int column, const QString &text, bool isNumber)
 {
     if (row < 1 || row > MaxRows || column < 1)
         return;
@@ -507,6 +517,15 @@ void TExcelSheet::setCell(int row, int column, const QString &text)
     while (cells.size() < column)
         cells << QString();
     cells[column - 1] = text;
+    if (isNumber)
+        m_numberCells.insert(cellKey(row, column));
+    else
+        m_numberCells.remove(cellKey(row, column));
+}
+
+bool TExcelSheet::cellIsNumber(int row, int column) const
+{
+    return m_numberCells.contains(cellKey(row, column));
 }
 
 QString TExcelSheet::cellText(int row, int column) const
@@ -615,20 +634,23 @@ bool TExcelSheet::loadXls(const QString &path, QString *error)
                 return fail(error, u"无法读取单元格,错误代码"_s + QString::number(rc));
             }
             QString text;
+            bool number = false;
             switch (v.type) {
             case FREEXL_CELL_NULL:
                 continue;
             case FREEXL_CELL_INT:
                 text = QString::number(v.value.int_value);
+                number = true;
                 break;
             case FREEXL_CELL_DOUBLE:
                 text = numberText(v.value.double_value);
+                number = true;
                 break;
             default:
                 text = v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
                 break;
             }
-            setCell(int(r) + 1, c + 1, text);
+            setCell(int(r) + 1, c + 1, text, number);
         }
     }
     return true;

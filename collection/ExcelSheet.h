@@ -28,6 +28,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QSet>
+
 #include <vector>
 
 class TExcelSheet
@@ -65,12 +67,17 @@ public:
     // The text a spreadsheet shows for a number in the General format.
     static QString numberText(double value);
 
+    // Whether the cell was stored as a number (its text is then numberText() of the value),
+    // so a code column can refuse what a spreadsheet turned into a number.
+    bool cellIsNumber(int row, int column) const;
+
     // Used by the readers: stores a cell (ignored beyond MaxColumns; an empty text still
-    // counts as a value).
-    void setCell(int row, int column, const QString &text);
+    // counts as a value). isNumber: the file holds the cell as a number.
+    void setCell(int row, int column, const QString &text, bool isNumber = false);
 
 private:
     std::vector<QStringList> m_rows;   // [row - 1] -> texts of columns 1..n
+    QSet<qint64> m_numberCells;        // cellKey() of the cells held as numbers
     int m_firstRow = 0;
     int m_lastRow = 0;
     QString m_sheetName;
