@@ -11,6 +11,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSet>
 
 #include <exception>
 
@@ -74,23 +75,23 @@ bool TDataBaseUpdate::UpdateV0ToV1()
         const QString setDefault = u"UPDATE %1 SET F_ZDRYLX='"_s + DefaultZdrylx + u"'"_s;
 
         if (!FieldExists(kBkry, kZdrylx)) {
-            TFileOper::WriteLog(ExecuteConfigInfo(AddZdrylxStatement(kBkry))
+            TFileOper::WriteLog(ExecuteSchemaStep(AddZdrylxStatement(kBkry), kBkry + u"."_s + kZdrylx)
                                     ? u"在T_BKRY_JBXX表中新增F_ZDRYLX字段成功"_s
                                     : u"在T_BKRY_JBXX表中新增F_ZDRYLX字段失败"_s);
         }
         TFileOper::WriteLog(ExecuteConfigInfo(setDefault.arg(kBkry))
                                 ? u"更新T_BKRY_JBXX表中F_ZDRYLX字段值成功"_s
                                 : u"更新T_BKRY_JBXX表中F_ZDRYLX字段值失败"_s);
-        TFileOper::WriteLog(ExecuteConfigInfo(WidenIdStatement(kBkry))
+        TFileOper::WriteLog(WidenId(kBkry)
                                 ? u"修改T_BKRY_JBXX表中主键长度成功"_s
                                 : u"修改T_BKRY_JBXX表中主键长度失败"_s);
 
         if (!FieldExists(kAlarmBkry, kZdrylx)) {
-            TFileOper::WriteLog(ExecuteConfigInfo(AddZdrylxStatement(kAlarmBkry))
+            TFileOper::WriteLog(ExecuteSchemaStep(AddZdrylxStatement(kAlarmBkry), kAlarmBkry + u"."_s + kZdrylx)
                                     ? u"在T_AlarmBKRY表中新增F_ZDRYLX字段成功"_s
                                     : u"在T_AlarmBKRY表中新增F_ZDRYLX字段失败"_s);
         }
-        TFileOper::WriteLog(ExecuteConfigInfo(WidenIdStatement(kAlarmBkry))
+        TFileOper::WriteLog(WidenId(kAlarmBkry)
                                 ? u"修改T_AlarmBKRY表中F_ID字段长度成功"_s
                                 : u"修改T_AlarmBKRY表中F_ID字段长度失败"_s);
         TFileOper::WriteLog(ExecuteConfigInfo(setDefault.arg(kAlarmBkry))
@@ -125,7 +126,7 @@ bool TDataBaseUpdate::UpdateRegionPy()
         if (!FieldExists(u"T_REGION"_s, u"F_NAME_PY"_s)) {
             const QString ddl = SqlDialect::statement(db, u"AddColumn"_s)
                                     .arg(u"T_REGION"_s, u"F_NAME_PY"_s, u"VARCHAR(200)"_s);
-            if (!ExecuteConfigInfo(ddl)) {
+            if (!ExecuteSchemaStep(ddl, u"T_REGION.F_NAME_PY"_s)) {
                 TFileOper::WriteLog(u"在T_REGION表中新增F_NAME_PY字段失败"_s);
                 return false;
             }
@@ -172,22 +173,79 @@ bool TDataBaseUpdate::UpdateRegionPy()
 
 bool TDataBaseUpdate::UpdateIndexes()
 {
-    // The same indexes as in db/schema.sql, for databases made before them.
-    static const QString indexes[] = {
-        u"CREATE INDEX IF NOT EXISTS IX_AlarmInfo_Unshown ON T_AlarmInfo (F_TerminalNum, F_AlarmTime, F_AlarmId)"
-        " WHERE F_IsShow = '0' AND F_AlarmType IN ('01','02','03')"_s,
-        u"CREATE INDEX IF NOT EXISTS IX_AlarmGWRY_Unshown ON T_AlarmGWRY (F_TerminalNum, F_AlarmTime, F_AlarmId)"
-        " WHERE F_IsShow = '0'"_s,
+    // The same indexes as in db/schema.sql, for databases made before them. Only the missing
+    // ones are created: a station's role may read and write rows without owning the tables,
+    // and PostgreSQL checks ownership before it looks whether the index is there.
+    static const struct {
+        QString name;
+        QString ddl;
+    } indexes[] = {
+        {u"IX_AlarmInfo_Unshown"_s,
+         u"CREATE INDEX IX_AlarmInfo_Unshown ON T_AlarmInfo (F_TerminalNum, F_AlarmTime, F_AlarmId)"
+         " WHERE F_IsShow = '0' AND F_AlarmType IN ('01','02','03')"_s},
+        {u"IX_AlarmGWRY_Unshown"_s,
+         u"CREATE INDEX IX_AlarmGWRY_Unshown ON T_AlarmGWRY (F_TerminalNum, F_AlarmTime, F_AlarmId)"
+         " WHERE F_IsShow = '0'"_s},
         // The statistics and the history purge.
-        u"CREATE INDEX IF NOT EXISTS IX_PersonStat_Type ON T_PersonStat (F_CollectType, F_CollectDate)"_s,
-        u"CREATE INDEX IF NOT EXISTS IX_Old_LPerson_TermId ON T_Old_LPerson (F_TerminalNum, {{BinaryText F_PersonId}})"_s,
-        u"CREATE INDEX IF NOT EXISTS IX_Old_FPerson_TermId ON T_Old_FPerson (F_TerminalNum, {{BinaryText F_PersonId}})"_s,
+        {u"IX_PersonStat_Type"_s, u"CREATE INDEX IX_PersonStat_Type ON T_PersonStat (F_CollectType, F_CollectDate)"_s},
+        {u"IX_Old_LPerson_TermId"_s,
+         u"CREATE INDEX IX_Old_LPerson_TermId ON T_Old_LPerson (F_TerminalNum, {{BinaryText F_PersonId}})"_s},
+        {u"IX_Old_FPerson_TermId"_s,
+         u"CREATE INDEX IX_Old_FPerson_TermId ON T_Old_FPerson (F_TerminalNum, {{BinaryText F_PersonId}})"_s},
     };
-    const DbConnect::Backend backend = DbConnect::backendOf(m_main->database());
+    QSqlDatabase db = m_main->database();
+    QList<QVariantList> found;
+    if (!DbAccess::rows(db, SqlDialect::statement(db, u"IndexNames"_s), QVariantMap(), &found, nullptr,
+                        u"读取数据库索引列表失败,SQL语句:%1; TDataBaseUpdate->UpdateIndexes中错误:%2"_s))
+        return false;
+    QSet<QString> existing;
+    for (const QVariantList &row : std::as_const(found))
+        existing.insert(row.value(0).toString());
+
+    const DbConnect::Backend backend = DbConnect::backendOf(db);
     bool ok = true;
-    for (const QString &sql : indexes)
-        ok = ExecuteConfigInfo(SqlDialect::expand(backend, sql)) && ok;
+    for (const auto &index : indexes) {
+        if (existing.contains(index.name.toLower()))
+            continue;
+        ok = ExecuteSchemaStep(SqlDialect::expand(backend, index.ddl), u"索引"_s + index.name) && ok;
+    }
     return ok;
+}
+
+bool TDataBaseUpdate::WidenId(const QString &tableName)
+{
+    // Already as wide as version 1 wants (a schema made by a newer script): nothing to change.
+    QSqlDatabase db = m_main->database();
+    QList<QVariantList> widths;
+    if (DbAccess::rows(db, SqlDialect::statement(db, u"TextColumnWidths"_s), QVariantMap{{u"table"_s, tableName}},
+                       &widths, nullptr, DbAccess::Quiet)) {
+        for (const QVariantList &row : std::as_const(widths)) {
+            if (row.value(0).toString() == u"f_id" && row.value(1).toInt() >= 32)
+                return true;
+        }
+    }
+    return ExecuteSchemaStep(WidenIdStatement(tableName), tableName + u".F_ID"_s);
+}
+
+bool TDataBaseUpdate::ExecuteSchemaStep(const QString &sql, const QString &what)
+{
+    if (sql.isEmpty())
+        return ExecuteConfigInfo(sql);
+    QSqlDatabase db = m_main->database();
+    if (!db.isOpen())
+        return ExecuteConfigInfo(sql);
+    QSqlQuery q(db);
+    QString error;
+    if (DbAccess::run(q, sql, QVariantMap(), &error, DbAccess::Quiet))
+        return true;
+    if (IsMissingRight(q.lastError())) {
+        TFileOper::WriteLog(u"数据库缺少"_s + what + u",当前数据库账号无权修改数据库结构,"
+                            "请以数据库结构所有者的账号执行升级(以该账号启动一次本程序)"_s);
+    } else {
+        DbAccess::logFailure(sql, QVariantMap(), error,
+                             u"执行非查询语句时失败,SQL语句:%1; TDataBaseUpdate->ExecuteConfigInfo中错误:%2"_s);
+    }
+    return false;
 }
 
 bool TDataBaseUpdate::ExecuteConfigInfo(const QString &sql)
@@ -203,6 +261,7 @@ bool TDataBaseUpdate::ExecuteConfigInfo(const QString &sql)
 
 bool TDataBaseUpdate::FieldExists(const QString &tableName, const QString &fieldName)
 {
+    // Only the field list (no rows): a read, which a station's row-rights role may do.
     QSqlQuery query(m_main->database());
     if (!query.exec(u"SELECT * FROM "_s + tableName + u" WHERE 1 <> 1"_s)) {
         TFileOper::WriteLog(u"判断表:"_s + tableName + u"中字段:"_s + fieldName + u"是否存在失败,错误原因:"_s
@@ -216,4 +275,10 @@ bool TDataBaseUpdate::FieldExists(const QString &tableName, const QString &field
             return true;
     }
     return false;
+}
+
+bool TDataBaseUpdate::IsMissingRight(const QSqlError &error)
+{
+    // PostgreSQL's insufficient_privilege ("must be owner of table ...", "permission denied").
+    return error.nativeErrorCode() == u"42501";
 }

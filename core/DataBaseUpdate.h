@@ -13,6 +13,8 @@
 // Runs on the calling thread's connection of TDM_Main (TDM_Main::database()).
 #pragma once
 
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 class TDM_Main;
@@ -47,9 +49,11 @@ public:
     // when another system filled the table. True when nothing failed (failures are logged).
     bool UpdateRegionPy();
 
-    // Indexes added since version 1, at every start whatever the version: each one missing
-    // is created (CREATE INDEX IF NOT EXISTS; a site's tables may hold millions of rows, so
-    // this takes a while once). True when nothing failed (failures are logged).
+    // Indexes added since version 1, at every start whatever the version: the catalog is
+    // read first and only a missing index is created (a site's tables may hold millions of
+    // rows, so this takes a while once). A current schema costs no DDL, so a station whose
+    // database role may only read and write rows starts without a failure line. True when
+    // nothing failed (failures are logged).
     bool UpdateIndexes();
 
     // True when the table has the column (names compared trimmed and upper-cased).
@@ -60,6 +64,14 @@ public:
     QString WidenIdStatement(const QString &tableName) const;
 
 private:
+    // Widens F_ID of the table to 32 characters unless the catalog shows it is that wide.
+    bool WidenId(const QString &tableName);
+    // Runs one DDL step of the schema. When the database role may not change the schema,
+    // one line says what is missing and that the schema's owner must run the upgrade;
+    // other failures are logged as ExecuteConfigInfo logs them.
+    bool ExecuteSchemaStep(const QString &sql, const QString &what);
+    static bool IsMissingRight(const QSqlError &error);
+
     TDM_Main *m_main;
     TDM_Config *m_config;
 };

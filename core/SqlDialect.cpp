@@ -76,6 +76,12 @@ const Texts &texts()
         x.sqlite[u"ColumnExists"_s] =
             u"SELECT 1 FROM pragma_table_info(lower(:table)) WHERE lower(name) = lower(:column)"_s;
 
+        // Lower-cased names of the indexes of the schema the connection works in.
+        x.pg[u"IndexNames"_s] =
+            u"SELECT lower(indexname) FROM pg_indexes WHERE schemaname = current_schema()"_s;
+        x.sqlite[u"IndexNames"_s] =
+            u"SELECT lower(name) FROM sqlite_master WHERE type = 'index'"_s;
+
         // Lower-cased column name and declared width of every character column of :table.
         x.pg[u"TextColumnWidths"_s] =
             u"SELECT lower(column_name), character_maximum_length FROM information_schema.columns "
@@ -115,7 +121,7 @@ const QHash<QString, QString> *table(Backend backend)
 QStringList names()
 {
     return {u"NextAlarmId"_s, u"AlarmSequence"_s, u"FirstRows"_s, u"BinaryText"_s, u"Now"_s, u"Today"_s,
-            u"BlobType"_s, u"AutoKey"_s, u"TableExists"_s, u"ColumnExists"_s, u"TextColumnWidths"_s,
+            u"BlobType"_s, u"AutoKey"_s, u"TableExists"_s, u"ColumnExists"_s, u"IndexNames"_s, u"TextColumnWidths"_s,
             u"AddColumn"_s, u"WidenColumn"_s, u"DropColumn"_s};
 }
 

@@ -19,6 +19,8 @@
 //   TableExists        query with one row when table :name exists (name as written,
 //                      compared case-insensitively).
 //   ColumnExists       query with one row when column :column of table :table exists.
+//   IndexNames         query of the lower-cased name of every index of the connection's
+//                      schema (what the start-up looks at before it creates one).
 //   TextColumnWidths   query of (lower-cased column name, declared width) for every
 //                      character column of table :table, as the schema declares it.
 //   AddColumn          DDL adding column %2 of type %3 to table %1 (QString::arg; the type

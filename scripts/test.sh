@@ -11,6 +11,10 @@ orvo_build Debug
 
 orvo_start_pg -c fsync=off
 echo "PostgreSQL for the tests on 127.0.0.1:$PG_PORT"
+# The role a site gives a station: the database suites' third run connects with it after
+# the schema's owner made the schema and granted it the rows (tests/support/TestDb.h).
+"$PG_BIN/psql" -q -h 127.0.0.1 -p "$PG_PORT" -U "$PG_USER" -d postgres -c "CREATE ROLE orvo_station LOGIN"
+export ORVO_PG_ROW_ROLE=orvo_station
 
 cd "$ORVO_BUILD"
 ctest --output-on-failure -j "${ORVO_JOBS:-$(nproc)}" "$@"

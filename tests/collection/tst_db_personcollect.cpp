@@ -263,6 +263,7 @@ private slots:
     // log says who it was.
     void storeFailure()
     {
+        ORVO_SKIP_ON_ROW_ROLE();
         showForm();
         ORVO_STEP(exec(u"ALTER TABLE T_LPerson RENAME TO T_LPerson_Off"_s));
         readCard(u"张伟"_s, u"110101198001010010"_s, u"男"_s, true);
@@ -292,6 +293,7 @@ private slots:
     }
     void storedButNotWhole()
     {
+        ORVO_SKIP_ON_ROW_ROLE();
         QFETCH(QString, tableAway);
         QFETCH(bool, counted);
         QFETCH(QString, errorTip);

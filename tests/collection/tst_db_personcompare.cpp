@@ -756,6 +756,7 @@ void TstDbPersonCompare::demoListsHit()
 // with the person and the list key.
 void TstDbPersonCompare::noSequenceIsLoggedNotStored()
 {
+    ORVO_SKIP_ON_ROW_ROLE();
     fillAllLists();
     const bool sqlite = OrvoTest::backend() == DbConnect::Backend::SQLite;
     ORVO_STEP(exec(sqlite ? u"DROP TABLE SEQ_ALARMINFO_ALARMID"_s : u"DROP SEQUENCE SEQ_ALARMINFO_ALARMID"_s));
@@ -799,6 +800,7 @@ void TstDbPersonCompare::checkThatCannotRun_data()
 
 void TstDbPersonCompare::checkThatCannotRun()
 {
+    ORVO_SKIP_ON_ROW_ROLE();
     QFETCH(QString, fault);
     QFETCH(bool, ran);
     QFETCH(int, alarms);

@@ -331,6 +331,7 @@ void TstDbPersonStore::comparisonSwitch()
 
 void TstDbPersonStore::domesticFailures()
 {
+    ORVO_SKIP_ON_ROW_ROLE();
     const QString addFailed = u"添加国内人员信息失败,TLPersonOper->Func_AddPersionInfo中错误:"_s;
 
     // Missing photo file: the person stays (with the photo that could be read), answers

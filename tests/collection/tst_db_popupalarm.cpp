@@ -256,6 +256,7 @@ void TstDbPopupAlarm::countersAndSoundAcrossPopups()
 
 void TstDbPopupAlarm::rowThatCannotBeMarkedIsNotShownTwice()
 {
+    ORVO_SKIP_ON_ROW_ROLE();
     // The row can be read but not updated.
     if (OrvoTest::backend() == DbConnect::Backend::PostgreSQL) {
         QVERIFY(exec(u"CREATE OR REPLACE FUNCTION orvo_refuse() RETURNS trigger AS $$ "

@@ -42,6 +42,7 @@ private slots:
     // another system adds later without initials get them at the next start.
     void upgradeAddsInitials()
     {
+        ORVO_SKIP_ON_ROW_ROLE();
         QSqlQuery q(m_dm->database());
         QVERIFY(q.exec(u"ALTER TABLE T_REGION DROP COLUMN F_NAME_PY"_s));
         TDataBaseUpdate update(m_dm, m_cfg);

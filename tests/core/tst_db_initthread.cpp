@@ -3,11 +3,14 @@
 // check, the failures that end the start-up, and the whole run through the start-up form.
 #include "ConfigDataModule.h"
 #include "ConfigServiceDouble.h"
+#include "DbAccess.h"
+#include "DbConnect.h"
 #include "Frm_InitInfo.h"
 #include "Gbk.h"
 #include "InitThread.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
+#include "SqlDialect.h"
 #include "StationIdentity.h"
 #include "StationFixture.h"
 #include "TestSupport.h"
@@ -52,6 +55,7 @@ private slots:
     void badIdentity_data();
     void badIdentity();
     void wholeRunThroughTheForm();
+    void missingIndexIsNamedOnce();
 
 private:
     // Starts a thread reporting to a recording window and waits until it has ended.
@@ -155,6 +159,39 @@ void TestDbInitThread::stagesWithoutItem00000()
     QCOMPARE(m_dm->StationIdentity.TerminalNum(), u"1013201000001"_s);
     QVERIFY(m_dm->database().isOpen());
     QVERIFY(QFile::exists(licence + u"license.dat"_s));
+    // A current schema costs no DDL: a station on a role with row rights only starts
+    // without a failure line as well (the pgrole run).
+    const QStringList failures = logMessages().filter(u"失败"_s);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+void TestDbInitThread::missingIndexIsNamedOnce()
+{
+    // The schema's owner's database lacks one index of a later version.
+    {
+        const QString owner = u"orvo_test_owner"_s;
+        QVERIFY(DbConnect::open(owner, m_db.ownerTemplate, m_db.credential));
+        QVERIFY(OrvoTest::execOn(owner, u"DROP INDEX IX_PersonStat_Type"_s, {}, OrvoTest::Unprepared::WithoutValues));
+        DbConnect::close(owner);
+    }
+    const Reports reports = runThread();
+    QCOMPARE(reports, (Reports{WM_INIT_CONNECT_DB, WM_INIT_CHECK_VERSION, WM_INIT_SUCCESS}));
+    const QStringList lines = logMessages();
+    const QStringList failures = lines.filter(u"失败"_s);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    const QStringList named = lines.filter(u"IX_PersonStat_Type"_s);
+    if (OrvoTest::rowRightsRole()) {
+        // The role may not create it: one line names it and who must run the upgrade, and
+        // the start goes on.
+        QCOMPARE(named.size(), 1);
+        QVERIFY2(named.first().contains(u"所有者"_s), qPrintable(named.first()));
+    } else {
+        QVERIFY2(named.isEmpty(), qPrintable(named.join(u'\n')));
+        QList<QVariantList> found;
+        QVERIFY(DbAccess::rows(m_dm->database(), SqlDialect::statement(m_dm->database(), u"IndexNames"_s),
+                               QVariantMap(), &found));
+        QVERIFY(found.contains(QVariantList{u"ix_personstat_type"_s}));
+    }
 }
 
 void TestDbInitThread::fetchWhenItem00000Exists_data()

@@ -180,6 +180,7 @@ private slots:
 
     void missingPhotoTableStillDeletesRows()
     {
+        ORVO_SKIP_ON_ROW_ROLE();
         const QString old = QDate::currentDate().addDays(-10).toString(u"yyyyMMdd"_s);
         addPerson(u"L"_s, Station + old + u"120000L01"_s, old + u"1200"_s, Station);
         addPerson(u"F"_s, Station + old + u"120000F01"_s, old + u"1200"_s, Station);

@@ -243,6 +243,7 @@ private slots:
 
     void logViewerFailureKeepsStatus()
     {
+        ORVO_SKIP_ON_ROW_ROLE();
         addLog(u"1"_s, u"01"_s, day(0) + u"080000"_s, u"x"_s);
         TFrm_LogQuery form;
         form.show();

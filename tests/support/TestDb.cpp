@@ -51,25 +51,62 @@ QString pgMaintenanceTemplate()
     return u"QPSQL;host=%1;port=%2;dbname=%3;user=%4;password=%s"_s.arg(host, port, db, user);
 }
 
+// What a site's administrator gives a station: rows to read and write, sequences to draw
+// from, no right to change the schema. The role itself is made by the test script.
+void grantRowRights(QSqlDatabase &db, TestDatabase *result)
+{
+    const QString role = qEnvironmentVariable("ORVO_PG_ROW_ROLE");
+    const QString statements[] = {
+        u"GRANT CONNECT ON DATABASE %1 TO %2"_s.arg(result->name, role),
+        u"GRANT USAGE ON SCHEMA public TO %1"_s.arg(role),
+        u"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1"_s.arg(role),
+        u"GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %1"_s.arg(role),
+    };
+    for (const QString &sql : statements) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            result->error = sql + u": "_s + q.lastError().text();
+            return;
+        }
+    }
+    DbConnect::Template t;
+    if (!DbConnect::parseTemplate(result->connectionTemplate, &t)) {
+        result->error = u"cannot read the template "_s + result->connectionTemplate;
+        return;
+    }
+    QStringList fields{t.driver};
+    for (const auto &option : t.options)
+        fields.append(option.first + u'=' + (option.first == u"user"_s ? role : option.second));
+    result->connectionTemplate = fields.join(u';');
+}
+
 } // namespace
 
 DbConnect::Backend backend()
 {
-    return qEnvironmentVariable("ORVO_TEST_DB").trimmed().toLower() == u"pg"_s
-               ? DbConnect::Backend::PostgreSQL
-               : DbConnect::Backend::SQLite;
+    const QString asked = qEnvironmentVariable("ORVO_TEST_DB").trimmed().toLower();
+    return asked == u"pg"_s || asked == u"pgrole"_s ? DbConnect::Backend::PostgreSQL
+                                                     : DbConnect::Backend::SQLite;
+}
+
+bool rowRightsRole()
+{
+    return qEnvironmentVariable("ORVO_TEST_DB").trimmed().toLower() == u"pgrole"_s;
 }
 
 bool backendAvailable()
 {
-    return backend() == DbConnect::Backend::SQLite || !qEnvironmentVariable("ORVO_PG_HOST").isEmpty();
+    if (backend() == DbConnect::Backend::SQLite)
+        return true;
+    return !qEnvironmentVariable("ORVO_PG_HOST").isEmpty()
+           && (!rowRightsRole() || !qEnvironmentVariable("ORVO_PG_ROW_ROLE").isEmpty());
 }
 
 void requireBackendOrSkip()
 {
     if (backendAvailable())
         return;
-    std::fprintf(stderr, "SKIP: PostgreSQL test database not available (ORVO_PG_HOST is not set)\n");
+    std::fprintf(stderr, "SKIP: PostgreSQL test database not available (ORVO_PG_HOST or ORVO_PG_ROW_ROLE is not set)\n");
     std::exit(77);
 }
 
@@ -99,12 +136,14 @@ TestDatabase createDatabase(bool seed, bool demo)
         result.connectionTemplate = DbSchema::withDatabase(maintenance, name);
     }
 
+    result.ownerTemplate = result.connectionTemplate;
     const QString connection = u"orvo_testdb_setup_"_s + QUuid::createUuid().toString(QUuid::Id128);
     if (!DbConnect::open(connection, result.connectionTemplate, result.credential, &result.error))
         return result;
     {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
-        DbSchema::createSchema(db, dbDir(), seed, demo, &result.error);
+        if (DbSchema::createSchema(db, dbDir(), seed, demo, &result.error) && rowRightsRole())
+            grantRowRights(db, &result);
     }
     DbConnect::close(connection);
     return result;

@@ -1,5 +1,8 @@
 // Test databases for the database suites (tst_db_*.cpp), which CTest runs once with
-// ORVO_TEST_DB=sqlite and once with ORVO_TEST_DB=pg.
+// ORVO_TEST_DB=sqlite and once with ORVO_TEST_DB=pg, and most of them once more with
+// ORVO_TEST_DB=pgrole: PostgreSQL, the schema made by its owner and the station connected
+// as a role that may only read and write rows (ORVO_PG_ROW_ROLE, made by the test script),
+// as a site's database administrator sets a station up.
 //
 //   void initTestCase() { ORVO_REQUIRE_TEST_DB(); m_db = OrvoTest::createDatabase(); QVERIFY(m_db.isValid()); }
 //   ... DbConnect::open(name, m_db.connectionTemplate, m_db.credential) ...
@@ -21,14 +24,19 @@ namespace OrvoTest {
 // The backend asked for by ORVO_TEST_DB ("sqlite" when unset, or "pg").
 DbConnect::Backend backend();
 
-// True when the backend asked for can be used (pg needs ORVO_PG_HOST).
+// True when the backend asked for can be used (pg needs ORVO_PG_HOST, pgrole also
+// ORVO_PG_ROW_ROLE).
 bool backendAvailable();
+
+// True in the pgrole run: connectionTemplate logs in as the row-rights role.
+bool rowRightsRole();
 
 struct TestDatabaseState; // owns the temporary folder / drops the PG database
 
 struct TestDatabase {
     QString connectionTemplate; // DBConn form, e.g. "QSQLITE;database=/tmp/x/orvo.db"
     QString credential;         // what goes into the template's %s ("" on SQLite)
+    QString ownerTemplate;      // the schema owner's DBConn (= connectionTemplate but in pgrole)
     QString name;               // SQLite file path or PostgreSQL database name
     QString error;              // why creation failed
     QSharedPointer<TestDatabaseState> state;
@@ -64,6 +72,14 @@ ProgramDir makeProgramDir();
 void requireBackendOrSkip();
 
 } // namespace OrvoTest
+
+// Skips the current test function in the pgrole run: for fixtures that break the schema on
+// purpose (a table renamed away, a trigger), which only the schema's owner may do.
+#define ORVO_SKIP_ON_ROW_ROLE() \
+    do { \
+        if (OrvoTest::rowRightsRole()) \
+            QSKIP("the fixture changes the schema, which the row-rights role may not"); \
+    } while (false)
 
 // Ends the test program with exit code 77 (CTest: "skipped") when the backend asked for is
 // not available; put it first in initTestCase().
