@@ -77,6 +77,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <numeric>
 #include <unistd.h>
 #include <vector>
 
@@ -206,9 +207,17 @@ QString familyOf(const QString &sql)
 
 // Durations by family from the server log between two offsets. A prepared statement is
 // logged as its EXECUTE with the PREPARE text in the DETAIL line after it.
-QMap<QString, std::vector<double>> statementTimes(const QString &logPath, qint64 from, qint64 to)
+QMap<QString, std::vector<double>> statementTimes(const QString &logPath, qint64 from, qint64 to,
+                                                  QMap<QString, std::vector<double>> *cardStatements)
 {
     QMap<QString, std::vector<double>> times;
+    // The cards' statements by their beginning (up to the first value or "(").
+    const auto note = [&](const QString &sql, double ms) {
+        const QString family = familyOf(sql);
+        times[family].push_back(ms);
+        if (family.isEmpty())
+            (*cardStatements)[sql.left(70)].push_back(ms);
+    };
     QFile f(logPath);
     if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
         return times;
@@ -216,7 +225,7 @@ QMap<QString, std::vector<double>> statementTimes(const QString &logPath, qint64
     QString pendingSql;
     const auto settle = [&](const QString &sql) {
         if (pending >= 0)
-            times[familyOf(sql)].push_back(pending);
+            note(sql, pending);
         pending = -1;
     };
     while (f.pos() < to && !f.atEnd()) {
@@ -232,7 +241,7 @@ QMap<QString, std::vector<double>> statementTimes(const QString &logPath, qint64
                 pending = ms;        // the DETAIL line names it
                 pendingSql.clear();
             } else {
-                times[familyOf(sql)].push_back(ms);
+                note(sql, ms);
             }
             continue;
         }
@@ -316,7 +325,10 @@ protected:
         delete poll;
         delete m_counts;
         m_counts = nullptr;
-        hitsUnannounced = int(m_pendingHits.size());
+        // A hit of the last moments may still be on its way.
+        const qint64 late = epochMs() - 5000;
+        hitsUnannounced = int(std::count_if(m_pendingHits.cbegin(), m_pendingHits.cend(),
+                                            [late](qint64 at) { return at < late; }));
     }
 
 private:
@@ -651,10 +663,13 @@ private:
         }
         QSemaphore ready;
         std::vector<std::unique_ptr<Station>> stations;
+        // Started ten at a time: all at once, their connections (three a station) queue up
+        // at the server beyond the connection time-out on a busy machine.
         for (int i = 0; i < n; ++i) {
             stations.push_back(std::make_unique<Station>(i, m_plan, &ready));
             stations.back()->start();
-            ready.acquire();
+            if (i % 10 == 9 || i == n - 1)
+                ready.acquire(i % 10 + 1);
         }
         out << "  " << n << " stations and " << terminals << " live query terminals started in "
             << QString::number(setUp.elapsed() / 1000.0, 'f', 1) << " s" << Qt::endl;
@@ -731,10 +746,20 @@ private:
             << ", stored persons " << medianP99(figuresOf(within(stored, from, to))) << Qt::endl;
         out << "  live query refresh (client) " << medianP99(figuresOf(within(refreshes, from, to))) << Qt::endl;
         if (!m_log.isEmpty()) {
-            const QMap<QString, std::vector<double>> times = statementTimes(m_log, logFrom, logTo);
+            QMap<QString, std::vector<double>> cardStatements;
+            const QMap<QString, std::vector<double>> times = statementTimes(m_log, logFrom, logTo, &cardStatements);
             for (auto it = times.cbegin(); it != times.cend(); ++it) {
                 out << "  server: " << (it.key().isEmpty() ? u"card statements"_s : it.key()) << " "
                     << medianP99(figuresOf(it.value())) << Qt::endl;
+            }
+            // The card's statements that cost the server most in all.
+            std::vector<std::pair<double, QString>> costs;
+            for (auto it = cardStatements.cbegin(); it != cardStatements.cend(); ++it)
+                costs.push_back({std::accumulate(it.value().begin(), it.value().end(), 0.0), it.key()});
+            std::sort(costs.rbegin(), costs.rend());
+            for (size_t i = 0; i < std::min<size_t>(5, costs.size()); ++i) {
+                out << "    " << QString::number(costs[i].first / 1000.0 / seconds, 'f', 3) << " s/s: "
+                    << costs[i].second << " " << medianP99(figuresOf(cardStatements[costs[i].second])) << Qt::endl;
             }
         }
         if (m_postmaster > 0) {
@@ -744,7 +769,7 @@ private:
                 << QString::number((ownAfter - ownBefore) / double(tick) / seconds, 'f', 2) << " cores" << Qt::endl;
         }
         out << "  failed: cards not stored " << failedCards << ", comparisons " << failedCompares << ", counters "
-            << failedCounters << ", hits never announced " << unannounced << ", live query refreshes without rows "
+            << failedCounters << ", hits not announced within 5 s " << unannounced << ", live query refreshes without rows "
             << emptyRefreshes << ", terminals " << terminalsFailed << Qt::endl;
     }
 
