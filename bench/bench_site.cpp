@@ -187,7 +187,7 @@ qint64 ownTicks()
 QString familyOf(const QString &sql)
 {
     if (sql.startsWith(u"PREPARE "_s) || sql.startsWith(u"DEALLOCATE "_s))
-        return u"preparing statements (each once per connection)"_s;
+        return u"preparing and releasing statements"_s;
     if (sql.contains(u"FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_AlarmType IN"_s))
         return u"alarm poll, T_AlarmInfo"_s;
     if (sql.contains(u"FROM T_AlarmGWRY WHERE F_IsShow = '0' AND F_TerminalNum"_s))
@@ -356,7 +356,8 @@ private:
         QElapsedTimer whole;
         whole.start();
         ++m_cardCount;
-        const bool hit = m_plan.hitEvery > 0 && m_cardCount % m_plan.hitEvery == 0;
+        // Spread over the stations, so that the site sees its share of hits from the start.
+        const bool hit = m_plan.hitEvery > 0 && (m_cardCount + m_index) % m_plan.hitEvery == 0;
         ConnectionGuard::Ensure();
         QSqlDatabase db = TDM_Main::instance()->database();
         TLPersonOper oper(storeSource(db));
