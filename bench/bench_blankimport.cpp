@@ -43,7 +43,9 @@ public:
     int run(const QString &folder)
     {
         QTextStream out(stdout);
-        if (!createDatabase() || !setUpStation()) {
+        OrvoTest::StationOptions options;
+        options.identity = OrvoTest::identityOf(u"1016501000001"_s);
+        if (!createDatabase() || !setUpStation(options)) {
             out << fixtureError() << Qt::endl;
             return 1;
         }
@@ -100,8 +102,11 @@ private:
             << rows << " rows, " << oper.ImportedCount << " imported, " << oper.RepeatedCount << " repeated, "
             << oper.InvalidCount << " not valid, " << oper.FailedCount << " failed in " << ms
             << " ms (workbook read in " << readMs << " ms): " << qint64(rows) * 1000 / ms
-            << " rows/s (goal 20000); longest stall of the window's thread " << longest
-            << " ms (goal 100)" << Qt::endl;
+            << " rows/s (goal 20000), stored at " << qint64(rows) * 1000 / qMax<qint64>(1, ms - readMs)
+            << " rows/s after the read; longest stall of the window's thread " << longest << " ms (goal 100)"
+            << Qt::endl;
+        if (!oper.ImportError.isEmpty())
+            out << "error: " << oper.ImportError << Qt::endl;
         return thread.result() == 1 && oper.ImportedCount == rows ? 0 : 1;
     }
 };
