@@ -33,6 +33,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -107,6 +109,14 @@ private:
             << Qt::endl;
         if (!oper.ImportError.isEmpty())
             out << "error: " << oper.ImportError << Qt::endl;
+        // A batch the database refused was stored again row by row: say so, it costs.
+        const QStringList log = OrvoTest::logMessages(exePath());
+        const auto fallbacks = std::count_if(log.cbegin(), log.cend(),
+                                             [](const QString &l) { return l.contains(u"改为逐条导入"_s); });
+        if (fallbacks > 0)
+            out << fallbacks << " batches stored row by row, the first because: "
+                << *std::find_if(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(u"改为逐条导入"_s); })
+                << Qt::endl;
         return thread.result() == 1 && oper.ImportedCount == rows ? 0 : 1;
     }
 };

@@ -636,7 +636,7 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
     }
 
     // The entries already stored under the batch's card numbers. The list is padded to a
-    // fixed length with its last number, so every batch runs the same kept statement.
+    // fixed length with its last number, so every batch runs the same statement text.
     QVariantList cards;
     {
         QSet<QString> seen;
@@ -652,17 +652,19 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
         const int padded = qMax(1, ImportBatchRows);
         while (cards.size() < padded)
             cards.append(cards.constLast());
-        const bool ran = DbAccess::query(
-            db, u"SELECT F_CardNum,F_ID FROM T_LKRY_JBXX WHERE F_CardNum IN ("_s + placeholders(int(cards.size())) + u')',
-            cards,
-            [&known](QSqlQuery &q) {
-                while (q.next()) {
-                    const QString card = q.value(0).toString();
-                    if (!known.contains(card))
-                        known.insert(card, q.value(1).toString());
-                }
-            },
-            error, DbAccess::Quiet);
+        // Prepared afresh for every batch, not kept: a kept statement gets a plan made once
+        // (on PostgreSQL, while the table was still small: a scan of the whole table), and
+        // the table grows with every batch.
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        const bool ran = DbAccess::run(
+            q, u"SELECT F_CardNum,F_ID FROM T_LKRY_JBXX WHERE F_CardNum IN ("_s + placeholders(int(cards.size())) + u')',
+            cards, error, DbAccess::Quiet);
+        while (ran && q.next()) {
+            const QString card = q.value(0).toString();
+            if (!known.contains(card))
+                known.insert(card, q.value(1).toString());
+        }
         if (!ran)
             return false;
     }
