@@ -83,10 +83,14 @@ private:
         });
         QElapsedTimer tick;
         qint64 longest = 0;
+        qint64 longestReading = 0;   // of it, while the worker read the workbook
         QTimer ticker;
         ticker.setInterval(5);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = qMax(longest, tick.restart());
+            const qint64 gap = tick.restart();
+            longest = qMax(longest, gap);
+            if (readMs < 0)
+                longestReading = qMax(longestReading, gap);
         });
         QEventLoop loop;
         QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
@@ -105,8 +109,8 @@ private:
             << oper.InvalidCount << " not valid, " << oper.FailedCount << " failed in " << ms
             << " ms (workbook read in " << readMs << " ms): " << qint64(rows) * 1000 / ms
             << " rows/s (goal 20000), stored at " << qint64(rows) * 1000 / qMax<qint64>(1, ms - readMs)
-            << " rows/s after the read; longest stall of the window's thread " << longest << " ms (goal 100)"
-            << Qt::endl;
+            << " rows/s after the read; longest stall of the window's thread " << longest << " ms (goal 100; "
+            << longestReading << " ms while reading)" << Qt::endl;
         if (!oper.ImportError.isEmpty())
             out << "error: " << oper.ImportError << Qt::endl;
         // A batch the database refused was stored again row by row: say so, it costs.
