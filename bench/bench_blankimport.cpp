@@ -1,68 +1,141 @@
-// bench_blankimport [rows] [--pg <DBConn template> --credential <text>]: imports a workbook
-// of `rows` entries (default 100,000) into the local control list and prints the rows per
-// second of the whole import (reading the workbook included).
+// bench_blankimport [rows] [--workbooks <folder>]: the import of the local control list from
+// workbooks a spreadsheet program saved: a .xlsx of `rows` entries (default 100,000) and a
+// .xls of at most 65,535 (all a .xls sheet holds below its header). For each it prints the
+// rows per second of the whole import (reading the workbook included), how long reading
+// took, and the longest stall of the window's thread while the import ran on its worker
+// thread as the import dialog runs it. Goal: 20,000 rows/s or more and no stall over 100 ms,
+// on SQLite and on PostgreSQL.
 //
-// The workbook is written once per run by libxlsxwriter in its constant-memory mode (inline
-// strings, the way large exports are usually written), into a temporary folder that also
-// holds the program folder's Config/ and, by default, an SQLite database created from the
-// shipped schema. Goal: 20,000 rows/s or more on SQLite.
+// The workbooks are made by LibreOffice through tests/collection/fixtures/make_workbooks.py
+// (`bench ROWS FOLDER`; minutes on a busy machine) into --workbooks, by default
+// $TMPDIR/orvo-bench-workbooks-<rows>, and reused from there when present.
+//
+// Without ORVO_TEST_DB it runs itself once on SQLite and, when ORVO_PG_HOST names a cluster
+// (as scripts/test.sh starts one), once on PostgreSQL; with ORVO_TEST_DB=sqlite|pg only on
+// that backend. ORVO_SOURCE_DIR as CTest sets it (the schema and the script are read from
+// the source tree).
 #include "BlankOper.h"
-#include "DbConnect.h"
-#include "DbSchema.h"
+#include "Frm_ImportData.h"
 #include "MainDataModule.h"
+#include "StationFixture.h"
+#include "TestSupport.h"
 #include "ZARNPublic.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
-#include <xlsxwriter.h>
-
-#include <sys/resource.h>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-bool writeWorkbook(const QString &path, int rows)
+class Bench : public OrvoTest::StationFixture
 {
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook *book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
-    if (!book)
-        return false;
-    lxw_worksheet *sheet = workbook_add_worksheet(book, "临控人员");
-    const char *header[] = {"人员类别", "姓名", "性别", "身份证号码", "户籍地址", "现住地址", "情况", "备注"};
-    for (int c = 0; c < 8; ++c)
-        worksheet_write_string(sheet, 0, lxw_col_t(c), header[c], nullptr);
-    for (int r = 1; r <= rows; ++r) {
-        // 18 characters: region, a birth date and a running number.
-        const QByteArray card = QByteArray("110101") + QByteArray::number(19500101 + r % 500000).rightJustified(8, '0')
-            + QByteArray::number(r).rightJustified(4, '0').right(4);
-        const QByteArray name = "测试" + QByteArray::number(r);
-        worksheet_write_string(sheet, lxw_row_t(r), 0, r % 3 ? "重点关注" : "涉稳人员", nullptr);
-        worksheet_write_string(sheet, lxw_row_t(r), 1, name.constData(), nullptr);
-        worksheet_write_string(sheet, lxw_row_t(r), 2, r % 2 ? "男" : "女", nullptr);
-        worksheet_write_string(sheet, lxw_row_t(r), 3, card.constData(), nullptr);
-        worksheet_write_string(sheet, lxw_row_t(r), 4, "北京市东城区测试街道100号", nullptr);
-        worksheet_write_string(sheet, lxw_row_t(r), 5, "北京市西城区测试路200号", nullptr);
-        worksheet_write_string(sheet, lxw_row_t(r), 6, "批量导入测试", nullptr);
-        worksheet_write_string(sheet, lxw_row_t(r), 7, "", nullptr);
+public:
+    int run(const QString &folder)
+    {
+        QTextStream out(stdout);
+        OrvoTest::StationOptions options;
+        options.identity = OrvoTest::identityOf(u"1016501000001"_s);
+        if (!createDatabase() || !setUpStation(options)) {
+            out << fixtureError() << Qt::endl;
+            return 1;
+        }
+        const QString backend =
+            OrvoTest::backend() == DbConnect::Backend::PostgreSQL ? u"PostgreSQL"_s : u"SQLite"_s;
+        int rc = 0;
+        for (const QString &name : {u"bench.xlsx"_s, u"bench.xls"_s}) {
+            QSqlQuery(m_dm->database()).exec(u"DELETE FROM T_LKRY_JBXX"_s);
+            rc = qMax(rc, importOnce(out, backend, folder + u'/' + name));
+        }
+        return rc;
     }
-    return workbook_close(book) == LXW_NO_ERROR;
-}
 
-// CPU time of this process in ms: on a busy machine the wall clock says more about the
-// other programs than about the import.
-qint64 cpuMs()
+private:
+    int importOnce(QTextStream &out, const QString &backend, const QString &path)
+    {
+        TBlankOper oper;
+        if (!oper.Loaded()) {
+            out << oper.LoadError() << Qt::endl;
+            return 1;
+        }
+        // The window's thread as the dialog leaves it: a label taking the progress, and a
+        // timer whose largest gap between two ticks is the longest stall.
+        QLabel label;
+        label.show();
+        TBlankImportThread thread(&oper, path, false);
+        QObject::connect(&thread, &TBlankImportThread::progress, &label, &QLabel::setText);
+        QElapsedTimer clock;
+        qint64 readMs = -1;
+        QObject::connect(&thread, &TBlankImportThread::progress, &label, [&](const QString &text) {
+            if (readMs < 0 && text.startsWith(u"正在读取"_s))
+                readMs = clock.elapsed();
+        });
+        QElapsedTimer tick;
+        qint64 longest = 0;
+        qint64 longestReading = 0;   // of it, while the worker read the workbook
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 gap = tick.restart();
+            longest = qMax(longest, gap);
+            if (readMs < 0)
+                longestReading = qMax(longestReading, gap);
+        });
+        QEventLoop loop;
+        QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+        clock.start();
+        tick.start();
+        ticker.start();
+        thread.start();
+        loop.exec();
+        const qint64 ms = qMax<qint64>(1, clock.elapsed());
+        ticker.stop();
+        thread.wait();
+
+        const int rows = oper.TotalRows;
+        out << backend << ' ' << QFileInfo(path).fileName() << ": result " << thread.result() << ", "
+            << rows << " rows, " << oper.ImportedCount << " imported, " << oper.RepeatedCount << " repeated, "
+            << oper.InvalidCount << " not valid, " << oper.FailedCount << " failed in " << ms
+            << " ms (workbook read in " << readMs << " ms): " << qint64(rows) * 1000 / ms
+            << " rows/s (goal 20000), stored at " << qint64(rows) * 1000 / qMax<qint64>(1, ms - readMs)
+            << " rows/s after the read; longest stall of the window's thread " << longest << " ms (goal 100; "
+            << longestReading << " ms while reading)" << Qt::endl;
+        if (!oper.ImportError.isEmpty())
+            out << "error: " << oper.ImportError << Qt::endl;
+        // A batch the database refused was stored again row by row: say so, it costs.
+        const QStringList log = OrvoTest::logMessages(exePath());
+        const auto fallbacks = std::count_if(log.cbegin(), log.cend(),
+                                             [](const QString &l) { return l.contains(u"改为逐条导入"_s); });
+        if (fallbacks > 0)
+            out << fallbacks << " batches stored row by row, the first because: "
+                << *std::find_if(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(u"改为逐条导入"_s); })
+                << Qt::endl;
+        return thread.result() == 1 && oper.ImportedCount == rows ? 0 : 1;
+    }
+};
+
+// Makes the two workbooks with LibreOffice unless they are there.
+bool makeWorkbooks(const QString &folder, int rows, QTextStream &out)
 {
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+    if (QFileInfo::exists(folder + u"/bench.xlsx"_s) && QFileInfo::exists(folder + u"/bench.xls"_s))
+        return true;
+    out << "writing the workbooks with LibreOffice into " << folder << " ..." << Qt::endl;
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(u"python3"_s, {OrvoTest::sourceDir() + u"/tests/collection/fixtures/make_workbooks.py"_s,
+                                u"bench"_s, QString::number(rows), folder});
+    return script.waitForFinished(-1) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }
 
 } // namespace
@@ -73,72 +146,42 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    QStringList args = app.arguments().mid(1);
+    const QStringList args = app.arguments().mid(1);
     int rows = 100000;
-    QString templateText, credential;
+    QString folder;
     for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) == u"--pg" && i + 1 < args.size())
-            templateText = args.at(++i);
-        else if (args.at(i) == u"--credential" && i + 1 < args.size())
-            credential = args.at(++i);
+        if (args.at(i) == u"--workbooks" && i + 1 < args.size())
+            folder = args.at(++i);
         else
             rows = qMax(1, args.at(i).toInt());
     }
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + u"/orvo-bench-workbooks-"_s + QString::number(rows);
 
-    QTemporaryDir dir;
-    const QString base = dir.path() + u'/';
-    QDir().mkpath(base + u"Config"_s);
-    QDir().mkpath(base + u"LogFiles"_s);
-    if (templateText.isEmpty())
-        templateText = u"QSQLITE;database="_s + base + u"orvo.db"_s;
-    {
-        QString error;
-        if (!DbConnect::open(u"bench_setup"_s, templateText, credential, &error)) {
-            out << "cannot open the database: " << error << Qt::endl;
+    if (qEnvironmentVariableIsEmpty("ORVO_TEST_DB")) {
+        if (!makeWorkbooks(folder, rows, out)) {
+            out << "cannot write the workbooks" << Qt::endl;
             return 1;
         }
-        QSqlDatabase db = QSqlDatabase::database(u"bench_setup"_s);
-        if (!DbSchema::hasSchema(db) && !DbSchema::createSchema(db, DbSchema::defaultDbDir(), true, false, &error)) {
-            out << "cannot create the schema: " << error << Qt::endl;
-            return 1;
+        QFile load(u"/proc/loadavg"_s);
+        if (load.open(QIODevice::ReadOnly))
+            out << "load average " << load.readAll().split(' ').mid(0, 3).join(' ') << Qt::endl;
+        int rc = 0;
+        QStringList backends {u"sqlite"_s};
+        if (!qEnvironmentVariableIsEmpty("ORVO_PG_HOST"))
+            backends << u"pg"_s;
+        for (const QString &backend : backends) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"ORVO_TEST_DB"_s, backend);
+            child.setProcessEnvironment(env);
+            child.start(app.applicationFilePath(), {QString::number(rows), u"--workbooks"_s, folder});
+            child.waitForFinished(-1);
+            rc = qMax(rc, child.exitCode());
         }
-        QSqlQuery(db).exec(u"DELETE FROM T_LKRY_JBXX"_s);
+        return rc;
     }
-    DbConnect::close(u"bench_setup"_s);
-    TFileOper::WriteIniFile(base + u"Config/Config.ini"_s, u"SysInfo"_s, u"DBConn"_s, templateText);
-    QFile types(base + u"Config/PersonType.txt"_s);
-    types.open(QIODevice::WriteOnly);
-    types.close();
-    TSysOper::SetExePath(base);
-
-    const QString workbook = base + u"bench.xlsx"_s;
-    QElapsedTimer clock;
-    clock.start();
-    if (!writeWorkbook(workbook, rows)) {
-        out << "cannot write the workbook" << Qt::endl;
-        return 1;
-    }
-    out << "workbook of " << rows << " rows written in " << clock.elapsed() << " ms ("
-        << QFileInfo(workbook).size() / 1024 << " KiB)" << Qt::endl;
-
-    TDM_Main dm(base);
-    dm.StationIdentity.CompanyType = u"101"_s;
-    dm.StationIdentity.CompanyId = u"6501000001"_s;
-    dm.StationIdentity.DBCredential = credential;
-    if (!dm.GetConnectionDB()) {
-        out << "cannot connect" << Qt::endl;
-        return 1;
-    }
-    TBlankOper oper(&dm, u"bench"_s);
-    clock.restart();
-    const qint64 cpuStart = cpuMs();
-    const int result = oper.ImportExcel(workbook, nullptr, false);
-    const qint64 ms = qMax<qint64>(1, clock.elapsed());
-    const qint64 cpu = qMax<qint64>(1, cpuMs() - cpuStart);
-    out << "result " << result << ": " << oper.ImportedCount << " imported, " << oper.FailedCount
-        << " failed, " << oper.RepeatedCount << " repeated, " << oper.InvalidCount << " not valid in "
-        << ms << " ms" << Qt::endl;
-    out << "rows/s: " << qint64(rows) * 1000 / ms << " (goal 20000 on SQLite); by CPU time ("
-        << cpu << " ms): " << qint64(rows) * 1000 / cpu << Qt::endl;
-    return result == 1 ? 0 : 1;
+    Bench bench;
+    return bench.run(folder);
 }

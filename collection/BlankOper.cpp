@@ -1,6 +1,7 @@
 #include "BlankOper.h"
 
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "DbConnect.h"
 #include "ExcelSheet.h"
 #include "Gbk.h"
@@ -9,22 +10,19 @@
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
+#include <QHash>
 #include <QSaveFile>
-#include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
 
 #include <exception>
-#include <map>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -72,60 +70,22 @@ TBlankOper::Binds recordBinds(const TBlankInfo &info)
     return m;
 }
 
+const QString kInsertColumns =
+    u"(F_ID,F_Name,F_CardNum,F_Nation,F_Sex,F_Region,F_RegionAddress,F_NowRegion,F_NowAddress,F_RYLB,F_AQJJ,"
+    "F_Note,F_AddTime,F_AddPerson,F_OperTime,F_OperPerson)"_s;
+const QString kInsertValues =
+    u":F_ID,:F_Name,:F_CardNum,:F_Nation,:F_Sex,:F_Region,:F_RegionAddress,:F_NowRegion,:F_NowAddress,:F_RYLB,"
+    ":F_AQJJ,:F_Note,:F_AddTime,:F_AddPerson,:F_OperTime,:F_OperPerson"_s;
+const QString kUpdateSql =
+    u"UPDATE T_LKRY_JBXX SET F_Name=:F_Name,F_CardNum=:F_CardNum,F_Nation=:F_Nation,F_Sex=:F_Sex,"
+    "F_Region=:F_Region,F_RegionAddress=:F_RegionAddress,F_NowRegion=:F_NowRegion,"
+    "F_NowAddress=:F_NowAddress,F_RYLB=:F_RYLB,F_AQJJ=:F_AQJJ,F_Note=:F_Note,"
+    "F_OperTime=:F_OperTime,F_OperPerson=:F_OperPerson WHERE F_ID=:F_ID"_s;
+const QString kAddHead = u"添加临控人员信息失败,错误TBlankOper->Func_AddBlankInfo中错误:"_s;
+const QString kModifyHead = u"修改临控人员信息失败,错误TBlankOper->Func_ModifyBlankInfo中错误:"_s;
+const QString kImportHead = u"导入本地临控人员信息失败,错误原因:"_s;
+
 } // namespace
-
-// Keeps the window painting while the import runs, without paying for it on every row:
-// the label is set and pending events are processed at most every 50 ms.
-//
-// On SQLite the rows between two such moments go into one transaction: a commit per row
-// would cost far more than the row itself. The transaction is always committed before
-// events are processed, so whatever else runs meanwhile on this connection (a card read,
-// an alarm pop-up) never lands inside it, and a failed row does not undo the others
-// (SQLite undoes only the failed statement). PostgreSQL would abandon the whole
-// transaction at a failed row, so there every row commits on its own.
-class TBlankImportPump
-{
-public:
-    TBlankImportPump(QLabel *label, const QSqlDatabase &db)
-        : m_label(label), m_db(db), m_sliced(DbConnect::backendOf(db) == DbConnect::Backend::SQLite)
-    {
-        m_clock.start();
-    }
-
-    // Commits the rows so far, shows the text, lets the window paint, starts a new slice.
-    bool show(const QString &text, QString *error)
-    {
-        if (!commit(error))
-            return false;
-        if (m_label)
-            m_label->setText(text);
-        QCoreApplication::processEvents();
-        m_clock.restart();
-        m_open = m_sliced && m_db.transaction();
-        return true;
-    }
-    bool due() const { return m_clock.elapsed() >= 50; }
-
-    bool commit(QString *error)
-    {
-        if (!m_open)
-            return true;
-        m_open = false;
-        if (m_db.commit())
-            return true;
-        *error = m_db.lastError().text();
-        m_db.rollback();
-        return false;
-    }
-
-private:
-    QLabel *m_label;
-    QSqlDatabase m_db;
-    bool m_sliced;
-    bool m_open = false;
-    QElapsedTimer m_clock;
-};
-
 
 // ---- creation ----------------------------------------------------------------------------
 
@@ -139,6 +99,8 @@ TBlankOper::TBlankOper(TDM_Main *main, const QString &userName)
     // The connection is opened when it is not (the main module owns it).
     if (TDM_Main *m = dm(); m && !m->database().isOpen() && QThread::currentThread() == m->thread())
         m->GetConnectionDB();
+    if (const TDM_Main *m = dm())
+        m_terminalNum = m->TerminalNum();
     m_loaded = ReadListFile(PersonTypePath(), PersonTypeList, &m_loadError);
 }
 
@@ -270,57 +232,28 @@ QString TBlankOper::nowStamp()
 
 // ---- statements --------------------------------------------------------------------------
 
-struct TBlankOper::Prepared {
-    QString connection;
-    std::map<QString, std::unique_ptr<QSqlQuery>> queries;   // by statement text
-};
-
 TBlankOper::~TBlankOper() = default;
 
 bool TBlankOper::exec(const QString &sql, const Binds &binds, QString *error, QVariant *firstValue)
 {
-    QSqlDatabase db = dm() ? dm()->database() : QSqlDatabase();
-    std::unique_ptr<QSqlQuery> once;
-    QSqlQuery *q = nullptr;
-    if (m_prepared) {
-        if (m_prepared->connection != db.connectionName()) {
-            m_prepared->queries.clear();
-            m_prepared->connection = db.connectionName();
-        }
-        auto &slot = m_prepared->queries[sql];
-        if (!slot) {
-            slot = std::make_unique<QSqlQuery>(db);
-            slot->setForwardOnly(true);
-            if (!slot->prepare(sql)) {
-                *error = slot->lastError().text();
-                m_prepared->queries.erase(sql);
-                return false;
-            }
-        }
-        q = slot.get();
-    } else {
-        once = std::make_unique<QSqlQuery>(db);
-        once->setForwardOnly(true);
-        if (!once->prepare(sql)) {
-            *error = once->lastError().text();
-            return false;
-        }
-        q = once.get();
-    }
+    QVariantMap values;
     for (const auto &[name, value] : binds)
-        q->bindValue(name, value);
-    if (!q->exec()) {
-        *error = q->lastError().text();
+        values.insert(name, value);
+    QVariant first;
+    const bool ran = DbAccess::query(
+        dm() ? dm()->database() : QSqlDatabase(), sql, values,
+        [&](QSqlQuery &q) {
+            if (firstValue && q.next())
+                first = q.value(0);
+        },
+        error, DbAccess::Quiet);
+    if (!ran) {
         if (error->trimmed().isEmpty())
             *error = u"unknown database error"_s;
-        if (m_prepared)
-            m_prepared->queries.erase(sql);   // prepared afresh next time
         return false;
     }
     if (firstValue)
-        *firstValue = q->next() ? q->value(0) : QVariant();
-    // A statement left open keeps SQLite's read snapshot; the next row must see this one.
-    q->finish();
+        *firstValue = first;
     return true;
 }
 
@@ -355,22 +288,13 @@ bool TBlankOper::writeEntry(const QString &sql, const TBlankInfo &info, bool add
 
 bool TBlankOper::Func_AddBlankInfo(const TBlankInfo &info)
 {
-    return writeEntry(
-        u"INSERT INTO T_LKRY_JBXX(F_ID,F_Name,F_CardNum,F_Nation,F_Sex,F_Region,F_RegionAddress,"
-        "F_NowRegion,F_NowAddress,F_RYLB,F_AQJJ,F_Note,F_AddTime,F_AddPerson,F_OperTime,F_OperPerson)"
-        "values(:F_ID,:F_Name,:F_CardNum,:F_Nation,:F_Sex,:F_Region,:F_RegionAddress,:F_NowRegion,"
-        ":F_NowAddress,:F_RYLB,:F_AQJJ,:F_Note,:F_AddTime,:F_AddPerson,:F_OperTime,:F_OperPerson)"_s,
-        info, true, u"添加临控人员信息失败,错误TBlankOper->Func_AddBlankInfo中错误:"_s);
+    return writeEntry(u"INSERT INTO T_LKRY_JBXX"_s + kInsertColumns + u"values("_s + kInsertValues + u')', info,
+                      true, kAddHead);
 }
 
 bool TBlankOper::Func_ModifyBlankInfo(const TBlankInfo &info)
 {
-    return writeEntry(
-        u"UPDATE T_LKRY_JBXX SET F_Name=:F_Name,F_CardNum=:F_CardNum,F_Nation=:F_Nation,F_Sex=:F_Sex,"
-        "F_Region=:F_Region,F_RegionAddress=:F_RegionAddress,F_NowRegion=:F_NowRegion,"
-        "F_NowAddress=:F_NowAddress,F_RYLB=:F_RYLB,F_AQJJ=:F_AQJJ,F_Note=:F_Note,"
-        "F_OperTime=:F_OperTime,F_OperPerson=:F_OperPerson WHERE F_ID=:F_ID"_s,
-        info, false, u"修改临控人员信息失败,错误TBlankOper->Func_ModifyBlankInfo中错误:"_s);
+    return writeEntry(kUpdateSql, info, false, kModifyHead);
 }
 
 bool TBlankOper::Func_DeleteBlankInfo(const QString &id)
@@ -416,7 +340,7 @@ QString TBlankOper::Func_GetNewBlankId()
 {
     const QString head = u"获取临控人员编号失败,错误TBlankOper->Func_GetNewBlankId中错误:"_s;
     try {
-        const QString prefix = dm()->TerminalNum() + QDate::currentDate().toString(u"yyyyMMdd"_s);
+        const QString prefix = m_terminalNum + QDate::currentDate().toString(u"yyyyMMdd"_s);
         QString error;
         QVariant value;
         if (!exec(u"select MAX(F_ID) AS F_ID from T_LKRY_JBXX WHERE F_ID LIKE :prefix"_s,
@@ -471,7 +395,7 @@ bool TBlankOper::LoadExcelColumnNames(QStringList &names)
     }
 }
 
-bool TBlankOper::CheckExcelHeader(const TExcelSheet &sheet)
+bool TBlankOper::CheckExcelHeader(const TExcelSheet &sheet, QString *mismatch)
 {
     try {
         QStringList expected;
@@ -480,8 +404,12 @@ bool TBlankOper::CheckExcelHeader(const TExcelSheet &sheet)
         for (int i = 1; i <= 8; ++i) {
             const QString want = TStrOper::TrimStr(expected.value(i - 1));
             if (TStrOper::TrimStr(sheet.cellText(1, i)) != want) {
-                TVeskPublic::ShowWarning(u"导入错误,Excel格式不正确,第【"_s + QString::number(i)
-                                         + u"】列不是【"_s + expected.value(i - 1) + u"】字段"_s);
+                const QString text = u"导入错误,Excel格式不正确,第【"_s + QString::number(i) + u"】列不是【"_s
+                                     + expected.value(i - 1) + u"】字段"_s;
+                if (mismatch)
+                    *mismatch = text;
+                else
+                    TVeskPublic::ShowWarning(text);
                 return false;
             }
         }
@@ -493,82 +421,333 @@ bool TBlankOper::CheckExcelHeader(const TExcelSheet &sheet)
 }
 
 // ---- the import --------------------------------------------------------------------------
+//
+// The rows are read from the sheet and stored in batches. For each batch one transaction
+// asks which of its card numbers are stored already (one statement), decides every row in
+// sheet order exactly as storing them one by one would (a card met earlier in the sheet
+// counts as stored), inserts the new entries several rows to a statement, updates the
+// overwritten ones and commits. When any statement of the batch fails, the batch is undone
+// and stored again row by row, each row on its own, so a row the database refuses counts
+// as failed and the others stand, as they always did.
 
-int TBlankOper::ImportExcel(const QString &path, QLabel *progress, bool overwrite)
+namespace {
+
+constexpr int InsertRows = 200;    // entries per INSERT (16 values each, well below the
+                                   // bound-value limits of SQLite 3.32+ and PostgreSQL)
+constexpr qint64 ProgressMs = 100; // at most this often the progress is told
+
+// "?,?,...,?" (n placeholders).
+QString placeholders(int n)
 {
+    QString s;
+    s.reserve(n * 2);
+    for (int i = 0; i < n; ++i)
+        s += i ? u",?"_s : u"?"_s;
+    return s;
+}
+
+// One INSERT of n entries, all columns bound in the order of kInsertColumns.
+QString multiInsert(int n)
+{
+    const QString row = u'(' + placeholders(16) + u')';
+    QString s = u"INSERT INTO T_LKRY_JBXX"_s + kInsertColumns + u" VALUES "_s;
+    for (int i = 0; i < n; ++i)
+        s += i ? u',' + row : row;
+    return s;
+}
+
+// A card number the sheet held as a number keeps its digits only when it is a whole number
+// of at most 15 digits: a double holds no more exactly, and the text of a larger one is a
+// rounded mantissa with an exponent ("1.1010119850505E17") that must never become an ID.
+bool exactWholeNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return false;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct TBlankOper::ImportRow {
+    int row = 0;
+    bool valid = false;   // the card number has 15 or 18 characters
+    TBlankInfo info;      // Id not yet set
+};
+
+// What carries from one batch to the next: the id the next new entry takes.
+struct TBlankOper::ImportState {
+    QString newId;
+};
+
+int TBlankOper::ImportExcel(const QString &path, const ImportProgress &progress, bool overwrite,
+                            const std::atomic_bool *stop)
+{
+    ImportError.clear();
+    ImportHeaderMismatch = false;
     if (!QFileInfo::exists(path))
         return -1;
-    const QString head = u"导入本地临控人员信息失败,错误原因:"_s;
-    m_prepared = std::make_unique<Prepared>();
-    TBlankImportPump pump(progress, dm()->database());
     QString error;
     int result = 0;
     try {
-        result = importRows(path, pump, overwrite, &error);
+        result = importRows(path, progress, overwrite, stop, &error);
     } catch (const std::exception &e) {
         error = exceptionText(e);
-    }
-    // Rows stored before a failure stay stored.
-    QString commitError;
-    if (!pump.commit(&commitError)) {
-        error = commitError;
         result = 0;
     }
-    m_prepared.reset();
-    if (result == 0 && !error.isEmpty())
-        TFileOper::WriteLog(head + error);
+    if (result == 0) {
+        if (error.isEmpty())
+            error = u"unknown error"_s;
+        ImportError = error;
+        TFileOper::WriteLog(kImportHead + error);
+    }
     return result;
 }
 
-int TBlankOper::importRows(const QString &path, TBlankImportPump &pump, bool overwrite, QString *error)
+int TBlankOper::importRows(const QString &path, const ImportProgress &progress, bool overwrite,
+                           const std::atomic_bool *stop, QString *error)
 {
+    const auto stopAsked = [stop] { return stop && stop->load(); };
+    const auto tell = [&progress](const QString &text) {
+        if (progress)
+            progress(text);
+    };
+
+    tell(u"开始导入数据..."_s);
+    if (stopAsked())
+        return ImportStopped;
     TExcelSheet sheet;
     if (!sheet.load(path, error))
         return 0;
-    if (!pump.show(u"开始导入数据..."_s, error))
+    if (!CheckExcelHeader(sheet, error)) {
+        ImportHeaderMismatch = !error->isEmpty();
         return 0;
-    if (!CheckExcelHeader(sheet))
-        return 0;
-    if (!pump.show(u"开始导入数据..."_s, error))
-        return 0;
+    }
+    if (stopAsked())
+        return ImportStopped;
 
-    QString newId = Func_GetNewBlankId();
-    if (newId.isEmpty()) {
+    ImportState state;
+    state.newId = Func_GetNewBlankId();
+    if (state.newId.isEmpty()) {
         // Without an id no entry can be stored; stop before any row is counted.
         *error = u"无法取得新的临控人员编号"_s;
         return 0;
     }
 
     const int n = sheet.usedRowCount();
-    for (int r = 2; r <= n; ++r) {
-        if ((r == 2 || pump.due())
-            && !pump.show(u"正在读取第【"_s + QString::number(r - 1) + u"】条记录..."_s, error))
+    QElapsedTimer clock;
+    int done = 1;   // the last row of the sheet gone through
+    const int batchRows = qMax(1, ImportBatchRows);
+    for (int first = 2; first <= n; first += batchRows) {
+        if (stopAsked())
+            break;
+        if (first == 2 || clock.elapsed() >= ProgressMs) {
+            tell(u"正在读取第【"_s + QString::number(first - 1) + u"】条记录..."_s);
+            clock.start();
+        }
+        const int last = qMin(n, first + batchRows - 1);
+        if (!storeBatch(sheet, first, last, overwrite, state, error))
             return 0;
+        done = last;
+    }
+    const bool stopped = done < n;
+    TotalRows = stopped ? done - 1 : qMax(0, sheet.usedRowCount() - 1);
+    // Also after a stop: the entries stored so far keep their categories offered.
+    if (!WriteListFile(PersonTypePath(), PersonTypeList, error)) {
+        *error = u"无法写入"_s + PersonTypePath() + u' ' + *error;
+        return 0;
+    }
+    return stopped ? ImportStopped : 1;
+}
 
-        const QString card = TStrOper::TrimStr(sheet.cellText(r, 4)).toUpper();
-        const int len = GbkLength(card);
-        if (card.isEmpty() || (len != 15 && len != 18)) {
+void TBlankOper::readRow(const TExcelSheet &sheet, int row, ImportRow &out) const
+{
+    out.row = row;
+    const QString card = TStrOper::TrimStr(sheet.cellText(row, 4)).toUpper();
+    if (sheet.cellIsNumber(row, 4) && !exactWholeNumber(card)) {
+        TFileOper::WriteLog(u"导入本地临控人员信息:第【"_s + QString::number(row) + u"】行的身份证号码是数值单元格("_s
+                            + card + u"),只有15位及以下的整数能保持原值,请将该列设为文本后重新录入,按不合法计"_s);
+        out.valid = false;
+        return;
+    }
+    const int len = GbkLength(card);
+    out.valid = !card.isEmpty() && (len == 15 || len == 18);
+    if (!out.valid)
+        return;
+    TBlankInfo &info = out.info;
+    info.RYLB = TStrOper::TrimStr(sheet.cellText(row, 1));
+    info.Name = TStrOper::TrimStr(sheet.cellText(row, 2));
+    info.Sex = SexCode(TStrOper::TrimStr(sheet.cellText(row, 3)));
+    info.CardNum = card;
+    info.RegionAddress = TStrOper::TrimStr(sheet.cellText(row, 5));
+    info.NowAddress = TStrOper::TrimStr(sheet.cellText(row, 6));
+    info.AQJJ = TStrOper::TrimStr(sheet.cellText(row, 7));
+    info.Note = TStrOper::TrimStr(sheet.cellText(row, 8));
+    info.Region = card.left(6);
+}
+
+bool TBlankOper::storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite, ImportState &state,
+                            QString *error)
+{
+    QList<ImportRow> rows;
+    rows.reserve(last - first + 1);
+    for (int r = first; r <= last; ++r) {
+        ImportRow row;
+        readRow(sheet, r, row);
+        rows.append(std::move(row));
+    }
+
+    // Undone when the batch has to be stored again row by row.
+    const ImportState savedState = state;
+    const int counts[] = {FailedCount, RepeatedCount, ImportedCount, InvalidCount};
+    const QStringList savedTypes = PersonTypeList;
+
+    QString why;
+    if (ImportSetWise && storeBatchSetWise(rows, overwrite, state, &why))
+        return true;
+    if (ImportSetWise)
+        TFileOper::WriteLog(u"批量导入第"_s + QString::number(first) + u'-' + QString::number(last)
+                        + u"行失败,改为逐条导入,错误原因:"_s + why);
+    state = savedState;
+    FailedCount = counts[0];
+    RepeatedCount = counts[1];
+    ImportedCount = counts[2];
+    InvalidCount = counts[3];
+    PersonTypeList = savedTypes;
+    storeRowByRow(rows, overwrite, state);
+    if (state.newId.isEmpty()) {
+        *error = u"临控人员编号已用完"_s;
+        return false;
+    }
+    return true;
+}
+
+bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
+                                   QString *error)
+{
+    QSqlDatabase db = dm() ? dm()->database() : QSqlDatabase();
+    DbAccess::Transaction transaction(db);
+    if (!transaction.begun()) {
+        *error = DbAccess::noConnectionText();
+        return false;
+    }
+
+    // The entries already stored under the batch's card numbers. The list is padded to a
+    // fixed length with its last number, so every batch runs the same statement text.
+    QVariantList cards;
+    {
+        QSet<QString> seen;
+        for (const ImportRow &row : rows) {
+            if (row.valid && !seen.contains(row.info.CardNum)) {
+                seen.insert(row.info.CardNum);
+                cards.append(row.info.CardNum);
+            }
+        }
+    }
+    QHash<QString, QString> known;   // card number -> id of the entry holding it
+    if (!cards.isEmpty()) {
+        const int padded = qMax(1, ImportBatchRows);
+        while (cards.size() < padded)
+            cards.append(cards.constLast());
+        // Prepared afresh for every batch, not kept: a kept statement gets a plan made once
+        // (on PostgreSQL, while the table was still small: a scan of the whole table), and
+        // the table grows with every batch.
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        const bool ran = DbAccess::run(
+            q, u"SELECT F_CardNum,F_ID FROM T_LKRY_JBXX WHERE F_CardNum IN ("_s + placeholders(int(cards.size())) + u')',
+            cards, error, DbAccess::Quiet);
+        while (ran && q.next()) {
+            const QString card = q.value(0).toString();
+            if (!known.contains(card))
+                known.insert(card, q.value(1).toString());
+        }
+        if (!ran)
+            return false;
+    }
+
+    // Every row decided in sheet order, as one by one.
+    QList<TBlankInfo> inserts;
+    QList<TBlankInfo> updates;
+    for (const ImportRow &row : rows) {
+        if (!row.valid) {
+            ++InvalidCount;
+            continue;
+        }
+        const auto found = known.constFind(row.info.CardNum);
+        const bool isStored = found != known.cend();
+        if (isStored) {
+            ++RepeatedCount;
+            if (!overwrite)
+                continue;
+        }
+        TBlankInfo info = row.info;
+        info.Id = isStored ? *found : state.newId;
+        if (QString tooLong; !checkWidths(info, &tooLong)) {
+            TFileOper::WriteLog((isStored ? kModifyHead : kAddHead) + tooLong);
+            ++FailedCount;   // a failed insert does not use up its id
+            continue;
+        }
+        if (isStored) {
+            updates.append(info);
+        } else {
+            known.insert(info.CardNum, info.Id);
+            inserts.append(info);
+            state.newId = NextBlankId(state.newId);
+            if (state.newId.isEmpty()) {
+                *error = u"临控人员编号已用完"_s;
+                return false;
+            }
+        }
+        ++ImportedCount;
+        AddPersonType(info.RYLB);
+    }
+
+    const QString now = nowStamp();
+    for (qsizetype at = 0; at < inserts.size(); at += InsertRows) {
+        const int k = int(qMin<qsizetype>(InsertRows, inserts.size() - at));
+        QVariantList values;
+        values.reserve(k * 16);
+        for (int i = 0; i < k; ++i) {
+            const TBlankInfo &info = inserts.at(at + i);
+            for (const Width &w : kWidths)
+                values.append(info.*(w.field));
+            values << now << m_userName << now << m_userName;
+        }
+        if (!DbAccess::execute(db, multiInsert(k), values, error, DbAccess::Quiet))
+            return false;
+    }
+    for (const TBlankInfo &info : std::as_const(updates)) {
+        QVariantMap values;
+        for (const auto &[name, value] : recordBinds(info))
+            values.insert(name, value);
+        values.insert(u":F_OperTime"_s, now);
+        values.insert(u":F_OperPerson"_s, m_userName);
+        if (!DbAccess::execute(db, kUpdateSql, values, error, DbAccess::Quiet))
+            return false;
+    }
+    return transaction.commit(error);
+}
+
+void TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state)
+{
+    for (const ImportRow &row : rows) {
+        if (!row.valid) {
             ++InvalidCount;
             continue;
         }
         QString foundId;
-        const bool found = FindBlankByCardNum(card, foundId);
+        const bool found = FindBlankByCardNum(row.info.CardNum, foundId);
         if (found) {
             ++RepeatedCount;
             if (!overwrite)
                 continue;
         }
-        TBlankInfo info;
-        info.RYLB = TStrOper::TrimStr(sheet.cellText(r, 1));
-        info.Name = TStrOper::TrimStr(sheet.cellText(r, 2));
-        info.Sex = SexCode(TStrOper::TrimStr(sheet.cellText(r, 3)));
-        info.CardNum = card;
-        info.RegionAddress = TStrOper::TrimStr(sheet.cellText(r, 5));
-        info.NowAddress = TStrOper::TrimStr(sheet.cellText(r, 6));
-        info.AQJJ = TStrOper::TrimStr(sheet.cellText(r, 7));
-        info.Note = TStrOper::TrimStr(sheet.cellText(r, 8));
-        info.Region = card.left(6);
-        info.Id = found ? foundId : newId;
+        TBlankInfo info = row.info;
+        info.Id = found ? foundId : state.newId;
         if (!(found ? Func_ModifyBlankInfo(info) : Func_AddBlankInfo(info))) {
             ++FailedCount;   // a failed insert does not use up its id
             continue;
@@ -576,19 +755,9 @@ int TBlankOper::importRows(const QString &path, TBlankImportPump &pump, bool ove
         ++ImportedCount;
         AddPersonType(info.RYLB);
         if (!found) {
-            newId = NextBlankId(newId);
-            if (newId.isEmpty()) {
-                *error = u"临控人员编号已用完"_s;
-                return 0;
-            }
+            state.newId = NextBlankId(state.newId);
+            if (state.newId.isEmpty())
+                return;
         }
     }
-    TotalRows = qMax(0, sheet.usedRowCount() - 1);
-    if (!pump.commit(error))
-        return 0;
-    if (!WriteListFile(PersonTypePath(), PersonTypeList, error)) {
-        *error = u"无法写入"_s + PersonTypePath() + u' ' + *error;
-        return 0;
-    }
-    return 1;
 }

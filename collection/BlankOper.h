@@ -2,9 +2,11 @@
 // TBlankInfo, its store TBlankOper and the import of entries from an Excel workbook.
 //
 // TBlankOper is a plain object; each user makes its own and keeps it as long as it needs it
-// (the management form for its whole life, the import dialog for one import). GUI thread:
-// it runs on the calling thread's connection of TDM_Main (TDM_Main::database()), and the
-// import lets the window paint while it runs (see ImportExcel).
+// (the management form for its whole life, the import dialog for one import). It is made in
+// the GUI thread (it reads the configuration and the category file there) and its statements
+// run on the calling thread's connection of TDM_Main (TDM_Main::database()): the import
+// dialog runs ImportExcel on its worker thread, on that thread's own connection. One thread
+// at a time.
 //
 // Every value from outside (operator, workbook) is a bound parameter. Every failure is
 // written to the daily log and reported as false (or an empty id); the store shows no box
@@ -25,11 +27,10 @@
 #include <QVariant>
 #include <QList>
 
-#include <memory>
+#include <atomic>
+#include <functional>
 #include <utility>
 
-class QLabel;
-class TBlankImportPump;
 class TDM_Main;
 class TExcelSheet;
 
@@ -78,17 +79,34 @@ public:
     void AddPersonType(const QString &category);
     // Appends the eight configured headers (trimmed; a missing key reads as "").
     bool LoadExcelColumnNames(QStringList &names);
-    // Row 1 of the sheet against the expected headers; shows the header box at the first
-    // difference.
-    bool CheckExcelHeader(const TExcelSheet &sheet);
+    // Row 1 of the sheet against the expected headers. At the first difference: false and
+    // the header box, or, when mismatch is given, its text there and no box (a worker
+    // thread shows none).
+    bool CheckExcelHeader(const TExcelSheet &sheet, QString *mismatch = nullptr);
 
     // ---- the import -----------------------------------------------------------------------
-    // -1 the file does not exist, 1 the import ran to its end, 0 it did not (logged).
-    // progress (may be null) shows the row being read.
-    int ImportExcel(const QString &path, QLabel *progress, bool overwrite);
+    // Results of ImportExcel besides -1 (the file does not exist), 0 (it did not run to its
+    // end; ImportError says why, logged) and 1 (it ran to its end).
+    static constexpr int ImportStopped = 2;   // stopped on request; rows stored so far stay
+    // Told the text of the row being read (from the importing thread, a few times a second).
+    using ImportProgress = std::function<void(const QString &text)>;
+    // The import; runs on any thread that holds its own connection and shows nothing.
+    // Rows are checked for duplicates and stored in batches, each in one transaction, with
+    // the counts and rows of storing them one by one. stop: set from another thread to end
+    // the import after the current batch.
+    int ImportExcel(const QString &path, const ImportProgress &progress, bool overwrite,
+                    const std::atomic_bool *stop = nullptr);
+    // Why the last import gave 0 ("" otherwise). The header mismatch text when it was that.
+    QString ImportError;
+    bool ImportHeaderMismatch = false;
+    // How the import stores: sheet rows per batch (one transaction), and whether a batch is
+    // stored set-wise (false: every row on its own, as a batch that failed is stored again;
+    // tests compare the two).
+    int ImportBatchRows = 1000;
+    bool ImportSetWise = true;
 
     QStringList PersonTypeList;
-    int TotalRows = 0;       // rows below the header in the used range
+    int TotalRows = 0;       // rows below the header in the used range (stopped: rows gone through)
     int FailedCount = 0;     // rows whose insert or update failed
     int RepeatedCount = 0;   // rows whose card number was already stored
     int ImportedCount = 0;   // rows inserted or updated
@@ -116,18 +134,26 @@ public:
 private:
     bool checkWidths(const TBlankInfo &info, QString *error) const;
     bool writeEntry(const QString &sql, const TBlankInfo &info, bool adding, const QString &logHead);
-    // Runs one statement with its bound values; the first field of the first row into
-    // *firstValue (invalid when no row). False with the driver's message.
+    // Runs one statement with its bound values (kept prepared on the connection); the first
+    // field of the first row into *firstValue (invalid when no row). False with the driver's
+    // message.
     bool exec(const QString &sql, const Binds &binds, QString *error, QVariant *firstValue = nullptr);
 
-    // While an import runs its statements stay prepared (one parse for all rows).
-    struct Prepared;
-    int importRows(const QString &path, TBlankImportPump &pump, bool overwrite, QString *error);
-    std::unique_ptr<Prepared> m_prepared;
+    struct ImportState;
+    struct ImportRow;
+    int importRows(const QString &path, const ImportProgress &progress, bool overwrite,
+                   const std::atomic_bool *stop, QString *error);
+    void readRow(const TExcelSheet &sheet, int row, ImportRow &out) const;
+    bool storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite, ImportState &state,
+                    QString *error);
+    bool storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
+                           QString *error);
+    void storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state);
     TDM_Main *dm() const;
 
     TDM_Main *m_main;
     QString m_userName;
+    QString m_terminalNum;   // read at creation: the import thread does not read the module
     QString nowStamp();
     qint64 m_stampSecond = -1;
     QString m_stamp;

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QToolButton>
@@ -313,8 +314,6 @@ private slots:
             ++ran;
             QVERIFY(!d.Overwrite);
             d.show();
-            d.close();                 // cannot be closed while it has not run
-            QVERIFY(d.isVisible());
             QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 5000);   // the timer runs the import
             QCOMPARE(d.LastResult(), 1);
         });
@@ -375,12 +374,14 @@ private slots:
         QCOMPARE(binds.value(u"card"_s).toString(), u"%1101%"_s);
     }
 
+    // The dialog's results, each reported once the import thread has ended; a refused
+    // workbook names its reason with the error.
     void importDialogErrors()
     {
         TFrm_ImportData d;
         d.FileName = exePath() + u"Temp/none.xls"_s;
         d.ImportData();
-        QCOMPARE(d.LastResult(), -1);
+        QTRY_COMPARE(d.LastResult(), -1);
         QCOMPARE(TVeskPublic::LastBox().Text, u"文件不存在,无法导入数据"_s);
 
         QFile bad(exePath() + u"Temp/bad.xlsx"_s);
@@ -390,8 +391,21 @@ private slots:
         TFrm_ImportData d2;
         d2.FileName = bad.fileName();
         d2.ImportData();
-        QCOMPARE(d2.LastResult(), 0);
-        QCOMPARE(TVeskPublic::LastBox().Text, u"导入数据错误"_s);
+        QTRY_COMPARE(d2.LastResult(), 0);
+        const QString logged = OrvoTest::logMessages(exePath()).last();
+        const QString head = u"导入本地临控人员信息失败,错误原因:"_s;
+        QVERIFY2(logged.startsWith(head) && logged.size() > head.size(), qPrintable(logged));
+        QCOMPARE(TVeskPublic::LastBox().Text, u"导入数据错误\n"_s + logged.mid(head.size()));
+
+        // A header mismatch: its box, then the error.
+        QVERIFY(TFileOper::WriteIniFile(TBlankOper::ExcelConfigPath(), u"ColumnName"_s, u"Col1"_s, u"类别"_s));
+        TVeskPublic::ClearTestBoxes();
+        TFrm_ImportData dh;
+        dh.FileName = OrvoTest::sourceDir() + u"/tests/collection/fixtures/duplicates.xlsx"_s;
+        dh.ImportData();
+        QTRY_COMPARE(dh.LastResult(), 0);
+        QCOMPARE(boxTexts(), (QStringList{u"导入错误,Excel格式不正确,第【1】列不是【类别】字段"_s, u"导入数据错误"_s}));
+        QFile::remove(TBlankOper::ExcelConfigPath());
 
         QFile::remove(TBlankOper::PersonTypePath());
         TFrm_ImportData d3;
@@ -400,6 +414,39 @@ private slots:
         QCOMPARE(d3.LastResult(), -2);
         QVERIFY(TVeskPublic::LastBox().Text.contains(u"PersonType.txt"_s));
         QVERIFY(!d3.isVisible());
+    }
+
+    // 停止导入 before the import began: nothing stored, the summary says it was stopped.
+    // Closing the dialog while it runs asks the same; destroying it waits for the thread.
+    void importDialogStops()
+    {
+        const QString workbook = OrvoTest::sourceDir() + u"/tests/collection/fixtures/duplicates.xlsx"_s;
+        TFrm_ImportData d;
+        d.FileName = workbook;
+        d.show();
+        QVERIFY(d.Btn_Stop->isVisible());
+        d.Btn_Stop->click();
+        QTRY_COMPARE(d.LastResult(), TBlankOper::ImportStopped);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(TVeskPublic::LastBox().Text, TFrm_ImportData::StoppedSummary(0, 0, 0, 0, 0));
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX"_s), u"2"_s);
+
+        TFrm_ImportData running;
+        running.FileName = workbook;
+        running.show();
+        running.ImportData();
+        QVERIFY(running.Running());
+        running.close();   // asks to stop, closes once the thread has ended
+        QTRY_VERIFY(!running.Running());
+        QVERIFY(!running.isVisible());
+        QVERIFY(running.LastResult() == 1 || running.LastResult() == TBlankOper::ImportStopped);
+
+        auto *gone = new TFrm_ImportData;
+        gone->FileName = workbook;
+        gone->ImportData();
+        delete gone;   // stops and waits; no crash, no connection left behind
+        for (const QString &name : QSqlDatabase::connectionNames())
+            QVERIFY2(!name.startsWith(u"BlankImportThread"_s), qPrintable(name));
     }
 };
 

@@ -1,8 +1,10 @@
 // The local control list store on a real database: ids per station and day, add/change/
 // delete with every value bound, the widths in GBK bytes, and the Excel import of the
 // LibreOffice-written fixture workbooks (both formats): counters, stored rows with and
-// without overwrite, the category file, a header mismatch, missing and corrupt files, and
-// that the comparison then finds an imported card.
+// without overwrite, the category file, a header mismatch, missing and corrupt files, card
+// numbers the spreadsheet held as numbers, batches stored set-wise giving the counts and
+// rows of storing row by row, a stop on request, and that the comparison then finds an
+// imported card.
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "ExcelSheet.h"
@@ -17,7 +19,6 @@
 
 #include <QDate>
 #include <QFile>
-#include <QLabel>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -51,6 +52,32 @@ private:
         return q.value(0).toString();
     }
     int count() const { return scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX"_s).toInt(); }
+
+    // Every stored entry, all columns but the two times, in id order.
+    QStringList storedRows() const
+    {
+        QStringList out;
+        QSqlQuery q(db());
+        q.exec(u"SELECT F_ID,F_Name,F_CardNum,F_Nation,F_Sex,F_Region,F_RegionAddress,F_NowRegion,F_NowAddress,"
+               "F_RYLB,F_AQJJ,F_Note,F_AddPerson,F_OperPerson FROM T_LKRY_JBXX ORDER BY F_ID"_s);
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < 14; ++i)
+                fields << q.value(i).toString();
+            out << fields.join(u'|');
+        }
+        return out;
+    }
+    static QList<int> counters(const TBlankOper &oper)
+    {
+        return {oper.TotalRows, oper.ImportedCount, oper.FailedCount, oper.RepeatedCount, oper.InvalidCount};
+    }
+    // The entry stored before an import (row "已存" of duplicates, "陈明" of blanklist).
+    void storeBefore()
+    {
+        TBlankOper pre;
+        QVERIFY(pre.Func_AddBlankInfo(entry(Terminal + u"20240101"_s + u"0000001"_s, u"510107199506060053"_s)));
+    }
 
     // Writes Config/PersonType.txt (GBK, CR LF).
     void writeTypes(const QByteArray &utf8)
@@ -176,13 +203,11 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(bool, overwrite);
-        {   // An entry stored before the import (row "陈明" of the sheet).
-            TBlankOper pre;
-            QVERIFY(pre.Func_AddBlankInfo(entry(Terminal + u"20240101"_s + u"0000001"_s, u"510107199506060053"_s)));
-        }
+        storeBefore();
         TBlankOper oper;
-        QLabel label;
-        QCOMPARE(oper.ImportExcel(fixture(file), &label, overwrite), 1);
+        QStringList told;
+        QCOMPARE(oper.ImportExcel(fixture(file), [&told](const QString &t) { told << t; }, overwrite), 1);
+        QCOMPARE(told, (QStringList{u"开始导入数据..."_s, u"正在读取第【1】条记录..."_s}));
 
         // Ten rows below the header: 3 not valid (17 characters, empty card, empty row),
         // 2 repeated (the same card twice in the sheet, the stored one), 1 failed (a name
@@ -227,6 +252,119 @@ private slots:
         QCOMPARE(Gbk::decode(typesFile()), QString::fromUtf8(expected));
     }
 
+    // A card number the spreadsheet held as a number is one only when it is a whole number
+    // of at most 15 digits; the rounded text of a longer one ("1.10101198505051E17", 18
+    // characters) counts as not valid and the log says why.
+    void numberCards_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xls") << u"numbercards.xls"_s;
+        QTest::newRow("xlsx") << u"numbercards.xlsx"_s;
+    }
+    void numberCards()
+    {
+        QFETCH(QString, file);
+        TBlankOper oper;
+        QCOMPARE(oper.ImportExcel(fixture(file), nullptr, false), 1);
+        QCOMPARE(counters(oper), (QList<int>{6, 2, 0, 0, 4}));
+        QCOMPARE(scalar(u"SELECT F_Name FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"130104750101001"_s}), u"数字二"_s);
+        QCOMPARE(scalar(u"SELECT F_Region FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"110101198505050505"_s}),
+                 u"110101"_s);
+        QCOMPARE(scalar(u"SELECT F_Name FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"110101198505050505"_s}), u"文本六"_s);
+        QCOMPARE(count(), 2);
+        QStringList why;
+        for (const QString &line : OrvoTest::logMessages(exePath())) {
+            if (line.contains(u"数值单元格"_s))
+                why << line;
+        }
+        QCOMPARE(why.size(), 4);
+        QVERIFY2(why.first().startsWith(u"导入本地临控人员信息:第【2】行的身份证号码是数值单元格(1.1010119850505"_s),
+                 qPrintable(why.first()));
+    }
+
+    // Batches decided and stored set-wise give the counters, rows, ids and categories of
+    // storing every row on its own: duplicates inside a batch, across batches and against
+    // the table, a failed first occurrence, with and without overwrite.
+    void setWiseLikeRowByRow_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("batch");
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QList<int>>("expected");
+        const QList<int> plain {19, 6, 1, 9, 3};
+        const QList<int> over {19, 14, 2, 9, 3};
+        for (const int batch : {1000, 4, 1}) {
+            for (const bool overwrite : {false, true}) {
+                const QByteArray tag = "xlsx batch " + QByteArray::number(batch) + (overwrite ? " overwrite" : "");
+                QTest::newRow(tag.constData())
+                    << u"duplicates.xlsx"_s << batch << overwrite << (overwrite ? over : plain);
+            }
+        }
+        QTest::newRow("xls batch 5 overwrite") << u"duplicates.xls"_s << 5 << true << over;
+    }
+    void setWiseLikeRowByRow()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, batch);
+        QFETCH(bool, overwrite);
+        QFETCH(QList<int>, expected);
+        struct Outcome {
+            QList<int> counts;
+            QStringList rows;
+            QByteArray types;
+        };
+        const auto run = [&](bool setWise) {
+            QSqlQuery(db()).exec(u"DELETE FROM T_LKRY_JBXX"_s);
+            writeTypes("重点关注\r\n");
+            storeBefore();
+            TBlankOper oper;
+            oper.ImportBatchRows = batch;
+            oper.ImportSetWise = setWise;
+            const int result = oper.ImportExcel(fixture(file), nullptr, overwrite);
+            return std::pair(result, Outcome {counters(oper), storedRows(), typesFile()});
+        };
+        const auto [oneByOneResult, oneByOne] = run(false);
+        const auto [setWiseResult, setWise] = run(true);
+        QCOMPARE(oneByOneResult, 1);
+        QCOMPARE(setWiseResult, 1);
+        QCOMPARE(oneByOne.counts, expected);
+        QCOMPARE(setWise.counts, oneByOne.counts);
+        QCOMPARE(setWise.rows, oneByOne.rows);
+        QCOMPARE(setWise.types, oneByOne.types);
+        QCOMPARE(setWise.rows.size(), 7);
+        // Ids consecutive from 0000001 in sheet order; the failed first occurrence took none.
+        const QString prefix = Terminal + today();
+        QCOMPARE(scalar(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"11010119900101003X"_s}),
+                 prefix + u"0000003"_s);
+        QCOMPARE(scalar(u"SELECT F_Name FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"110101199001010055"_s}),
+                 overwrite ? u"五号又"_s : u"五号"_s);
+        QCOMPARE(scalar(u"SELECT F_Name FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"110101199001010011"_s}),
+                 overwrite ? u"一号再"_s : u"一号"_s);
+    }
+
+    // A stop asked while the import runs ends it after the current batch: the rows stored so
+    // far stay, the counters cover the rows gone through and their categories are kept.
+    void stopOnRequest()
+    {
+        TBlankOper oper;
+        oper.ImportBatchRows = 4;
+        std::atomic_bool stop {false};
+        const auto progress = [&stop](const QString &text) {
+            if (text == u"正在读取第【1】条记录..."_s)
+                stop = true;
+        };
+        QCOMPARE(oper.ImportExcel(fixture(u"duplicates.xlsx"_s), progress, false, &stop), TBlankOper::ImportStopped);
+        QCOMPARE(counters(oper), (QList<int>{4, 2, 0, 1, 1}));
+        QCOMPARE(count(), 2);
+        QCOMPARE(Gbk::decode(typesFile()), u"重点关注\r\n在逃人员\r\n甲类\r\n乙类\r\n"_s);
+
+        // Asked before it began: nothing is read or stored.
+        TBlankOper early;
+        QCOMPARE(early.ImportExcel(fixture(u"duplicates.xlsx"_s), nullptr, false, &stop), TBlankOper::ImportStopped);
+        QCOMPARE(counters(early), (QList<int>{0, 0, 0, 0, 0}));
+        QCOMPARE(count(), 2);
+    }
+
     void importedCardRaisesLocalAlarm()
     {
         TBlankOper oper;
@@ -259,7 +397,10 @@ private slots:
         const QByteArray before = typesFile();
         TBlankOper oper;
         QCOMPARE(oper.ImportExcel(fixture(u"blanklist.xlsx"_s), nullptr, true), 0);
-        QCOMPARE(TVeskPublic::LastBox().Text, u"导入错误,Excel格式不正确,第【5】列不是【户籍住址】字段"_s);
+        // The import shows no box (it runs on a worker thread): the dialog shows this text.
+        QVERIFY(oper.ImportHeaderMismatch);
+        QCOMPARE(oper.ImportError, u"导入错误,Excel格式不正确,第【5】列不是【户籍住址】字段"_s);
+        QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
         QCOMPARE(count(), 0);
         QCOMPARE(typesFile(), before);
 
@@ -275,7 +416,7 @@ private slots:
         ini.write(text);
         ini.close();
         QCOMPARE(oper.ImportExcel(fixture(u"blanklist.xls"_s), nullptr, true), 0);
-        QCOMPARE(TVeskPublic::LastBox().Text, u"导入错误,Excel格式不正确,第【8】列不是【】字段"_s);
+        QCOMPARE(oper.ImportError, u"导入错误,Excel格式不正确,第【8】列不是【】字段"_s);
     }
 
     void missingAndCorruptFiles()
@@ -302,8 +443,8 @@ private slots:
             f.write(bytes);
             f.close();
             QCOMPARE(oper.ImportExcel(f.fileName(), nullptr, false), 0);
-            QVERIFY2(OrvoTest::logMessages(exePath()).last().startsWith(u"导入本地临控人员信息失败,错误原因:"_s),
-                     qPrintable(name));
+            QVERIFY2(!oper.ImportHeaderMismatch && !oper.ImportError.isEmpty(), qPrintable(name));
+            QCOMPARE(OrvoTest::logMessages(exePath()).last(), u"导入本地临控人员信息失败,错误原因:"_s + oper.ImportError);
         }
         QCOMPARE(count(), 0);
         QCOMPARE(typesFile(), before);
