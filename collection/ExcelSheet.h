@@ -41,7 +41,7 @@ class TExcelSheet
 public:
     static constexpr int MaxRows = 1048576;         // the most a spreadsheet program holds
     static constexpr int MaxColumns = 256;           // columns kept per row
-    static constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;  // the file read whole
+    static constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;  // a .xls file, read whole
     static constexpr int MaxCellChars = 32767;       // the most a spreadsheet cell holds
     static constexpr int MaxCells = 3000000;         // cells stored
     static constexpr qint64 MaxTextChars = 50000000; // characters of all texts stored
