@@ -291,6 +291,7 @@ private:
         m_xml.clear();
         m_ended = false;
         m_sinceToken = 0;
+        m_depth = 0;
         const QByteArray n = name.toUtf8();
         zip_stat_t st;
         zip_stat_init(&st);
@@ -314,8 +315,15 @@ private:
             if (t != QXmlStreamReader::Invalid || m_ended
                 || m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
                 m_sinceToken = 0;
-                if (t == QXmlStreamReader::StartElement && ++m_elements > TExcelSheet::MaxElements)
+                if (t == QXmlStreamReader::EndElement)
+                    --m_depth;
+                if (t != QXmlStreamReader::StartElement)
+                    return t;
+                if (++m_elements > TExcelSheet::MaxElements)
                     return refuse(u"工作簿的XML元素超过"_s + QString::number(TExcelSheet::MaxElements) + u"个"_s);
+                // The parser keeps every open element.
+                if (++m_depth > TExcelSheet::MaxDepth)
+                    return refuse(u"工作簿的XML嵌套超过"_s + QString::number(TExcelSheet::MaxDepth) + u"层"_s);
                 return t;
             }
             // The parser keeps an unfinished item whole, so its length is bounded here.
@@ -573,6 +581,7 @@ private:
     QXmlStreamReader m_xml;
     bool m_ended = false;
     qint64 m_sinceToken = 0;   // bytes given to the parser since its last token
+    int m_depth = 0;           // elements open in the part
     qint64 m_unpacked = 0;     // of all parts
     qint64 m_elements = 0;     // of all parts
     std::vector<std::pair<quint32, quint16>> m_strings;   // shared strings in the sheet's pool

@@ -19,8 +19,8 @@
 // A corrupt, truncated, encrypted or hostile file gives false with a reason, never a crash
 // or a hang. A small zip can unpack into gigabytes, so the .xlsx reader unpacks each part
 // while it parses it and refuses the workbook, naming the bound, once it goes beyond one of
-// the bounds below: unpacked bytes, XML elements, the length of one XML item, shared
-// strings, cells, characters. They are far above a real control list (a hundred thousand
+// the bounds below: unpacked bytes, XML elements, their nesting, the length of one XML item,
+// shared strings, cells, characters. They are far above a real control list (a hundred thousand
 // rows of eight columns), and together they keep any workbook of 10 MB or less well under
 // 300 MB of memory. Only the first MaxColumns columns of a row are kept.
 //
@@ -49,6 +49,7 @@ public:
     static constexpr qint64 MaxUnpackedBytes = 256LL * 1024 * 1024;  // all parts read
     static constexpr qint64 MaxElements = 10000000;  // XML elements of all parts read
     static constexpr int MaxItemBytes = 1024 * 1024; // one XML item (a tag, a text)
+    static constexpr int MaxDepth = 100;             // elements within elements
     static constexpr int MaxSharedStrings = 3000000;
 
     enum class Format { Unknown, Xls, Xlsx };

@@ -195,6 +195,8 @@ private slots:
             << u"工作表的文字超过%1个字符"_s.arg(TExcelSheet::MaxTextChars);
         QTest::newRow("empty elements") << u"empty_elements"_s
             << u"工作簿的XML元素超过%1个"_s.arg(TExcelSheet::MaxElements);
+        QTest::newRow("nested elements") << u"deep_elements"_s
+            << u"工作簿的XML嵌套超过%1层"_s.arg(TExcelSheet::MaxDepth);
         QTest::newRow("cells") << u"many_cells"_s << u"工作表的单元格超过%1个"_s.arg(TExcelSheet::MaxCells);
         QTest::newRow("one long value") << u"long_value"_s << u"工作簿中有一项XML内容超过1 MB"_s;
         QTest::newRow("zip bomb") << u"zip_bomb"_s << u"工作簿解压后超过256 MB"_s;
