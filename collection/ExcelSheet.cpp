@@ -8,6 +8,7 @@
 #include <freexl.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -194,9 +195,17 @@ struct ZipCloser {
     void operator()(zip_t *z) const { zip_discard(z); }
 };
 
+QString mb(qint64 bytes)
+{
+    return QString::number(bytes / (1024 * 1024)) + u" MB"_s;
+}
+
 } // namespace
 
-// The .xlsx reader: one zip archive, its parts read by name.
+// The .xlsx reader: one zip archive, its parts read by name. A part is unpacked a chunk at a
+// time while QXmlStreamReader parses it, so no part is ever held whole; every chunk and every
+// element counts against the workbook's bounds, and a refusal ends the parse as an error of
+// the XML reader (raiseError), so every loop below ends on it.
 class TXlsxReader
 {
 public:
@@ -206,150 +215,261 @@ public:
     {
         m_zip = archive;
         QString officeDoc = u"xl/workbook.xml"_s;
-        {
-            QByteArray rels;
-            if (part(u"_rels/.rels"_s, &rels, nullptr)) {
-                const auto targets = relationships(rels, u""_s);
-                for (auto it = targets.cbegin(); it != targets.cend(); ++it) {
-                    if (it->first.endsWith(u"/officeDocument"))
-                        officeDoc = it->second;
+        if (exists(u"_rels/.rels"_s)) {
+            QString target;
+            if (!relationships(u"_rels/.rels"_s, QString(), {}, nullptr, u"/officeDocument", &target, error))
+                return false;
+            if (!target.isEmpty())
+                officeDoc = target;
+        }
+
+        // The active tab: its name and relationship id. The book views come before the
+        // sheets in every workbook, and nothing after the sheets is needed.
+        if (!open(officeDoc, error))
+            return false;
+        int activeTab = 0, tab = 0;
+        QString name, id, firstName, firstId;
+        for (auto t = next(); !m_xml.atEnd(); t = next()) {
+            if (t == QXmlStreamReader::EndElement && m_xml.name() == u"sheets")
+                break;
+            if (t != QXmlStreamReader::StartElement)
+                continue;
+            if (m_xml.name() == u"workbookView" && activeTab == 0) {
+                activeTab = m_xml.attributes().value(QLatin1StringView("activeTab")).toInt();
+            } else if (m_xml.name() == u"sheet") {
+                QString sheetId;
+                for (const auto &a : m_xml.attributes()) {
+                    if (a.name() == u"id")
+                        sheetId = a.value().toString();
                 }
+                const QString sheetName = m_xml.attributes().value(QLatin1StringView("name")).toString();
+                if (tab == 0) {
+                    firstName = sheetName;
+                    firstId = sheetId;
+                }
+                if (tab == activeTab) {
+                    name = sheetName;
+                    id = sheetId;
+                }
+                ++tab;
             }
         }
-        QByteArray workbook;
-        if (!part(officeDoc, &workbook, error))
+        if (!done(officeDoc, error))
             return false;
+        if (tab == 0)
+            return fail(error, u"工作簿中没有工作表"_s);
+        if (activeTab < 0 || activeTab >= tab) {
+            name = firstName;
+            id = firstId;
+        }
+
         const QString base = officeDoc.section(u'/', 0, -2);
         const QString relsPath = (base.isEmpty() ? QString() : base + u'/') + u"_rels/"_s
             + officeDoc.section(u'/', -1) + u".rels"_s;
-        QByteArray relsData;
-        if (!part(relsPath, &relsData, error))
+        QString sheetPath, stringsPath;
+        if (!relationships(relsPath, base, id, &sheetPath, u"/sharedStrings", &stringsPath, error))
             return false;
-        const auto rels = relationships(relsData, base);
+        if (sheetPath.isEmpty())
+            return fail(error, u"找不到工作表"_s + name);
+        m_sheet->m_sheetName = name;
 
-        // The sheets in tab order and the active tab.
-        QXmlStreamReader xml(workbook);
-        int activeTab = 0;
-        QList<QPair<QString, QString>> sheets;   // name, relationship id
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (xml.name() == u"workbookView" && activeTab == 0)
-                activeTab = xml.attributes().value(QLatin1StringView("activeTab")).toInt();
-            else if (xml.name() == u"sheet") {
-                QString id;
-                for (const auto &a : xml.attributes()) {
-                    if (a.name() == u"id")
-                        id = a.value().toString();
-                }
-                sheets << qMakePair(xml.attributes().value(QLatin1StringView("name")).toString(), id);
-            }
-        }
-        if (xml.hasError())
-            return fail(error, u"workbook.xml: "_s + xml.errorString());
-        if (sheets.isEmpty())
-            return fail(error, u"工作簿中没有工作表"_s);
-        if (activeTab < 0 || activeTab >= sheets.size())
-            activeTab = 0;
-        const auto target = rels.value(sheets.at(activeTab).second);
-        if (target.second.isEmpty())
-            return fail(error, u"找不到工作表"_s + sheets.at(activeTab).first);
-        m_sheet->m_sheetName = sheets.at(activeTab).first;
-
-        // Shared strings, when the workbook has them.
-        for (auto it = rels.cbegin(); it != rels.cend(); ++it) {
-            if (it->first.endsWith(u"/sharedStrings")) {
-                QByteArray sst;
-                if (!part(it->second, &sst, error) || !readSharedStrings(sst, error))
-                    return false;
-            }
-        }
-        QByteArray sheetData;
-        if (!part(target.second, &sheetData, error))
+        if (!stringsPath.isEmpty() && !readSharedStrings(stringsPath, error))
             return false;
-        return readSheet(sheetData, error);
+        return readSheet(sheetPath, error);
     }
 
 private:
-    // Relationship id -> (type, target resolved against the folder `base`).
-    QHash<QString, QPair<QString, QString>> relationships(const QByteArray &data, const QString &base)
+    bool exists(const QString &name)
     {
-        QHash<QString, QPair<QString, QString>> out;
-        QXmlStreamReader xml(data);
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+        return zip_name_locate(m_zip, name.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
+    }
+
+    // Starts parsing the part `name`.
+    bool open(const QString &name, QString *error)
+    {
+        m_file.reset();
+        m_xml.clear();
+        m_ended = false;
+        m_sinceToken = 0;
+        m_depth = 0;
+        const QByteArray n = name.toUtf8();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(m_zip, n.constData(), ZIP_FL_ENC_GUESS, &st) != 0)
+            return fail(error, u"工作簿缺少"_s + name);
+        // The size the archive states is checked first, so an honest bomb is refused at once;
+        // a dishonest one is caught while it is unpacked.
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > quint64(TExcelSheet::MaxUnpackedBytes - m_unpacked))
+            return fail(error, tooLarge());
+        m_file.reset(zip_fopen(m_zip, n.constData(), ZIP_FL_ENC_GUESS));
+        if (!m_file)
+            return fail(error, u"无法读取"_s + name + u": "_s + QString::fromUtf8(zip_strerror(m_zip)));
+        return true;
+    }
+
+    // The next token of the open part, unpacking more of it as the parser asks for it.
+    QXmlStreamReader::TokenType next()
+    {
+        for (;;) {
+            const auto t = m_xml.readNext();
+            if (t != QXmlStreamReader::Invalid || m_ended
+                || m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+                m_sinceToken = 0;
+                if (t == QXmlStreamReader::EndElement)
+                    --m_depth;
+                if (t != QXmlStreamReader::StartElement)
+                    return t;
+                if (++m_elements > TExcelSheet::MaxElements)
+                    return refuse(u"工作簿的XML元素超过"_s + QString::number(TExcelSheet::MaxElements) + u"个"_s);
+                // The parser keeps every open element.
+                if (++m_depth > TExcelSheet::MaxDepth)
+                    return refuse(u"工作簿的XML嵌套超过"_s + QString::number(TExcelSheet::MaxDepth) + u"层"_s);
+                return t;
+            }
+            // The parser keeps an unfinished item whole, so its length is bounded here.
+            if (m_sinceToken > TExcelSheet::MaxItemBytes)
+                return refuse(u"工作簿中有一项XML内容超过"_s + mb(TExcelSheet::MaxItemBytes));
+            char buffer[64 * 1024];
+            const zip_int64_t got = zip_fread(m_file.get(), buffer, sizeof buffer);
+            if (got < 0)
+                return refuse(u"无法解压工作簿: "_s + QString::fromUtf8(zip_file_strerror(m_file.get())));
+            if (got == 0) {
+                m_ended = true;   // the parser now reports the part as cut short
                 continue;
-            const auto a = xml.attributes();
+            }
+            m_unpacked += got;
+            if (m_unpacked > TExcelSheet::MaxUnpackedBytes)
+                return refuse(tooLarge());
+            m_sinceToken += got;
+            m_xml.addData(QByteArray(buffer, qsizetype(got)));
+        }
+    }
+
+    // The first refusal stands; it also replaces the parser's "more data, please".
+    QXmlStreamReader::TokenType refuse(const QString &why)
+    {
+        if (m_xml.error() != QXmlStreamReader::CustomError)
+            m_xml.raiseError(why);
+        return QXmlStreamReader::Invalid;
+    }
+
+    static QString tooLarge()
+    {
+        return u"工作簿解压后超过"_s + mb(TExcelSheet::MaxUnpackedBytes);
+    }
+
+    // Ends the part: false with the reason when it was refused or, when `strict`, when it is
+    // not well-formed (of a relationships part, what could be read is used).
+    bool done(const QString &name, QString *error, bool strict = true)
+    {
+        m_file.reset();
+        if (!m_xml.hasError())
+            return true;
+        if (m_xml.error() == QXmlStreamReader::CustomError)
+            return fail(error, m_xml.errorString());
+        return !strict || fail(error, name + u": "_s + m_xml.errorString());
+    }
+
+    // In the relationships part `name`: the target of the relationship `id` and of the first
+    // one whose type ends with `type`, resolved against the folder `base`.
+    bool relationships(const QString &name, const QString &base, QStringView id, QString *idTarget,
+                       QStringView type, QString *typeTarget, QString *error)
+    {
+        if (!open(name, error))
+            return false;
+        while (!m_xml.atEnd()) {
+            if (next() != QXmlStreamReader::StartElement || m_xml.name() != u"Relationship")
+                continue;
+            const auto a = m_xml.attributes();
             QString target = a.value(QLatin1StringView("Target")).toString();
             if (target.startsWith(u'/'))
                 target = target.mid(1);
             else if (!base.isEmpty())
                 target = base + u'/' + target;
-            out.insert(a.value(QLatin1StringView("Id")).toString(), qMakePair(a.value(QLatin1StringView("Type")).toString(), target));
+            if (idTarget && idTarget->isEmpty() && a.value(QLatin1StringView("Id")) == id)
+                *idTarget = target;
+            if (typeTarget->isEmpty() && a.value(QLatin1StringView("Type")).endsWith(type))
+                *typeTarget = target;
         }
-        return out;
+        return done(name, error, false);
     }
 
-    bool part(const QString &name, QByteArray *out, QString *error)
-    {
-        const QByteArray n = name.toUtf8();
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(m_zip, n.constData(), ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            return fail(error, u"工作簿缺少"_s + name);
-        if (st.size > quint64(TExcelSheet::MaxPartBytes))
-            return fail(error, name + u"过大"_s);
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> f(
-            zip_fopen(m_zip, n.constData(), ZIP_FL_ENC_GUESS), zip_fclose);
-        if (!f)
-            return fail(error, u"无法读取"_s + name + u": "_s + QString::fromUtf8(zip_strerror(m_zip)));
-        out->resize(qsizetype(st.size));
-        qint64 got = 0;
-        while (got < qint64(st.size)) {
-            const zip_int64_t n2 = zip_fread(f.get(), out->data() + got, st.size - got);
-            if (n2 <= 0)
-                break;
-            got += n2;
-        }
-        if (got != qint64(st.size))
-            return fail(error, u"无法读取"_s + name + u": "_s + QString::fromUtf8(zip_file_strerror(f.get())));
-        return true;
-    }
-
-    // The text of an <si> or <is> element: its <t> and the <t> of its runs, without the
-    // phonetic runs (<rPh>), which hold readings and not the cell's text.
-    QString richText(QXmlStreamReader &xml)
+    // The text of the element just started, its children's included, up to its end.
+    QString elementText()
     {
         QString text;
-        const QString element = xml.name().toString();
-        int phonetic = 0;
-        while (!xml.atEnd()) {
-            const auto token = xml.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                if (xml.name() == u"rPh")
-                    ++phonetic;
-                else if (xml.name() == u"t" && phonetic == 0)
-                    text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            } else if (token == QXmlStreamReader::EndElement) {
-                if (xml.name() == u"rPh")
-                    --phonetic;
-                else if (xml.name() == element)
-                    break;
+        int depth = 1;
+        while (depth > 0 && !m_xml.atEnd()) {
+            const auto t = next();
+            if (t == QXmlStreamReader::StartElement) {
+                ++depth;
+            } else if (t == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (t == QXmlStreamReader::Characters || t == QXmlStreamReader::EntityReference) {
+                text += m_xml.text();
+                if (text.size() > TExcelSheet::MaxCellChars) {
+                    refuse(tooLong());
+                    return QString();
+                }
             }
         }
         return text;
     }
 
-    bool readSharedStrings(const QByteArray &data, QString *error)
+    static QString tooLong()
     {
-        QXmlStreamReader xml(data);
-        while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
-                m_strings << richText(xml);
+        return u"单元格文字超过"_s + QString::number(TExcelSheet::MaxCellChars) + u"个字符"_s;
+    }
+
+    // The text of an <si> or <is> element: its <t> and the <t> of its runs, without the
+    // phonetic runs (<rPh>), which hold readings and not the cell's text.
+    QString richText()
+    {
+        QString text;
+        int depth = 1, phonetic = 0;
+        while (depth > 0 && !m_xml.atEnd()) {
+            const auto t = next();
+            if (t == QXmlStreamReader::StartElement) {
+                if (m_xml.name() == u"t" && phonetic == 0) {
+                    text += elementText();
+                    if (text.size() > TExcelSheet::MaxCellChars) {
+                        refuse(tooLong());
+                        return QString();
+                    }
+                    continue;
+                }
+                ++depth;
+                if (m_xml.name() == u"rPh")
+                    ++phonetic;
+            } else if (t == QXmlStreamReader::EndElement) {
+                --depth;
+                if (m_xml.name() == u"rPh")
+                    --phonetic;
+            }
         }
-        if (xml.hasError())
-            return fail(error, u"sharedStrings.xml: "_s + xml.errorString());
-        return true;
+        return text;
+    }
+
+    // The shared strings go straight into the sheet's pool; a cell that uses one only points
+    // at it.
+    bool readSharedStrings(const QString &name, QString *error)
+    {
+        if (!open(name, error))
+            return false;
+        while (!m_xml.atEnd()) {
+            if (next() != QXmlStreamReader::StartElement || m_xml.name() != u"si")
+                continue;
+            if (m_strings.size() >= size_t(TExcelSheet::MaxSharedStrings)) {
+                refuse(u"共享字符串超过"_s + QString::number(TExcelSheet::MaxSharedStrings) + u"个"_s);
+                break;
+            }
+            const QString text = richText();
+            quint32 offset = 0;
+            if (!m_xml.hasError() && !m_sheet->storeText(text, &offset))
+                refuse(m_sheet->fullReason());
+            m_strings.push_back({offset, quint16(text.size())});
+        }
+        return done(name, error);
     }
 
     // "BC12" -> column 55, row 12 (0 when not a reference).
@@ -374,83 +494,97 @@ private:
         return r >= 1 && c >= 1;
     }
 
-    bool readSheet(const QByteArray &data, QString *error)
+    bool readSheet(const QString &name, QString *error)
     {
-        QXmlStreamReader xml(data);
+        if (!open(name, error))
+            return false;
         int row = 0, column = 0;
-        while (!xml.atEnd()) {
-            const auto token = xml.readNext();
+        while (!m_xml.atEnd()) {
+            const auto token = next();
+            if (token == QXmlStreamReader::EndElement && m_xml.name() == u"sheetData")
+                break;   // what follows the cells (merges, print settings) is not needed
             if (token != QXmlStreamReader::StartElement)
                 continue;
-            if (xml.name() == u"row") {
-                const int r = xml.attributes().value(QLatin1StringView("r")).toInt();
+            if (m_xml.name() == u"row") {
+                const int r = m_xml.attributes().value(QLatin1StringView("r")).toInt();
                 row = r > 0 ? r : row + 1;
                 column = 0;
                 if (row > TExcelSheet::MaxRows)
-                    return fail(error, u"工作表行号超出范围"_s);
+                    return fail(error, rowRange());
                 continue;
             }
-            if (xml.name() != u"c")
+            if (m_xml.name() != u"c")
                 continue;
-            const auto attrs = xml.attributes();
+            const auto attrs = m_xml.attributes();
             int r = row, c = column + 1;
             const QStringView ref = attrs.value(QLatin1StringView("r"));
             if (!ref.isEmpty() && !parseRef(ref, &r, &c))
                 return fail(error, u"单元格地址不正确:"_s + ref.toString());
             if (r < 1 || r > TExcelSheet::MaxRows)
-                return fail(error, u"工作表行号超出范围"_s);
+                return fail(error, rowRange());
             row = r;
             column = c;
             const QString type = attrs.value(QLatin1StringView("t")).toString();
             QString value;
             bool hasValue = false;
             // The children of <c>: <v>, <f>, <is>.
-            while (!xml.atEnd()) {
-                const auto t = xml.readNext();
-                if (t == QXmlStreamReader::EndElement && xml.name() == u"c")
-                    break;
-                if (t != QXmlStreamReader::StartElement)
-                    continue;
-                if (xml.name() == u"v") {
-                    value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                    hasValue = true;
-                } else if (xml.name() == u"is") {
-                    value = richText(xml);
-                    hasValue = true;
+            int depth = 1;
+            while (depth > 0 && !m_xml.atEnd()) {
+                const auto t = next();
+                if (t == QXmlStreamReader::EndElement) {
+                    --depth;
+                } else if (t == QXmlStreamReader::StartElement) {
+                    if (m_xml.name() == u"v") {
+                        value = elementText();
+                        hasValue = true;
+                    } else if (m_xml.name() == u"is") {
+                        value = richText();
+                        hasValue = true;
+                    } else {
+                        ++depth;
+                    }
                 }
             }
-            if (!hasValue)
-                continue;   // a formatted cell without a value
-            bool number = false;
-            const QString text = cellValue(type, value, &number);
-            m_sheet->setCell(row, column, text, number);
+            if (!hasValue || m_xml.hasError())
+                continue;   // a formatted cell without a value, or the end of a refused part
+            if (!storeCell(row, column, type, value)) {
+                refuse(m_sheet->fullReason());
+                break;
+            }
         }
-        if (xml.hasError())
-            return fail(error, u"工作表: "_s + xml.errorString());
-        return true;
+        return done(name, error);
     }
 
-    QString cellValue(const QString &type, const QString &raw, bool *number) const
+    static QString rowRange() { return u"工作表行号超出范围"_s; }
+
+    bool storeCell(int row, int column, const QString &type, const QString &raw)
     {
-        *number = false;
         if (type == u"s") {
             bool ok = false;
             const int i = raw.trimmed().toInt(&ok);
-            return ok && i >= 0 && i < m_strings.size() ? m_strings.at(i) : QString();
+            if (ok && i >= 0 && size_t(i) < m_strings.size())
+                return m_sheet->storeCell(row, column, m_strings[size_t(i)].first, m_strings[size_t(i)].second, false);
+            return m_sheet->setCell(row, column, QString());
         }
         if (type == u"inlineStr" || type == u"str" || type == u"e" || type == u"d")
-            return raw;
+            return m_sheet->setCell(row, column, raw);
         if (type == u"b")
-            return raw.trimmed() == u"1" ? u"TRUE"_s : u"FALSE"_s;
+            return m_sheet->setCell(row, column, raw.trimmed() == u"1" ? u"TRUE"_s : u"FALSE"_s);
         bool ok = false;
         const double v = raw.trimmed().toDouble(&ok);
-        *number = ok;
-        return ok ? TExcelSheet::numberText(v) : raw;
+        return m_sheet->setCell(row, column, ok ? TExcelSheet::numberText(v) : raw, ok);
     }
 
     TExcelSheet *m_sheet;
     zip_t *m_zip = nullptr;
-    QStringList m_strings;
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> m_file {nullptr, zip_fclose};
+    QXmlStreamReader m_xml;
+    bool m_ended = false;
+    qint64 m_sinceToken = 0;   // bytes given to the parser since its last token
+    int m_depth = 0;           // elements open in the part
+    qint64 m_unpacked = 0;     // of all parts
+    qint64 m_elements = 0;     // of all parts
+    std::vector<std::pair<quint32, quint16>> m_strings;   // shared strings in the sheet's pool
 };
 
 // ---- TExcelSheet -------------------------------------------------------------------------
@@ -474,8 +608,12 @@ TExcelSheet::Format TExcelSheet::detect(const QString &path)
 
 void TExcelSheet::clear()
 {
-    m_rows.clear();
-    m_numberCells.clear();
+    // Swapped with empty ones, so the memory of a refused workbook goes back at once.
+    std::vector<Cell>().swap(m_cells);
+    std::vector<QString>().swap(m_chunks);
+    m_sorted = true;
+    m_textChars = 0;
+    m_fullReason.clear();
     m_firstRow = m_lastRow = 0;
     m_sheetName.clear();
 }
@@ -496,46 +634,113 @@ bool TExcelSheet::load(const QString &path, QString *error)
     return fail(error, u"不是Excel工作簿:"_s + path);
 }
 
-static qint64 cellKey(int row, int column)
+bool TExcelSheet::storeText(QStringView text, quint32 *offset)
 {
-    return (qint64(row) << 20) | qint64(column);
+    *offset = 0;
+    if (text.isEmpty())
+        return true;
+    if (m_textChars + text.size() > MaxTextChars) {
+        m_fullReason = u"工作表的文字超过"_s + QString::number(MaxTextChars) + u"个字符"_s;
+        return false;
+    }
+    if (m_chunks.empty() || m_chunks.back().size() + text.size() > ChunkChars) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(qMax(ChunkChars, text.size()));
+    }
+    *offset = quint32(qsizetype(m_chunks.size() - 1) * ChunkChars + m_chunks.back().size());
+    m_chunks.back().append(text);
+    m_textChars += text.size();
+    return true;
 }
 
-void TExcelSheet::setCell(int row, int column, const QString &text, bool isNumber)
+QStringView TExcelSheet::pooledText(quint32 offset, int length) const
 {
-    if (row < 1 || row > MaxRows || column < 1)
-        return;
+    if (length == 0)
+        return QStringView();
+    return QStringView(m_chunks[offset / ChunkChars]).mid(offset % ChunkChars, length);
+}
+
+void TExcelSheet::markUsed(int row)
+{
     if (m_firstRow == 0 || row < m_firstRow)
         m_firstRow = row;
     if (row > m_lastRow)
         m_lastRow = row;
-    if (column > MaxColumns)
-        return;
-    if (m_rows.size() < size_t(row))
-        m_rows.resize(size_t(row));
-    QStringList &cells = m_rows[size_t(row - 1)];
-    while (cells.size() < column)
-        cells << QString();
-    cells[column - 1] = text;
-    if (isNumber)
-        m_numberCells.insert(cellKey(row, column));
-    else
-        m_numberCells.remove(cellKey(row, column));
+}
+
+bool TExcelSheet::storeCell(int row, int column, quint32 offset, int length, bool number)
+{
+    const Cell cell {quint32(row), offset, quint16(column), quint16(length), number};
+    const auto before = [](const Cell &a, const Cell &b) {
+        return a.row < b.row || (a.row == b.row && a.column < b.column);
+    };
+    if (!m_cells.empty() && !before(m_cells.back(), cell) && !before(cell, m_cells.back())) {
+        m_cells.back() = cell;   // the same cell again
+    } else {
+        if (m_cells.size() >= size_t(MaxCells)) {
+            m_fullReason = u"工作表的单元格超过"_s + QString::number(MaxCells) + u"个"_s;
+            return false;
+        }
+        if (!m_cells.empty() && before(cell, m_cells.back()))
+            m_sorted = false;
+        m_cells.push_back(cell);
+    }
+    markUsed(row);
+    return true;
+}
+
+bool TExcelSheet::setCell(int row, int column, const QString &text, bool isNumber)
+{
+    if (row < 1 || row > MaxRows || column < 1)
+        return true;
+    if (column > MaxColumns) {
+        markUsed(row);
+        return true;
+    }
+    const QStringView kept = QStringView(text).left(MaxCellChars);
+    quint32 offset = 0;
+    if (!storeText(kept, &offset))
+        return false;
+    return storeCell(row, column, offset, int(kept.size()), isNumber);
+}
+
+const TExcelSheet::Cell *TExcelSheet::findCell(int row, int column) const
+{
+    const auto before = [](const Cell &a, const Cell &b) {
+        return a.row < b.row || (a.row == b.row && a.column < b.column);
+    };
+    if (!m_sorted) {
+        // Stable, so of a cell stored twice the later one is kept.
+        std::stable_sort(m_cells.begin(), m_cells.end(), before);
+        size_t kept = 0;
+        for (size_t i = 0; i < m_cells.size(); ++i) {
+            if (kept > 0 && !before(m_cells[kept - 1], m_cells[i]))
+                m_cells[kept - 1] = m_cells[i];
+            else
+                m_cells[kept++] = m_cells[i];
+        }
+        m_cells.resize(kept);
+        m_sorted = true;
+    }
+    if (row < 1 || column < 1 || column > MaxColumns)
+        return nullptr;
+    const Cell key {quint32(row), 0, quint16(column), 0, false};
+    const auto it = std::lower_bound(m_cells.cbegin(), m_cells.cend(), key, before);
+    if (it == m_cells.cend() || before(key, *it))
+        return nullptr;
+    return &*it;
 }
 
 bool TExcelSheet::cellIsNumber(int row, int column) const
 {
-    return m_numberCells.contains(cellKey(row, column));
+    const Cell *cell = findCell(row, column);
+    return cell && cell->number;
 }
 
 QString TExcelSheet::cellText(int row, int column) const
 {
-    if (row < 1 || size_t(row) > m_rows.size())
-        return QString();
-    const QStringList &cells = m_rows[size_t(row - 1)];
-    if (column < 1 || column > cells.size())
-        return QString();
-    return cells.at(column - 1);
+    const Cell *cell = findCell(row, column);
+    return cell ? pooledText(cell->offset, cell->length).toString() : QString();
 }
 
 int TExcelSheet::usedRowCount() const
@@ -554,15 +759,33 @@ QString TExcelSheet::numberText(double value)
     return t.replace(u"E+"_s, u"E"_s);
 }
 
+static bool readArchive(TExcelSheet *sheet, zip_source_t *src, zip_error_t *e, QString *error)
+{
+    std::unique_ptr<zip_t, ZipCloser> z(zip_open_from_source(src, ZIP_RDONLY, e));
+    if (!z) {
+        const QString why = QString::fromUtf8(zip_error_strerror(e));
+        zip_source_free(src);
+        return fail(error, u"无法打开工作簿:"_s + why);
+    }
+    TXlsxReader reader(sheet);
+    if (!reader.read(z.get(), error)) {
+        sheet->clear();
+        return false;
+    }
+    return true;
+}
+
 bool TExcelSheet::loadXlsx(const QString &path, QString *error)
 {
     clear();
-    QFile file(path);
-    if (file.size() > MaxPartBytes)
-        return fail(error, u"工作簿过大"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(error, u"无法打开工作簿:"_s + file.errorString());
-    return loadXlsxData(file.readAll(), error);
+    // Read from the file as the parts are unpacked: the file itself is never held whole.
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t *src = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &e);
+    const bool ok = src ? readArchive(this, src, &e, error)
+                        : fail(error, u"无法打开工作簿:"_s + QString::fromUtf8(zip_error_strerror(&e)));
+    zip_error_fini(&e);
+    return ok;
 }
 
 bool TExcelSheet::loadXlsxData(const QByteArray &data, QString *error)
@@ -571,24 +794,9 @@ bool TExcelSheet::loadXlsxData(const QByteArray &data, QString *error)
     zip_error_t e;
     zip_error_init(&e);
     zip_source_t *src = zip_source_buffer_create(data.constData(), zip_uint64_t(data.size()), 0, &e);
-    if (!src) {
-        zip_error_fini(&e);
-        return fail(error, u"无法打开工作簿"_s);
-    }
-    std::unique_ptr<zip_t, ZipCloser> z(zip_open_from_source(src, ZIP_RDONLY, &e));
-    if (!z) {
-        const QString why = QString::fromUtf8(zip_error_strerror(&e));
-        zip_source_free(src);
-        zip_error_fini(&e);
-        return fail(error, u"无法打开工作簿:"_s + why);
-    }
+    const bool ok = src ? readArchive(this, src, &e, error) : fail(error, u"无法打开工作簿"_s);
     zip_error_fini(&e);
-    TXlsxReader reader(this);
-    if (!reader.read(z.get(), error)) {
-        clear();
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool TExcelSheet::loadXls(const QString &path, QString *error)

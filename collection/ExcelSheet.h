@@ -17,18 +17,22 @@
 // program reports as UsedRange.Rows.Count).
 //
 // A corrupt, truncated, encrypted or hostile file gives false with a reason, never a crash
-// or a hang: sizes are checked before anything is unpacked, and the number of rows and
-// columns is bounded by what a spreadsheet program can hold. Only the first MaxColumns
-// columns of a row are kept.
+// or a hang. A small zip can unpack into gigabytes, so the .xlsx reader unpacks each part
+// while it parses it and refuses the workbook, naming the bound, once it goes beyond one of
+// the bounds below: unpacked bytes, XML elements, their nesting, the length of one XML item,
+// shared strings, cells, characters. They are far above a real control list (a hundred thousand
+// rows of eight columns), and together they keep any workbook of 10 MB or less well under
+// 300 MB of memory. Only the first MaxColumns columns of a row are kept.
 //
-// A plain value object; use it in one thread at a time.
+// Cells are stored sparsely: only the cells the file holds, their texts in one pool.
+//
+// A plain value object; use it in one thread at a time (reading sorts the cells once after
+// a reader stored them out of order).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-#include <QSet>
 
 #include <vector>
 
@@ -37,7 +41,16 @@ class TExcelSheet
 public:
     static constexpr int MaxRows = 1048576;         // the most a spreadsheet program holds
     static constexpr int MaxColumns = 256;           // columns kept per row
-    static constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;  // one unpacked .xlsx part
+    static constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;  // a .xls file, read whole
+    static constexpr int MaxCellChars = 32767;       // the most a spreadsheet cell holds
+    static constexpr int MaxCells = 3000000;         // cells stored
+    static constexpr qint64 MaxTextChars = 50000000; // characters of all texts stored
+    // .xlsx only:
+    static constexpr qint64 MaxUnpackedBytes = 256LL * 1024 * 1024;  // all parts read
+    static constexpr qint64 MaxElements = 10000000;  // XML elements of all parts read
+    static constexpr int MaxItemBytes = 1024 * 1024; // one XML item (a tag, a text)
+    static constexpr int MaxDepth = 100;             // elements within elements
+    static constexpr int MaxSharedStrings = 3000000;
 
     enum class Format { Unknown, Xls, Xlsx };
 
@@ -71,13 +84,40 @@ public:
     // so a code column can refuse what a spreadsheet turned into a number.
     bool cellIsNumber(int row, int column) const;
 
+    // Cells stored (a cell stored twice counts twice until the next read).
+    int cellCount() const { return int(m_cells.size()); }
+
     // Used by the readers: stores a cell (ignored beyond MaxColumns; an empty text still
-    // counts as a value). isNumber: the file holds the cell as a number.
-    void setCell(int row, int column, const QString &text, bool isNumber = false);
+    // counts as a value; a text is cut at MaxCellChars). isNumber: the file holds the cell as
+    // a number. False, and nothing stored, once the sheet holds MaxCells cells or
+    // MaxTextChars characters: the reader then refuses the workbook with fullReason().
+    bool setCell(int row, int column, const QString &text, bool isNumber = false);
+    QString fullReason() const { return m_fullReason; }
 
 private:
-    std::vector<QStringList> m_rows;   // [row - 1] -> texts of columns 1..n
-    QSet<qint64> m_numberCells;        // cellKey() of the cells held as numbers
+    // 16 bytes a cell: a million cells cost 16 MB, whatever their columns.
+    struct Cell {
+        quint32 row;
+        quint32 offset;     // of the text in the pool
+        quint16 column;
+        quint16 length;
+        bool number;
+    };
+    // The pool: texts side by side in chunks that are never moved, so a full pool costs its
+    // characters and no copy while it grows. A text never spans two chunks.
+    static constexpr qsizetype ChunkChars = 1 << 20;
+
+    bool storeText(QStringView text, quint32 *offset);
+    QStringView pooledText(quint32 offset, int length) const;
+    bool storeCell(int row, int column, quint32 offset, int length, bool number);
+    void markUsed(int row);
+    const Cell *findCell(int row, int column) const;
+
+    mutable std::vector<Cell> m_cells;   // by row and column once sorted
+    mutable bool m_sorted = true;
+    std::vector<QString> m_chunks;
+    qint64 m_textChars = 0;
+    QString m_fullReason;
     int m_firstRow = 0;
     int m_lastRow = 0;
     QString m_sheetName;
