@@ -280,8 +280,9 @@ private slots:
     }
 
     // What the operator is told beyond "stored" or "not stored": a watch-list check that
-    // could not run (the person is stored and counted, but the failure sound plays), and a
-    // store that may have gone through although it failed (its photo could not be stored).
+    // could not run (the person is stored and counted, but only the warning shows, with the
+    // failure sound), and a store that may have gone through although it failed (its photo
+    // could not be stored). Neither may say anywhere on the form that all went well.
     void storedButNotWhole_data()
     {
         QTest::addColumn<QString>("tableAway");
@@ -304,7 +305,8 @@ private slots:
         QCOMPARE(lastSound(), Sound::Failure);
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_LPerson WHERE F_CardNum='11010519920315002X'"_s), u"1"_s);
         QCOMPARE(m_form->Lb_CountPerson->text(), counted ? u"1"_s : u"0"_s);
-        QCOMPARE(m_form->Lb_Info->text(), counted ? u"保存信息成功,请放另一张卡..."_s : QString());
+        QCOMPARE(m_form->Lb_Info->text(), QString());
+        QCOMPARE(m_form->Lb_LSaveTip->text(), QString());
     }
 
     void readerMessages_data()
