@@ -7,6 +7,7 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
+#include "OrvoStyle.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
 #include "TestSupport.h"
@@ -21,9 +22,12 @@
 #include <QLineEdit>
 #include <QImage>
 #include <QPixmap>
+#define Q_TEST_QPIXMAPCACHE // QPixmapCache::totalUsed()
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -257,6 +261,27 @@ private slots:
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto WHERE F_PersonId=?"_s, {m_dm->LastPersonId}),
                  u"0"_s);
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto"_s), u"1"_s);
+    }
+
+    // Under the station's style sheet the form paints every card from the same cached pieces:
+    // a control given a palette or state new to the style on every card would add to Qt's
+    // pixmap cache card after card, for as long as the station runs.
+    void cardsUnderTheStyleSheetKeepThePixmapCache()
+    {
+        qApp->setStyleSheet(OrvoStyle::StyleSheet());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        showForm();
+        const auto card = [this](int i) {
+            Win::SendMessage(m_form->Handle(), OrvoMsg::WM_READER_WAIT_CARD, 0, 0);
+            Win::SendMessage(m_form->Handle(), OrvoMsg::WM_READER_READING, 0, 0);
+            readCard(i % 2 ? u"欧阳明华"_s : u"李"_s, u"110101198001010010"_s, i % 2 ? u"男"_s : u"女"_s, true);
+            m_form->grab();
+        };
+        card(0);
+        const int used = QPixmapCache::totalUsed();
+        for (int i = 1; i <= 60; ++i)
+            card(i);
+        QCOMPARE(QPixmapCache::totalUsed(), used);
     }
 
     // A person that cannot be stored is announced, not counted, keeps its display, and the
