@@ -6,7 +6,11 @@
 //
 // With --station the form runs docked in the real main window, with the alarm-polling
 // thread and the list pop-ups: every hit is announced and its pop-up shown, and the bench
-// closes each pop-up as the operator does.
+// closes each pop-up as the operator does. With --screen that main window runs on the
+// platform the environment names (xcb on a virtual X screen: scripts/bench-memory.sh starts
+// one) under the station's own style sheet, as OrvoGate shows it: the painting of the real
+// platform and the sheet's drawing are measured too, which the offscreen platform without
+// the sheet never reaches.
 //
 // The first cards fill the database caches (SQLite's page caches, one per connection, level
 // at about 1,500 cards), so the baseline is taken after the warm-up and the growth is
@@ -15,12 +19,14 @@
 // size, beside the widgets and objects alive. Flat is a few bytes per card, not kilobytes.
 //
 //   bench_cardmemory [cards] [--warmup N] [--hits N] [--rejected N] [--kit 1|3] [--station]
+//                    [--screen]
 //       cards      cards after the warm-up (default 10000)
 //       --warmup   cards before the baseline (default 2000)
 //       --hits     every Nth card is a local-list hit (default 10; 0: none)
 //       --rejected every Nth card has a bad number (default 0: none)
 //       --kit      the simulated reader kit (default 1)
 //       --station  the real main window, alarm thread and pop-ups around the form
+//       --screen   --station on the real platform (QT_QPA_PLATFORM, DISPLAY) with the style
 //   ORVO_TEST_DB=sqlite|pg as the database suites (pg with the cluster of ORVO_PG_HOST/PORT/
 //   USER; scripts/common.sh orvo_start_pg starts one); ORVO_SOURCE_DIR and ORVO_PROGRAM_DIR
 //   as CTest sets them.
@@ -30,6 +36,7 @@
 #include "Frm_PopupAlarm.h"
 #include "Main.h"
 #include "MainDataModule.h"
+#include "OrvoStyle.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
 #include "StationMainParts.h"
@@ -44,6 +51,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTextStream>
 #include <QThread>
 
@@ -63,6 +71,7 @@ struct Options {
     int rejectEvery = 0;
     QString kit = QStringLiteral("1");
     bool station = false;
+    bool screen = false;
 };
 
 struct Sample {
@@ -142,7 +151,7 @@ public:
         TFrm_PersonCollect *form = nullptr;
         std::unique_ptr<TFrm_Main> main;
         if (o.station) {
-            main = openMainWindow();
+            main = openMainWindow(o.screen);
             form = main ? qobject_cast<TFrm_PersonCollect *>(main->collectForm()) : nullptr;
         } else {
             form = new TFrm_PersonCollect;
@@ -154,6 +163,8 @@ public:
         }
         out << (OrvoTest::backend() == DbConnect::Backend::PostgreSQL ? "PostgreSQL" : "SQLite") << ", "
             << (o.station ? "main window with alarm thread and pop-ups" : "collection form") << ", "
+            << (o.screen ? u"platform %1 with the station's style, "_s.arg(QGuiApplication::platformName())
+                         : QString())
             << "kit " << o.kit << ", "
             << (o.hitEvery > 0 ? u"every %1th card a hit"_s.arg(o.hitEvery) : u"no hits"_s)
             << (o.rejectEvery > 0 ? u", every %1th card refused"_s.arg(o.rejectEvery) : QString()) << Qt::endl;
@@ -171,9 +182,19 @@ public:
             QFile::copy(cardDir + u"photo.bmp.tmp"_s, cardDir + u"photo.bmp"_s);
             QFile card(cardDir + u"card.txt"_s);
             card.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            card.write((u"serial="_s + QString::number(i) + u"\nname="_s + (hit ? u"李娜"_s : u"张伟"_s)
-                        + u"\nsex=男\nnation=汉\nbirth="_s + number.mid(6, 8)
-                        + u"\naddress=北京市东城区东华门大街12号\nid="_s + number
+            // Cards differ the way a queue of people does: names and addresses of other
+            // lengths, both sexes; the texts of the form change from one card to the next.
+            static const QStringList names{u"张伟"_s, u"欧阳明华"_s, u"王芳"_s, u"司马相如"_s, u"陈明"_s,
+                                           u"李"_s, u"诸葛孔明亮"_s};
+            static const QStringList streets{u"东华门大街"_s, u"王府井大街"_s, u"北河沿大街"_s, u"南池子大街"_s,
+                                             u"东四十二条胡同"_s, u"景山前街"_s};
+            const QString name = hit ? u"李娜"_s : names.at(i % names.size());
+            const QString sex = (hit || i % 2 == 0) ? u"女"_s : u"男"_s;
+            const QString address = u"北京市东城区"_s + streets.at(i % streets.size()) + QString::number(i % 997)
+                                    + u"号"_s;
+            card.write((u"serial="_s + QString::number(i) + u"\nname="_s + name
+                        + u"\nsex="_s + sex + u"\nnation=汉\nbirth="_s + number.mid(6, 8)
+                        + u"\naddress="_s + address + u"\nid="_s + number
                         + u"\noffice=北京市公安局东城分局\nvalidfrom=20150312\nvalidto=20350312\n"_s)
                            .toUtf8());
             card.close();
@@ -246,13 +267,20 @@ private:
     }
 
     // The real main window with its collection form, alarm thread and pop-ups.
-    std::unique_ptr<TFrm_Main> openMainWindow()
+    std::unique_ptr<TFrm_Main> openMainWindow(bool screen)
     {
         auto main = std::make_unique<TFrm_Main>(OrvoTest::stationMainParts(m_cfg));
         if (!main->FormCreate())
             return nullptr;
-        main->resize(1280, 800);
-        main->show();
+        if (screen) {
+            // As OrvoGate shows it: the whole screen, maximised.
+            if (const QScreen *s = QGuiApplication::primaryScreen())
+                main->setGeometry(s->availableGeometry());
+            main->showMaximized();
+        } else {
+            main->resize(1280, 800);
+            main->show();
+        }
         QDeadlineTimer deadline(10000);
         while ((!main->collectForm() || !m_dm->ReaderRunning) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -277,7 +305,11 @@ private:
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool screen = false;
+    for (int i = 1; i < argc; ++i)
+        screen = screen || qstrcmp(argv[i], "--screen") == 0;
+    if (!screen)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen platform's notes on every pop-up raised would bury the figures.
     static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
@@ -285,6 +317,8 @@ int main(int argc, char **argv)
             previous(type, context, text);
     });
     QApplication app(argc, argv);
+    if (screen)
+        OrvoStyle::Apply(&app);
     Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
     TVeskPublic::SetTestMode(true);
     Options o;
@@ -302,6 +336,8 @@ int main(int argc, char **argv)
             o.kit = args.at(++i);
         else if (a == u"--station"_s)
             o.station = true;
+        else if (a == u"--screen"_s)
+            o.screen = o.station = true;
         else if (a.toInt() > 0)
             o.cards = a.toInt();
     }

@@ -559,14 +559,18 @@ void TFrm_PersonCollect::OnCardRead()
         return;
     }
     const SaveResult result = SaveLocalInfo();
-    if (result.stored) {
+    // A comparison that could not run must never pass for "no hit": the operator sees only
+    // the warning (no word of success beside it), hears the failure sound and checks the
+    // person by hand.
+    if (result.stored && !result.compareFailed) {
         Lb_LSaveTip->setText(u"【"_s + Ed_Name->text() + u"】的信息保存成功"_s);
         setInfo(u"保存信息成功,请放另一张卡..."_s);
     } else {
+        // The tip of the card before must not stand beside this card either.
+        if (result.stored)
+            Lb_LSaveTip->clear();
         setInfo(QString());
     }
-    // A comparison that could not run must never pass for "no hit": the operator hears the
-    // failure sound and checks the person by hand.
     if (!result.stored)
         setErrorTip(result.maybeStored ? MaybeStoredText() : u"保存信息失败,请检查数据库连接是否正常!"_s);
     else if (result.compareFailed)

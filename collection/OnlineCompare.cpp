@@ -1,13 +1,37 @@
 #include "OnlineCompare.h"
 
 #include "AlarmWriter.h"
+#include "DbText.h"
 #include "LPersonInfo.h"
 #include "MainDataModule.h"
+#include "PersonStoreSource.h"
 #include "ZARNPublic.h"
 
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The text cleaned like any stored text and cut, by whole characters, to the longest start
+// whose Base64 form (the encoder's line breaks included) fits the width: the copy still
+// decodes, to the start of the answer's value.
+QString fitBase64(const QString &text, int width)
+{
+    const QString clean = DbText::fit(text, 0);
+    const auto fits = [width](const QString &t) { return TStrOper::EncodeBase64(t).size() <= width; };
+    if (width <= 0 || fits(clean))
+        return clean;
+    int lo = 0;                   // characters that fit
+    int hi = int(clean.size());   // more than fit
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        (fits(DbText::fit(clean, mid)) ? lo : hi) = mid;
+    }
+    return DbText::fit(clean, lo);
+}
+
+} // namespace
 
 TOnlineCompare::TOnlineCompare()
     : TOnlineCompare(TZdryQueryAccount::fromStation())
@@ -103,25 +127,32 @@ bool TOnlineCompare::InsertBKAlarmInfo(const TLPersonInfo &answer)
     alarm.AlarmType = u"02"_s;
     alarm.LastValue = zdryTypeName(answer.Field4.left(2));
     // The copy keeps the surveillance list's encoding: texts as Base64, the key-person
-    // number and the type code plain.
-    auto b64 = [](const QString &text) { return TStrOper::EncodeBase64(text); };
+    // number and the type code plain. The service's members may be of any length and hold
+    // anything: PostgreSQL would refuse the whole copy for one text too long for its column
+    // (SQLite keeps it), so each is cleaned and cut to its column as the person store does.
+    const DbText::Widths widths = DbText::columnWidths(database(), u"T_AlarmBKRY"_s);
     alarm.CopyTable = u"T_AlarmBKRY"_s;
-    alarm.CopyValues = {
-        {u"F_ID"_s, answer.Field1},
-        {u"F_NAME"_s, b64(answer.Name)},
-        {u"F_SEX"_s, b64(answer.Sex)},
-        {u"F_BIRTHDAYMIN"_s, b64(answer.BirthDay)},
-        {u"F_BIRTHDAYMAX"_s, b64(answer.BirthDay)},
-        {u"F_CARDID"_s, b64(answer.CardNum)},
-        {u"F_NATIONALITY"_s, b64(answer.Nation)},
-        {u"F_STATURE"_s, b64(answer.Field3)},
-        {u"F_HOMEREGION"_s, b64(answer.Region)},
-        {u"F_HOMEADDRESS"_s, b64(answer.Address)},
-        {u"F_NOTE"_s, b64(answer.Field5)},
-        {u"F_GSORGID"_s, b64(answer.Field6)},
-        {u"F_ZDRYLX"_s, b64(answer.Field5)},
-        {u"F_ZDRYLXDM"_s, answer.Field4},
+    const auto copy = [&](const QString &column, const QString &text, bool base64) {
+        const int width = widths.value(column.toLower(), 0);
+        const QString fitted = base64 ? fitBase64(text, width) : DbText::fit(text, width);
+        if (fitted != text)
+            PersonStore::logTextFitted(person.PersonId, alarm.CopyTable + u'.' + column);
+        alarm.CopyValues.insert(column, base64 ? TStrOper::EncodeBase64(fitted) : fitted);
     };
+    copy(u"F_ID"_s, answer.Field1, false);
+    copy(u"F_NAME"_s, answer.Name, true);
+    copy(u"F_SEX"_s, answer.Sex, true);
+    copy(u"F_BIRTHDAYMIN"_s, answer.BirthDay, true);
+    copy(u"F_BIRTHDAYMAX"_s, answer.BirthDay, true);
+    copy(u"F_CARDID"_s, answer.CardNum, true);
+    copy(u"F_NATIONALITY"_s, answer.Nation, true);
+    copy(u"F_STATURE"_s, answer.Field3, true);
+    copy(u"F_HOMEREGION"_s, answer.Region, true);
+    copy(u"F_HOMEADDRESS"_s, answer.Address, true);
+    copy(u"F_NOTE"_s, answer.Field5, true);
+    copy(u"F_GSORGID"_s, answer.Field6, true);
+    copy(u"F_ZDRYLX"_s, answer.Field5, true);
+    copy(u"F_ZDRYLXDM"_s, answer.Field4, false);
     alarm.CardPhotoFile = m_cardPhotoFile;
     alarm.ScenePhotoFile = m_scenePhotoFile;
 

@@ -2,6 +2,7 @@
 // request as the service receives it, every kind of answer, the alarm rows of a hit with
 // the type mapping, redirects, a stalled service, and the account kept out of the log.
 #include "ConfigDataModule.h"
+#include "DbText.h"
 #include "Gbk.h"
 #include "LPersonInfo.h"
 #include "MainDataModule.h"
@@ -16,6 +17,7 @@
 #include <QDate>
 #include <QDir>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTimer>
 #include <QtTest>
 
@@ -95,6 +97,7 @@ private slots:
     void answers_data();
     void answers();
     void alarmRowsPerTypeEntry();
+    void overlongAnswerFitted();
     void redirects();
     void stalledService();
     void addressWithoutScheme();
@@ -328,6 +331,76 @@ void TstDbOnlineCompare::alarmRowsPerTypeEntry()
         QVERIFY(!q.next());
     }
     QCOMPARE(compare.Answer().Field1, u"R1100000000000000000001"_s);
+}
+
+// Members longer than their copy's columns, and line breaks that stretch a type code, would
+// cost the copy row on PostgreSQL (SQLite keeps any length): every alarm keeps its copy, each
+// value fits its column, a Base64 one still decodes to the start of the service's value.
+void TstDbOnlineCompare::overlongAnswerFitted()
+{
+    const QString name = QString(u"张"_s).repeated(60) + u"\n"_s + QString(u"三"_s).repeated(60);
+    const QString address = QString(u"北京市东城区某街1号\r\n"_s).repeated(60);
+    const QString number = u"R11000000000000000000010000000000000000"_s;
+    const QString org = QString(u"1101010000"_s).repeated(12);
+    const QString longType = QString(u"重点上访"_s).repeated(10) + u"\n人员"_s;
+    // Entries parted by line breaks leave no blank until late: the code runs on past them.
+    const QString typeList = u"05\t涉毒人员\n06\t重点上访 人员,07 "_s + longType;
+    ServiceDoubles::ZdryMembers answer = ZdryServiceAnswer::samplePerson(typeList);
+    for (auto &m : answer) {
+        if (m.first == u"XM")
+            m.second = name;
+        else if (m.first == u"XB")
+            m.second = QString(u"男"_s).repeated(12);
+        else if (m.first == u"HJDXZ")
+            m.second = address;
+        else if (m.first == u"ZDRYBH")
+            m.second = number;
+        else if (m.first == u"SSGAJGDM")
+            m.second = org;
+    }
+    m_service->setAnswer(ZdryServiceAnswer::found(answer));
+    const QString before = logText();
+    TOnlineCompare compare(account());
+    QVERIFY(compare.Func_OnlineCompare(m_person, QString(), QString()));
+
+    QCOMPARE(count(u"T_AlarmInfo"_s), 2);
+    QCOMPARE(count(u"T_AlarmBKRY"_s), 2);
+    const DbText::Widths widths = DbText::columnWidths(m_dm->database(), u"T_AlarmBKRY"_s);
+    QVERIFY(!widths.isEmpty());
+    QSqlQuery q(m_dm->database());
+    QVERIFY(q.exec(u"SELECT * FROM T_AlarmBKRY ORDER BY F_AlarmId"_s));
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        const QSqlRecord r = q.record();
+        for (int i = 0; i < r.count(); ++i) {
+            const int width = widths.value(r.fieldName(i).toLower(), 0);
+            QVERIFY2(width == 0 || r.value(i).toString().size() <= width, qPrintable(r.fieldName(i)));
+        }
+        const auto decodedStart = [&r](const char *column, const QString &whole) {
+            const QString value = TStrOper::DecodeBase64(r.value(QString::fromLatin1(column)).toString());
+            return !value.isEmpty() && whole.startsWith(value);
+        };
+        QVERIFY(decodedStart("F_NAME", name));
+        QVERIFY(decodedStart("F_SEX", QString(u"男"_s).repeated(12)));
+        QVERIFY(decodedStart("F_HOMEADDRESS", address));
+        QVERIFY(decodedStart("F_GSORGID", org));
+        QVERIFY(number.startsWith(r.value(u"F_ID"_s).toString()));
+        QCOMPARE(r.value(u"F_ID"_s).toString().size(), widths.value(u"f_id"_s));
+        if (rows == 1) {
+            QCOMPARE(r.value(u"F_ZDRYLXDM"_s).toString(),
+                     u"05\t涉毒人员\n06\t重点上访"_s.left(widths.value(u"f_zdrylxdm"_s)));
+        } else {
+            QCOMPARE(r.value(u"F_ZDRYLXDM"_s).toString(), u"07"_s);
+            QVERIFY(decodedStart("F_ZDRYLX", longType));
+            QCOMPARE(TStrOper::DecodeBase64(r.value(u"F_NOTE"_s).toString()), longType);
+        }
+    }
+    QCOMPARE(rows, 2);
+    const QString added = logText().mid(before.size());
+    QVERIFY2(added.contains(m_person.PersonId + u"的T_AlarmBKRY.F_NAME含无效字符或超出字段长度,已截取后保存"_s),
+             qPrintable(added));
+    QVERIFY2(!added.contains(u"InsertBKAlarmInfo"_s), qPrintable(added));
 }
 
 // A redirect within the service is followed; one to another host never gets the account.

@@ -7,6 +7,7 @@
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
+#include "OrvoStyle.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
 #include "TestSupport.h"
@@ -21,9 +22,12 @@
 #include <QLineEdit>
 #include <QImage>
 #include <QPixmap>
+#define Q_TEST_QPIXMAPCACHE // QPixmapCache::totalUsed()
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -259,6 +263,27 @@ private slots:
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto"_s), u"1"_s);
     }
 
+    // Under the station's style sheet the form paints every card from the same cached pieces:
+    // a control given a palette or state new to the style on every card would add to Qt's
+    // pixmap cache card after card, for as long as the station runs.
+    void cardsUnderTheStyleSheetKeepThePixmapCache()
+    {
+        qApp->setStyleSheet(OrvoStyle::StyleSheet());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        showForm();
+        const auto card = [this](int i) {
+            Win::SendMessage(m_form->Handle(), OrvoMsg::WM_READER_WAIT_CARD, 0, 0);
+            Win::SendMessage(m_form->Handle(), OrvoMsg::WM_READER_READING, 0, 0);
+            readCard(i % 2 ? u"欧阳明华"_s : u"李"_s, u"110101198001010010"_s, i % 2 ? u"男"_s : u"女"_s, true);
+            m_form->grab();
+        };
+        card(0);
+        const int used = QPixmapCache::totalUsed();
+        for (int i = 1; i <= 60; ++i)
+            card(i);
+        QCOMPARE(QPixmapCache::totalUsed(), used);
+    }
+
     // A person that cannot be stored is announced, not counted, keeps its display, and the
     // log says who it was.
     void storeFailure()
@@ -281,8 +306,9 @@ private slots:
     }
 
     // What the operator is told beyond "stored" or "not stored": a watch-list check that
-    // could not run (the person is stored and counted, but the failure sound plays), and a
-    // store that may have gone through although it failed (its photo could not be stored).
+    // could not run (the person is stored and counted, but only the warning shows, with the
+    // failure sound), and a store that may have gone through although it failed (its photo
+    // could not be stored). Neither may say anywhere on the form that all went well.
     void storedButNotWhole_data()
     {
         QTest::addColumn<QString>("tableAway");
@@ -306,7 +332,8 @@ private slots:
         QCOMPARE(lastSound(), Sound::Failure);
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_LPerson WHERE F_CardNum='11010519920315002X'"_s), u"1"_s);
         QCOMPARE(m_form->Lb_CountPerson->text(), counted ? u"1"_s : u"0"_s);
-        QCOMPARE(m_form->Lb_Info->text(), counted ? u"保存信息成功,请放另一张卡..."_s : QString());
+        QCOMPARE(m_form->Lb_Info->text(), QString());
+        QCOMPARE(m_form->Lb_LSaveTip->text(), QString());
     }
 
     void readerMessages_data()
