@@ -336,15 +336,19 @@ void TFrm_RepairMain::ShowMaximised()
     showMaximized();
     raise();
     activateWindow();
-    // Without a window manager nobody acts on the maximised state: once the window system
-    // had its chance, the window takes the work area itself.
+    // Without a window manager nobody acts on the maximised state, and some managers do not
+    // maximise a dialog: once the window system had its chance, the window takes the work
+    // area itself, its frame (if any) included.
     QTimer::singleShot(MaximiseGraceMs, this, [this] {
         const QScreen *s = screen();
         if (!isMaximized() || !s)
             return;
         const QRect area = s->availableGeometry();
-        if (frameGeometry().size() != area.size() && geometry().size() != area.size())
-            setGeometry(area);
+        if (frameGeometry().size() == area.size())
+            return;
+        const QRect inner = geometry(), outer = frameGeometry();
+        setGeometry(area.marginsRemoved(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                 outer.right() - inner.right(), outer.bottom() - inner.bottom())));
     });
 }
 
