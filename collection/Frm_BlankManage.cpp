@@ -2,6 +2,7 @@
 
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
+#include "DialogFolder.h"
 #include "Frm_ImportData.h"
 #include "Frm_QueryBlank.h"
 #include "Frm_RegionFilter.h"
@@ -119,10 +120,10 @@ TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *
         b->setObjectName(name);
         b->setText(caption);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        bar->addWidget(b);
+        return bar->addWidget(b);
     };
     tool(Tbt_Query, u"Tbt_Query"_s, u"查 询"_s);
-    tool(Tbt_ImportExcel, u"Tbt_ImportExcel"_s, u"导 入"_s);
+    Act_ImportExcel = tool(Tbt_ImportExcel, u"Tbt_ImportExcel"_s, u"导 入"_s);
     tool(Tbt_Add, u"Tbt_Add"_s, u" 新 增 "_s);
     tool(Tbt_Edit, u"Tbt_Edit"_s, u" 编 辑 "_s);
     tool(Tbt_Delete, u"Tbt_Delete"_s, u" 删 除 "_s);
@@ -246,7 +247,9 @@ TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *
     if (!m_oper->Loaded())
         TVeskPublic::ShowError(m_oper->LoadError());
     const TDM_Config *c = cfg();
-    Tbt_ImportExcel->setVisible(c && c->BlankFlags.size() >= 2 && c->BlankFlags.at(1) == u'Y');
+    // The tool bar shows and hides its widgets through their actions: hiding the button
+    // itself would last only until the bar lays itself out.
+    Act_ImportExcel->setVisible(c && c->BlankFlags.size() >= 2 && c->BlankFlags.at(1) == u'Y');
 
     connect(Tbt_Query, &QToolButton::clicked, this, &TFrm_BlankManage::Tbt_QueryClick);
     connect(Tbt_ImportExcel, &QToolButton::clicked, this, &TFrm_BlankManage::Tbt_ImportExcelClick);
@@ -602,9 +605,11 @@ void TFrm_BlankManage::Tbt_ImportExcelClick()
             return;
         const QString file = openFileHook()
             ? openFileHook()()
-            : QFileDialog::getOpenFileName(this, QString(), QString(), u"Excel (*.xls *.XLS *.xlsx *.XLSX)"_s);
+            : QFileDialog::getOpenFileName(this, QString(), DialogFolder::Start(u"import"_s),
+                                           u"Excel (*.xls *.XLS *.xlsx *.XLSX)"_s);
         if (file.isEmpty())
             return;
+        DialogFolder::Remember(u"import"_s, file);
         const auto answer = TVeskPublic::ShowTopMostBox(
             u"重复【身份证号】是否覆盖现有数据?"_s, u"提示"_s, QMessageBox::NoIcon,
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);

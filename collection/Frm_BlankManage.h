@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -90,6 +91,7 @@ public:
 
     QToolButton *Tbt_Query = nullptr;
     QToolButton *Tbt_ImportExcel = nullptr;
+    QAction *Act_ImportExcel = nullptr; // the tool bar's action of Tbt_ImportExcel
     QToolButton *Tbt_Add = nullptr;
     QToolButton *Tbt_Edit = nullptr;
     QToolButton *Tbt_Delete = nullptr;

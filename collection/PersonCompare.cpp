@@ -525,15 +525,19 @@ bool TPersonCompare::CallOnlineCompare()
 {
     if (!Person)
         return false;
+    // An error that escapes the online run: the station reports its call of the run, the
+    // manual terminal's run reports itself, each in its own words.
+    const QString failure = Settings.ManualBuild ? u"在线比对重点人员失败,错误原因:"_s
+                                                 : u"调用在线比对接口失败,错误原因:"_s;
     try {
         if (m_online)
             return m_online(*Person, CardPhotoFile, ScenePhotoFile);
         TOnlineCompare online;
         return online.Func_OnlineCompare(*Person, CardPhotoFile, ScenePhotoFile);
     } catch (const std::exception &e) {
-        log(u"调用在线比对接口失败,错误原因:"_s + QString::fromLocal8Bit(e.what()));
+        log(failure + QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        log(u"调用在线比对接口失败,错误原因:unknown error"_s);
+        log(failure + u"unknown error"_s);
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "Frm_ViewPhoto.h"
 
+#include "DialogFolder.h"
 #include "OrvoStyle.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -267,10 +268,11 @@ void TFrm_ViewPhoto::Sbt_SaveClick()
     if (saveHook()) {
         name = saveHook()(this, title, filter);
     } else {
-        QFileDialog dialog(this, title, QString(), filter);
+        QFileDialog dialog(this, title, DialogFolder::Start(u"photo"_s), filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             name = dialog.selectedFiles().constFirst();
+        DialogFolder::Remember(u"photo"_s, name);
     }
     if (name.isEmpty())
         return;

@@ -1,6 +1,7 @@
 #include "MainDataModule.h"
 
 #include "DbAccess.h"
+#include "IniFile.h"
 #include "DbConnect.h"
 #include "PersonStat.h"
 #include "ZARNPublic.h"
@@ -377,8 +378,13 @@ QString TDM_Main::GetAlarmZdryType(const QString &alarmId)
 
 QString TDM_Main::GetOrgName(const QString &orgId)
 {
-    return GetScalarValue(u"SELECT F_NAME FROM T_ZN_ORG WHERE F_ID=:id"_s,
-                          QVariantMap{{u"id"_s, orgId}});
+    bool ran = false;
+    QString error;
+    const QVariant name = DbAccess::scalar(database(), u"SELECT F_NAME FROM T_ZN_ORG WHERE F_ID=:id"_s,
+                                           QVariantMap{{u"id"_s, orgId}}, &ran, &error, DbAccess::Quiet);
+    if (!ran)
+        TFileOper::WriteLog(u"根据机构编号:"_s + orgId + u"获取机构名称失败,错误原因"_s + error);
+    return name.toString();
 }
 
 QString TDM_Main::GetZdryTypeName(const QString &typeCode)
@@ -388,7 +394,13 @@ QString TDM_Main::GetZdryTypeName(const QString &typeCode)
 
 QString TDM_Main::ZdryTypeNameIn(const QString &exePath, const QString &typeCode)
 {
-    const QString value = TFileOper::ReadIniFile(exePath + u"Config/ZdryType.ini"_s, u"ZDRYTYPE"_s,
-                                                 u"ZDRY_"_s + typeCode);
+    // A missing file maps every type to "01" without a word; one that cannot be read is logged.
+    GbkIniFile ini(exePath + u"Config/ZdryType.ini"_s);
+    QString error;
+    if (!ini.load(&error)) {
+        TFileOper::WriteLog(u"转换重点人员类型:"_s + typeCode + u"失败,错误原因:"_s + error);
+        return u"01"_s;
+    }
+    const QString value = ini.value(u"ZDRYTYPE"_s, u"ZDRY_"_s + typeCode);
     return value.isEmpty() ? u"01"_s : value;
 }

@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QVariant>
 #include <QWidget>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -41,10 +45,55 @@ QToolButton[tag="9999"]:pressed { background-color: rgba(0, 0, 0, 40); }
 )"_s;
 }
 
+namespace {
+
+// Draws the state indicators of radio buttons and check boxes in the application's own
+// colours. The style draws them in the control's palette, which the sheet rewrites: a
+// transparent background (the opt-out rule) takes away the unticked circle and box, a white
+// text colour the tick on the white box.
+class IndicatorStyle : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (option && (element == PE_IndicatorRadioButton || element == PE_IndicatorCheckBox
+                       || element == PE_IndicatorItemViewItemCheck)) {
+            std::unique_ptr<QStyleOption> own(clone(element, option));
+            const QPalette standard = QApplication::palette();
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Text,
+                                                 QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
+                    own->palette.setColor(group, role, standard.color(group, role));
+            }
+            QProxyStyle::drawPrimitive(element, own.get(), painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+private:
+    static QStyleOption *clone(PrimitiveElement element, const QStyleOption *option)
+    {
+        if (element == PE_IndicatorItemViewItemCheck) {
+            if (auto *item = qstyleoption_cast<const QStyleOptionViewItem *>(option))
+                return new QStyleOptionViewItem(*item);
+        }
+        if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
+            return new QStyleOptionButton(*button);
+        return new QStyleOption(*option);
+    }
+};
+
+} // namespace
+
 void Apply(QApplication *app)
 {
-    if (app)
-        app->setStyleSheet(StyleSheet());
+    if (!app)
+        return;
+    // The application takes ownership of the style.
+    app->setStyle(new IndicatorStyle);
+    app->setStyleSheet(StyleSheet());
 }
 
 void OptOut(QWidget *widget)

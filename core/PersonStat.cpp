@@ -1,6 +1,7 @@
 #include "PersonStat.h"
 
 #include "DbAccess.h"
+#include "ZARNPublic.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -19,6 +20,13 @@ bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, con
 
     // The day's row, counted in one statement (the first one when two programs once
     // inserted it together); none changed: the day's first person, inserted below.
+    // A failed statement is logged by the statement helper; the lost count in the words the
+    // logs are searched by.
+    QString error;
+    auto notCounted = [&error] {
+        TFileOper::WriteLog(u"更新人员统计信息表失败,DM_Main->UpdatePersonStat中错误:"_s + error);
+        return false;
+    };
     int changed = 0;
     if (!DbAccess::query(db,
                          u"UPDATE T_PersonStat SET "_s + column + u"="_s + column
@@ -26,15 +34,17 @@ bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, con
                                "FROM T_PersonStat WHERE F_ClientId=:client AND F_CollectType=:type"
                                " AND F_CollectDate=:day)"_s,
                          QVariantMap{{u"client"_s, terminalNum}, {u"type"_s, collectType}, {u"day"_s, day}},
-                         [&changed](QSqlQuery &q) { changed = q.numRowsAffected(); }, nullptr, ExecuteLog))
-        return false;
+                         [&changed](QSqlQuery &q) { changed = q.numRowsAffected(); }, &error, ExecuteLog))
+        return notCounted();
     if (changed > 0)
         return true;
-    return DbAccess::execute(db, u"INSERT INTO T_PersonStat(F_CollectType,F_CollectDate,"_s + column
-                                     + u",F_CollectNum,F_COLLECTNAME,F_CLIENTID)VALUES(:type,:day,1,1,:name,:client)"_s,
-                             QVariantMap{{u"type"_s, collectType}, {u"day"_s, day}, {u"name"_s, name},
-                                         {u"client"_s, terminalNum}},
-                             nullptr, ExecuteLog);
+    if (!DbAccess::execute(db, u"INSERT INTO T_PersonStat(F_CollectType,F_CollectDate,"_s + column
+                                   + u",F_CollectNum,F_COLLECTNAME,F_CLIENTID)VALUES(:type,:day,1,1,:name,:client)"_s,
+                           QVariantMap{{u"type"_s, collectType}, {u"day"_s, day}, {u"name"_s, name},
+                                       {u"client"_s, terminalNum}},
+                           &error, ExecuteLog))
+        return notCounted();
+    return true;
 }
 
 } // namespace PersonStat

@@ -2,8 +2,9 @@
 // and day, shared by the station (card reads and its own manual entries) and the manual
 // entry terminal, so the statistics and the live query terminal read them together.
 //
-// Runs on the connection it is given (the caller's thread's own). Failures are logged with
-// the data module's established lines; the person is then simply not counted.
+// Runs on the connection it is given (the caller's thread's own). A failed statement is
+// logged with the data module's statement line, followed by "更新人员统计信息表失败,..."; the
+// person is then simply not counted.
 #pragma once
 
 #include <QSqlDatabase>

@@ -2,6 +2,7 @@
 
 #include "ZARNPublic.h"
 
+#include "DesktopOpener.h"
 #include "ExcelExport.h"
 #include "Frm_ViewPhoto.h"
 #include "PYIndexUnit.h"
@@ -111,7 +112,7 @@ bool openWorkbook(const QString &file)
     }
     if (hook)
         return hook(file);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return DesktopOpener::OpenFile(file);
 }
 
 // A file name from the title the operator sees; characters no file system likes are left

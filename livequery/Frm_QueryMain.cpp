@@ -175,11 +175,21 @@ TFrm_QueryMain::TFrm_QueryMain(TDM *dm, QWidget *parent)
     m_placeSaver->setSingleShot(true);
     m_placeSaver->setInterval(300);
     connect(m_placeSaver, &QTimer::timeout, this, [this] {
+        if (pos() == m_restPlace)
+            return;
+        m_restPlace = pos();
         try {
             m_dm->SaveFormPlace(x(), y());
         } catch (...) {
         }
     });
+    // The window system confirms, adjusts and repeats a placement with move events of its
+    // own, some of them a while after the window was shown or made top-most again; only a
+    // place that differs from where the window came to rest afterwards is the operator's.
+    m_settling = new QTimer(this);
+    m_settling->setSingleShot(true);
+    m_settling->setInterval(1000);
+    connect(m_settling, &QTimer::timeout, this, [this] { m_restPlace = pos(); });
 
     connect(Cb_ZJList, &QListWidget::itemChanged, this, [this] {
         if (!m_restoring)
@@ -239,17 +249,28 @@ void TFrm_QueryMain::showEvent(QShowEvent *event)
     } else if (const QScreen *s = screen()) {
         move(20, s->availableGeometry().bottom() - frameGeometry().height() - 20);
     }
-    m_placeSaver->stop();   // placing the window is not a move by the operator
     LoadGateList();
     Timer_Query->start();
     SetTopMost(true);
+    settle();   // placing the window is not a move by the operator
 }
 
 void TFrm_QueryMain::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    if (m_shown)
+    if (!m_shown)
+        return;
+    if (m_settling->isActive())
+        m_restPlace = pos();
+    else if (pos() != m_restPlace)
         m_placeSaver->start();
+}
+
+void TFrm_QueryMain::settle()
+{
+    m_placeSaver->stop();
+    m_restPlace = pos();
+    m_settling->start();
 }
 
 void TFrm_QueryMain::SetTopMost(bool on)
@@ -258,8 +279,10 @@ void TFrm_QueryMain::SetTopMost(bool on)
         return;
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible)
+    if (visible) {
         show();
+        settle();   // the window is made anew where it was
+    }
 }
 
 void TFrm_QueryMain::LoadGateList()

@@ -15,6 +15,7 @@
 #include "WinMessage.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -86,11 +87,15 @@ protected:
 private:
     void Timer_QueryTimer();
     void SetTopMost(bool on);
+    // The program (re)placed the window: the moves of the next second are not the operator's.
+    void settle();
     QString GateListPath() const;
 
     TDM *m_dm;
     bool m_shown = false;
     bool m_restoring = false;
     QTimer *m_placeSaver;   // the end of a move: saves the place once the window rests
+    QTimer *m_settling;     // after the program placed the window: its moves are not saved
+    QPoint m_restPlace;     // where the window rests, as placed or last saved
     std::unique_ptr<Win::MessageWindow> m_window;
 };

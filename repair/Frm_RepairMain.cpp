@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -72,7 +73,7 @@ TFrm_RepairMain::TFrm_RepairMain(QWidget *parent)
     m_caption = u"Tamsor软件报修"_s;
     setWindowTitle(m_caption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(784, 564);
+    setFixedSize(FormSize);
     QFont formFont(u"宋体"_s);
     formFont.setPixelSize(16);
     setFont(formFont);
@@ -320,10 +321,40 @@ bool TFrm_RepairMain::eventFilter(QObject *watched, QEvent *event)
 Win::LRESULT TFrm_RepairMain::WndProc(uint msg, Win::WPARAM, Win::LPARAM)
 {
     if (msg == Win::WM_SHOWWINDOW_MAXIMIZED) {
-        showMaximized();
-        raise();
-        activateWindow();
+        ShowMaximised();
         return 1;
     }
     return 0;
+}
+
+void TFrm_RepairMain::ShowMaximised()
+{
+    // The operator cannot size the window, but a second start brings it up over the whole
+    // work area; restored, it takes its fixed size again (changeEvent).
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    showMaximized();
+    raise();
+    activateWindow();
+    // Without a window manager nobody acts on the maximised state, and some managers do not
+    // maximise a dialog: once the window system had its chance, the window takes the work
+    // area itself, its frame (if any) included.
+    QTimer::singleShot(MaximiseGraceMs, this, [this] {
+        const QScreen *s = screen();
+        if (!isMaximized() || !s)
+            return;
+        const QRect area = s->availableGeometry();
+        if (frameGeometry().size() == area.size())
+            return;
+        const QRect inner = geometry(), outer = frameGeometry();
+        setGeometry(area.marginsRemoved(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                 outer.right() - inner.right(), outer.bottom() - inner.bottom())));
+    });
+}
+
+void TFrm_RepairMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && windowState() == Qt::WindowNoState)
+        setFixedSize(FormSize);
 }

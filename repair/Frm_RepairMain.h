@@ -20,6 +20,7 @@
 #include "RepairAddress.h"
 #include "WinMessage.h"
 
+#include <QSize>
 #include <QUrl>
 #include <QWidget>
 
@@ -67,6 +68,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void FormShow();
@@ -76,6 +78,10 @@ private:
     void HideErrorView();
     void Lb_RefClick();
     Win::LRESULT WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam);
+    void ShowMaximised();
+
+    static constexpr QSize FormSize{784, 564};
+    static constexpr int MaximiseGraceMs = 500;
 
     Win::MessageWindow m_window;
     RepairAddress::TRepairIdentity m_identity;

@@ -2,8 +2,8 @@
 # prepare-demo.sh <programdir>: gives the program folder its embedded demo database
 # (Data/orvo.db with schema, seed and demo data) when it has none, and the connection
 # template in Config/Config.ini when the shipped template lacks it, and the demo station
-# identity in Config/Station.ini when there is none, and the terminals' backup zips. Safe to
-# run again.
+# identity in Config/Station.ini when there is none, and the terminals' backup zips when a
+# terminal changed. Safe to run again.
 set -euo pipefail
 
 PROGRAM_DIR=${1:?usage: prepare-demo.sh <programdir>}
@@ -38,7 +38,20 @@ fi
 "$PROGRAM_DIR/orvo-db" identity --demo --if-missing --program-dir "$PROGRAM_DIR" \
     --db-dir "$PROGRAM_DIR/Lib/db"
 
-# The terminals' backup zips beside the station, made afresh from the built terminals with
-# the backup-zip password of the program folder's settings (the default when unset): delete
-# OrvoManual or OrvoQuery and the station restores it at its next start.
-"$PROGRAM_DIR/orvo-backupzip" --program-dir "$PROGRAM_DIR" || echo "Backup zips of the terminals not made"
+# The terminals' backup zips beside the station, made from the built terminals with the
+# backup-zip password of the program folder's settings (the default when unset): delete
+# OrvoManual or OrvoQuery and the station restores it at its next start. Making them takes
+# seconds, so a zip is made again only when it is missing or older than its terminal or than
+# the settings that hold the password.
+STALE=()
+for program in OrvoManual OrvoQuery; do
+    zip="$PROGRAM_DIR/$program.zip"
+    if [ ! -f "$zip" ] || [ "$PROGRAM_DIR/$program" -nt "$zip" ] || [ "$CONFIG" -nt "$zip" ]; then
+        STALE+=("$program")
+    fi
+done
+if [ ${#STALE[@]} -gt 0 ]; then
+    "$PROGRAM_DIR/orvo-backupzip" --program-dir "$PROGRAM_DIR" "${STALE[@]}" || echo "Backup zips of the terminals not made"
+else
+    echo "Backup zips of the terminals up to date"
+fi

@@ -1,6 +1,7 @@
 #include "Frm_SystemConfig.h"
 
 #include "ConfigDataModule.h"
+#include "DialogFolder.h"
 #include "DoorConfig.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
@@ -654,7 +655,7 @@ QString TFrm_SystemConfig::SelectSoundFile()
 {
     if (SelectSoundFileHook)
         return SelectSoundFileHook();
-    QFileDialog dialog(this, u"请您选择一个音乐文件..."_s);
+    QFileDialog dialog(this, u"请您选择一个音乐文件..."_s, DialogFolder::Start(u"sound"_s));
     dialog.setNameFilter(u"wav声音文件 (*.wav)"_s);
     dialog.setDefaultSuffix(u"wav"_s);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -662,6 +663,7 @@ QString TFrm_SystemConfig::SelectSoundFile()
     dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
+    DialogFolder::Remember(u"sound"_s, dialog.selectedFiles().first());
     return dialog.selectedFiles().first();
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -262,6 +263,51 @@ bool TReportSheet::Expand(const QString &text, int row, QString *out, QString *e
     return true;
 }
 
+namespace {
+
+// How a text goes into its box: the template's font on one line when it fits; else one line
+// in a font shrunk down to ShrinkOnOneLine of it; else wrapped (between words, or anywhere
+// for a long number) in the largest font whose lines fit the box; at MinPointSize whatever
+// shows. A memo only wraps. No value of a field is ever cut off at the box's edge.
+constexpr double ShrinkOnOneLine = 0.7;
+constexpr double MinPointSize = 4.0;
+constexpr double PointStep = 0.25;
+
+struct FittedText {
+    QFont font;
+    int flags = 0;
+};
+
+FittedText fitText(const QString &text, const QFont &templateFont, const QRectF &inner, Qt::Alignment align,
+                   bool memo, QPaintDevice *device)
+{
+    const double size = templateFont.pointSizeF();
+    QFont font = templateFont;
+    const int oneLine = int(align | Qt::AlignVCenter | Qt::TextSingleLine);
+    if (!memo) {
+        for (double s = size; s >= size * ShrinkOnOneLine - 1e-9; s -= PointStep) {
+            font.setPointSizeF(s);
+            if (QFontMetricsF(font, device).horizontalAdvance(text) <= inner.width())
+                return {font, oneLine};
+        }
+    }
+    const Qt::Alignment vertical = memo ? Qt::AlignTop : Qt::AlignVCenter;
+    int flags = 0;
+    for (double s = size; s >= MinPointSize - 1e-9; s -= PointStep) {
+        font.setPointSizeF(s);
+        const QFontMetricsF metrics(font, device);
+        for (int wrap : {int(Qt::TextWordWrap), int(Qt::TextWrapAnywhere)}) {
+            flags = int(align | vertical) | wrap;
+            const QRectF needed = metrics.boundingRect(inner, flags, text);
+            if (needed.width() <= inner.width() + 0.5 && needed.height() <= inner.height() + 0.5)
+                return {font, flags};
+        }
+    }
+    return {font, flags};
+}
+
+} // namespace
+
 bool TReportSheet::drawPage(QPainter &painter, double dotsPerMm, int row, QString *error) const
 {
     for (const auto &object : m_objects) {
@@ -291,14 +337,13 @@ bool TReportSheet::drawPage(QPainter &painter, double dotsPerMm, int row, QStrin
             QFont font = object->family.isEmpty() ? QFont() : QFont(object->family);
             font.setPointSizeF(object->pointSize);
             font.setBold(object->bold);
-            painter.setFont(font);
             const double pad = 0.8 * dotsPerMm;
             const double padTop = object->kind == Object::Memo ? pad : 0.0;
             const QRectF inner = box.adjusted(pad, padTop, -pad, 0);
-            const int flags = object->kind == Object::Memo
-                                  ? int(object->align | Qt::AlignTop | Qt::TextWordWrap)
-                                  : int(object->align | Qt::AlignVCenter | Qt::TextSingleLine);
-            painter.drawText(inner, flags, text);
+            const FittedText fitted =
+                fitText(text, font, inner, object->align, object->kind == Object::Memo, painter.device());
+            painter.setFont(fitted.font);
+            painter.drawText(inner, fitted.flags, text);
             break;
         }
         }

@@ -5,6 +5,8 @@
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "DataBaseUpdate.h"
+#include "DialogFolder.h"
+#include "FileDialogProbe.h"
 #include "Frm_BlankManage.h"
 #include "Frm_ImportData.h"
 #include "Frm_QueryBlank.h"
@@ -19,6 +21,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +30,7 @@
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -115,7 +119,6 @@ private slots:
     void listAndDetails()
     {
         auto f = openForm();
-        QVERIFY(f->Tbt_ImportExcel->isVisibleTo(f.get()));
         QCOMPARE(f->StatusPanel->text(), u"共查询到本地临控人员【2】条"_s);
         // Newest change first; an unknown sex shows 未说明 and no checked button; a region
         // code without a row shows an empty edit.
@@ -131,11 +134,53 @@ private slots:
         QCOMPARE(f->Ed_Region->text(), u"北京市东城区"_s);
         QVERIFY(f->Ed_Name->isReadOnly());
         QVERIFY(!f->Tbt_Save->isEnabled());
+    }
 
-        // Without S0040 position 2 there is no import button.
-        m_cfg->BlankFlags = u"YN"_s;
-        TFrm_BlankManage other(nullptr, m_dm, m_cfg);
-        QVERIFY(!other.Tbt_ImportExcel->isVisibleTo(&other));
+    // The import button shows on the shown window only when the second character of S0040
+    // is "Y" (the tool bar re-shows a hidden button when it lays itself out).
+    void importButtonFollowsSetting_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("YY") << u"YY"_s << true;
+        QTest::newRow("NY") << u"NY"_s << true;
+        QTest::newRow("YN") << u"YN"_s << false;
+        QTest::newRow("NN") << u"NN"_s << false;
+        QTest::newRow("Y") << u"Y"_s << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("yy") << u"yy"_s << false;
+    }
+    void importButtonFollowsSetting()
+    {
+        QFETCH(QString, flags);
+        QFETCH(bool, shown);
+        m_cfg->BlankFlags = flags;
+        auto f = openForm();
+        QCoreApplication::processEvents();
+        QCOMPARE(f->Tbt_ImportExcel->isVisible(), shown);
+        // Browsing again after an edit keeps it as it is.
+        f->Tbt_Add->click();
+        f->Tbt_Cancel->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(f->Tbt_ImportExcel->isVisible(), shown);
+    }
+
+    // The workbook dialog opens in the program folder, not in the working folder (the reader
+    // kit's at the station), and afterwards where the operator last chose a workbook.
+    void importDialogFolder()
+    {
+        const QString kit = exePath() + u"Lib/HSDLL"_s;
+        QVERIFY(QDir().mkpath(kit));
+        const QString working = QDir::currentPath();
+        QDir::setCurrent(kit);
+        auto f = openForm();
+        const QString first = OrvoTest::folderOfFileDialog([&f] { f->Tbt_ImportExcelClick(); });
+        QTemporaryDir elsewhere;
+        DialogFolder::Remember(u"import"_s, elsewhere.filePath(u"list.xls"_s));
+        const QString second = OrvoTest::folderOfFileDialog([&f] { f->Tbt_ImportExcelClick(); });
+        QDir::setCurrent(working);
+        QCOMPARE(first, QDir::cleanPath(exePath()));
+        QCOMPARE(second, QDir::cleanPath(elsewhere.path()));
     }
 
     void checksInOrder_data()

@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <stdexcept>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -233,6 +235,8 @@ private slots:
     void photos();
     void failingPhotoKeepsOtherAlarms();
     void manualBuildOnePhoto();
+    void onlineRunErrorLogged_data();
+    void onlineRunErrorLogged();
     void nationRegion_data();
     void nationRegion();
     void nationRegionRowAndPhotos();
@@ -629,6 +633,33 @@ void TstDbPersonCompare::manualBuildOnePhoto()
     QCOMPARE(count(u"T_AlarmPhoto"_s), 4);
     QCOMPARE(count(u"T_AlarmPhoto WHERE F_Flag='1'"_s), 0);
     QCOMPARE(count(u"T_AlarmInfo WHERE F_CollectType='1'"_s), 3);
+}
+
+// An error escaping the online run is logged in the words of the program that ran it, and
+// the fugitive check still follows.
+void TstDbPersonCompare::onlineRunErrorLogged_data()
+{
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("station") << false << u"调用在线比对接口失败,错误原因:服务中断"_s;
+    QTest::newRow("manual terminal") << true << u"在线比对重点人员失败,错误原因:服务中断"_s;
+}
+
+void TstDbPersonCompare::onlineRunErrorLogged()
+{
+    QFETCH(bool, manual);
+    QFETCH(QString, line);
+    fillAllLists();
+    TCompareSettings s = settings(u"NYY"_s, u"@"_s, QString(), u"1"_s);
+    s.ManualBuild = manual;
+    TPersonCompare cmp(QSqlDatabase(), s);
+    cmp.SetOnlineCompare([](const TLPersonInfo &, const QString &, const QString &) -> bool {
+        throw std::runtime_error("服务中断");
+    });
+    const TLPersonInfo p = person();
+    cmp.Func_CompareAlarmAPI(p, m_cardPhoto, m_scenePhoto);
+    QVERIFY2(logText().contains(line), qPrintable(logText()));
+    QCOMPARE(alarmTypes(), QStringList{u"01"_s});
 }
 
 // Person nation 01, region 150000. Each expected alarm as "type:entry".

@@ -1,5 +1,6 @@
 // TDM_Main on a real database: connections per thread, the logged SQL helpers, the
 // collection counters, photo fetches and alarm case texts.
+#include "DatabaseOutage.h"
 #include "DbConnect.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
@@ -55,6 +56,7 @@ private slots:
     void alarmCaseTexts();
     void alarmCaseTextFailures();
     void zdryTypeNames();
+    void lookupFailuresLogged();
 };
 
 void TstDbMainDm::initTestCase()
@@ -303,6 +305,34 @@ void TstDbMainDm::zdryTypeNames()
     QCOMPARE(m_dm->GetZdryTypeName(u"11"_s), u"05"_s);
     QCOMPARE(m_dm->GetZdryTypeName(u"12"_s), u"01"_s);
     QCOMPARE(m_dm->GetZdryTypeName(u"99"_s), u"01"_s);
+
+    // A file that cannot be read: "01", and the conversion's own log line.
+    clearLog();
+    QVERIFY(QFile::remove(ini));
+    QVERIFY(QDir().mkpath(ini));
+    QCOMPARE(m_dm->GetZdryTypeName(u"11"_s), u"01"_s);
+    QVERIFY2(logText().contains(u"转换重点人员类型:11失败,错误原因:"_s), qPrintable(logText()));
+    QVERIFY(QDir(ini).removeRecursively());
+}
+
+// With the database gone, the counter, the organisation name and the case text fail in the
+// words of their own log lines.
+void TstDbMainDm::lookupFailuresLogged()
+{
+    QVERIFY2(OrvoTest::openConnection(m_db, u"keeper"_s), "keeper connection");
+    {
+        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(u"keeper"_s, false),
+                                        {u"T_PersonStat"_s, u"T_ZN_ORG"_s});
+        QVERIFY2(outage.begin(), qPrintable(outage.error()));
+        clearLog();
+        m_dm->UpdatePersonStat(u"L"_s, u"0"_s);
+        QCOMPARE(m_dm->GetOrgName(u"4401"_s), QString());
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+    }
+    QSqlDatabase::removeDatabase(u"keeper"_s);
+    const QString log = logText();
+    QVERIFY2(log.contains(u"更新人员统计信息表失败,DM_Main->UpdatePersonStat中错误:"_s), qPrintable(log));
+    QVERIFY2(log.contains(u"根据机构编号:4401获取机构名称失败,错误原因"_s), qPrintable(log));
 }
 
 QTEST_MAIN(TstDbMainDm)

@@ -1,3 +1,4 @@
+#include "DesktopOpener.h"
 #include "Frm_ViewPhoto.h"
 #include "Gbk.h"
 #include "ZARNPublic.h"
@@ -491,6 +492,23 @@ private slots:
         block.close();
         QVERIFY(TSysOper::ExportGridToExcel(&grid, u"t"_s).isEmpty());
         QCOMPARE(boxes, (QStringList{u"没有找到Excel程序,无法完成导出功能"_s, u"操作Excel出错"_s}));
+    }
+
+    // A desktop that names no program for workbooks: the file stays written and the
+    // operator is told, instead of an opener that starts and shows nothing.
+    void exportWithoutSpreadsheetProgram()
+    {
+        QStringList boxes;
+        TSysOper::SetWarningBox([&boxes](const QString &t) { boxes << t; });
+        TSysOper::SetExcelOpener({});
+        QString asked;
+        DesktopOpener::SetDefaultProgramQuery([&asked](const QString &type) { asked = type; return QString(); });
+        QTableWidget grid(1, 1);
+        const QString file = TSysOper::ExportGridToExcel(&grid, u"t"_s);
+        DesktopOpener::SetDefaultProgramQuery({});
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(asked, u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"_s);
+        QCOMPARE(boxes, QStringList{u"没有找到Excel程序,无法完成导出功能"_s});
     }
 
     void bmpToJpg()

@@ -262,6 +262,27 @@ private slots:
         QCOMPARE(ini(u"ZJList"_s), u"1,12"_s);
     }
 
+    // The window's place is saved after a move by the operator only: placing it at the
+    // first show and making it top-most again are not moves.
+    void placeSavedOnlyAfterAMove()
+    {
+        auto place = [this](const QString &key) { return TFileOper::ReadIniFile(configIni(), u"SysInfo"_s, key); };
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTest::qWait(1500);
+        m_form->Chb_TopShow->click();
+        m_form->Chb_TopShow->click();
+        QTest::qWait(1500);
+        QVERIFY(m_form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(place(u"QueryFormLeft"_s), QString());
+        QCOMPARE(place(u"QueryFormTop"_s), QString());
+
+        m_form->move(321, 123);
+        QTRY_COMPARE(place(u"QueryFormLeft"_s), u"321"_s);
+        QCOMPARE(place(u"QueryFormTop"_s), u"123"_s);
+        QCOMPARE(m_tdm->QueryFormLeft, 321);
+    }
+
     void missingGateFile()
     {
         QFile::remove(exePath() + u"Config/ZJList.txt"_s);

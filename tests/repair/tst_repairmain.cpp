@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
@@ -321,7 +322,13 @@ private slots:
         QCOMPARE(TVeskPublic::LastBox().Text, u"软件报修已经运行..."_s);
         QCOMPARE(TVeskPublic::LastBox().Caption, u"提示"_s);
         QCOMPARE(TVeskPublic::LastBox().Icon, QMessageBox::Warning);
-        QTRY_VERIFY_WITH_TIMEOUT(form.isMaximized(), 10000);
+        // Maximised in size too, though the operator cannot size the window; restored, it
+        // has its fixed size again.
+        const QSize area = form.screen()->availableGeometry().size();
+        QTRY_VERIFY_WITH_TIMEOUT(form.isMaximized() && form.frameGeometry().size() == area, 10000);
+        form.showNormal();
+        QTRY_COMPARE(form.size(), QSize(784, 564));
+        QCOMPARE(form.maximumSize(), QSize(784, 564));
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
     }

@@ -4,7 +4,9 @@
 // than "1" and every transport failure false with the window kept alive, and a chosen
 // alarm sound copied, stored and used by the next alarm.
 #include "ConfigDataModule.h"
+#include "DialogFolder.h"
 #include "DoorConfig.h"
+#include "FileDialogProbe.h"
 #include "Frm_SystemConfig.h"
 #include "GateServiceDouble.h"
 #include "Main.h"
@@ -94,6 +96,7 @@ private slots:
     void windowStaysAliveDuringCall();
     void fixedOpenSwitchWithoutRow();
     void soundChosenCopiedStoredAndUsed();
+    void soundDialogFolder();
     void soundAlreadyInFolderIsKept();
     void soundItemWithoutRowKeepsOldValue();
     void samplePlayAndStop();
@@ -541,6 +544,25 @@ void TestDbSystemConfig::fixedOpenSwitchWithoutRow()
 }
 
 // ---- alarm sounds ------------------------------------------------------------------------
+
+// The sound dialog opens in the program folder, not in the working folder (the reader kit's
+// at the station), and afterwards where the operator last chose a sound.
+void TestDbSystemConfig::soundDialogFolder()
+{
+    const QString kit = exePath() + u"Lib/HSDLL"_s;
+    QVERIFY(QDir().mkpath(kit));
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(kit);
+    auto f = form();
+    const QString first = OrvoTest::folderOfFileDialog([&f] { f->Btn_ViewZtrySound->click(); });
+    QTemporaryDir elsewhere;
+    DialogFolder::Remember(u"sound"_s, elsewhere.filePath(u"a.wav"_s));
+    const QString second = OrvoTest::folderOfFileDialog([&f] { f->Btn_ViewOtherSound->click(); });
+    QDir::setCurrent(working);
+    QCOMPARE(first, QDir::cleanPath(exePath()));
+    QCOMPARE(second, QDir::cleanPath(elsewhere.path()));
+    QCOMPARE(f->Ed_ZtrySound->text(), exePath() + u"AlarmSound/Alarm.wav"_s);
+}
 
 void TestDbSystemConfig::soundChosenCopiedStoredAndUsed()
 {

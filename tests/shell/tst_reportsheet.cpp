@@ -8,6 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -151,6 +156,89 @@ private slots:
         sheet.SetVariable(u"WorkerName"_s, u"操作员"_s);
         QVERIFY2(sheet.Prepare(&error), qPrintable(error));
         QVERIFY(sheet.FindPicture(picture));
+    }
+
+    // Every field of the shipped sheets holds its longest value inside its box: each word
+    // of the PDF lies within the box of the text that drew it (a cut-off value would run
+    // past the box's edge, where the page does not show it).
+    void longestValuesStayInTheirBoxes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("dataset");
+        QTest::newRow("domestic") << u"LPersonInfo.json"_s << u"OUT_LDB"_s;
+        QTest::newRow("foreign") << u"FPersonInfo.json"_s << u"OUT_FDB"_s;
+    }
+    void longestValuesStayInTheirBoxes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, dataset);
+        const QString path = OrvoTest::sourceDir() + u"/assets/Report/"_s + file;
+        // The longest value of each field (the widths of the report datasets; names and
+        // codes as wide characters, numbers as digits, Latin names as capitals).
+        const QMap<QString, QString> longest{
+            {u"F_PersonId"_s, u"101650100000120261214235959001"_s},
+            {u"F_Name"_s, QString(30, QChar(0x56FD))},
+            {u"F_TempSex"_s, QString(10, QChar(0x56FD))},
+            {u"F_TempBirthday"_s, u"2026-12-14"_s},
+            {u"F_TempNation"_s, QString(50, QChar(0x56FD))},
+            {u"F_TempCardType"_s, QString(dataset == u"OUT_LDB"_s ? 100 : 50, QChar(0x56FD))},
+            {u"F_CardNum"_s, dataset == u"OUT_LDB"_s ? u"11010519920315002X"_s : QString(40, u'W')},
+            {u"F_TempRegion"_s, QString(200, QChar(0x56FD))},
+            {u"F_Address"_s, QString(200, QChar(0x56FD))},
+            {u"F_RegPerson"_s, QString(dataset == u"OUT_LDB"_s ? 15 : 30, QChar(0x56FD))},
+            {u"F_TempRegTime"_s, u"2026-12-14 23:59"_s},
+            {u"F_TempUploadTime"_s, u"2026-12-14 23:59"_s},
+            {u"F_SurName"_s, QString(40, u'W')},
+            {u"F_EngName"_s, QString(40, u'W')},
+            {u"F_TempNationality"_s, QString(50, QChar(0x56FD))},
+        };
+        Rows rows(longest.keys(), {longest.values()});
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromFile(path, &error), qPrintable(error));
+        sheet.AddDataset(dataset, &rows);
+        sheet.SetVariable(u"CompanyName"_s, QString(30, QChar(0x56FD)));
+        sheet.SetVariable(u"WorkerName"_s, QString(30, QChar(0x56FD)));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"sheet.pdf"_s);
+        QVERIFY2(sheet.ExportPdf(pdf, &error), qPrintable(error));
+
+        // The boxes of the template's texts, in points.
+        QFile json(path);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QList<QRectF> boxes;
+        for (const QJsonValue &o : QJsonDocument::fromJson(json.readAll()).object().value(u"objects").toArray()) {
+            const QString type = o[u"type"].toString();
+            const QJsonArray r = o[u"rect"].toArray();
+            if (type == u"text"_s || type == u"memo"_s)
+                boxes << QRectF(r[0].toDouble(), r[1].toDouble(), r[2].toDouble(), r[3].toDouble());
+        }
+        constexpr double PointsPerMm = 72.0 / 25.4;
+
+        QProcess bbox;
+        bbox.start(u"pdftotext"_s, {u"-bbox"_s, u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+        QVERIFY(bbox.waitForFinished(30000) && bbox.exitCode() == 0);
+        const QString html = QString::fromUtf8(bbox.readAllStandardOutput());
+        static const QRegularExpression word(
+            uR"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"_s);
+        int words = 0;
+        QStringList seen;
+        for (const QRegularExpressionMatch &m : word.globalMatch(html)) {
+            const QRectF w(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                           QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+            const QRectF mm(w.topLeft() / PointsPerMm, w.bottomRight() / PointsPerMm);
+            ++words;
+            seen << m.captured(5);
+            const auto owner = std::find_if(boxes.cbegin(), boxes.cend(),
+                                            [&mm](const QRectF &b) { return b.contains(mm.center()); });
+            QVERIFY2(owner != boxes.cend(), qPrintable(u"no box under "_s + m.captured(5)));
+            QVERIFY2(owner->adjusted(-0.2, -0.2, 0.2, 0.2).contains(mm),
+                     qPrintable(u"%1 [%2,%3 - %4,%5 mm] leaves its box [%6,%7 %8x%9]"_s.arg(m.captured(5))
+                                    .arg(mm.left()).arg(mm.top()).arg(mm.right()).arg(mm.bottom())
+                                    .arg(owner->left()).arg(owner->top()).arg(owner->width()).arg(owner->height())));
+        }
+        QVERIFY(words > 10);
+        QVERIFY2(seen.join(QString()).contains(longest.value(u"F_PersonId"_s)), qPrintable(seen.join(u' ')));
     }
 
     // The preview offers print, export, zoom, page set-up and navigation, one page a row;
