@@ -27,6 +27,7 @@ namespace {
 constexpr int ReadChunk = 64 * 1024;
 constexpr qint64 BlockSize = 4096;
 constexpr qsizetype MaxNameBytes = 255;
+constexpr qsizetype MaxPathBytes = 4095;
 
 // Passwords are taken as the site's Windows archivers take them: in the system code page.
 QByteArray passwordBytes(const QString &password)
@@ -108,23 +109,36 @@ bool isInside(const QString &path, const QString &root)
     return path == root || path.startsWith(root + u'/');
 }
 
-// The folders above a relative path, outermost first: "a/b/c" gives "a", "a/b".
-QStringList foldersAbove(const QString &relative)
+// Every path a zip makes, as a tree of names: a deep path costs its length once, however
+// many entries lie below it.
+class PathTree
 {
-    QStringList out;
-    for (qsizetype at = relative.indexOf(u'/'); at >= 0; at = relative.indexOf(u'/', at + 1))
-        out.append(relative.left(at));
-    return out;
-}
+public:
+    enum Kind : char { Folder, File };
+    // The node of `name` below `parent` (-1: the destination itself); -1 when there is none.
+    int find(int parent, const QString &name) const { return m_nodes.value({parent, name}, -1); }
+    int add(int parent, const QString &name, Kind kind)
+    {
+        const int id = int(m_kinds.size());
+        m_nodes.insert({parent, name}, id);
+        m_kinds.append(kind);
+        return id;
+    }
+    Kind kind(int node) const { return m_kinds.at(node); }
+    int size() const { return int(m_kinds.size()); }
+
+private:
+    QHash<QPair<int, QString>, int> m_nodes;
+    QList<Kind> m_kinds;
+};
 
 // Reads every entry's name, kind and size and checks the zip on its own: names inside the
 // destination, plain files and folders only, no name twice, no name both a file and a
 // folder, every file encrypted when there is a password, the declared sizes within bound.
-bool listEntries(zip_t *za, bool encrypted, qint64 bound, QList<Entry> *entries, QString *error)
+bool listEntries(zip_t *za, bool encrypted, qint64 bound, QList<Entry> *entries, PathTree *tree, QString *error)
 {
     const zip_int64_t count = zip_get_num_entries(za, 0);
     QSet<QString> names;
-    QHash<QString, bool> kinds;   // every path the zip makes: true for a folder
     qint64 total = 0;
     bool anyFile = false;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -147,11 +161,13 @@ bool listEntries(zip_t *za, bool encrypted, qint64 bound, QList<Entry> *entries,
             *error = u"压缩包中的文件名超出目标文件夹:"_s + e.name;
             return false;
         }
+        bool tooLong = QFile::encodeName(e.relative).size() > MaxPathBytes;
         for (const QString &part : e.relative.split(u'/', Qt::SkipEmptyParts))
-            if (QFile::encodeName(part).size() > MaxNameBytes) {
-                *error = u"压缩包中的文件名过长:"_s + e.name;
-                return false;
-            }
+            tooLong = tooLong || QFile::encodeName(part).size() > MaxNameBytes;
+        if (tooLong) {
+            *error = u"压缩包中的文件名过长:"_s + e.name;
+            return false;
+        }
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         mode_t mode = 0644;
@@ -174,30 +190,34 @@ bool listEntries(zip_t *za, bool encrypted, qint64 bound, QList<Entry> *entries,
                 return false;
             }
         }
-        total += e.isDir ? BlockSize : blocksOf(qint64(std::min<zip_uint64_t>(e.size, zip_uint64_t(bound) + 1)));
+        total += e.isDir ? 0 : blocksOf(qint64(std::min<zip_uint64_t>(e.size, zip_uint64_t(bound) + 1))) - BlockSize;
+        if (!e.relative.isEmpty()) {
+            if (names.contains(e.relative)) {
+                *error = u"压缩包中的文件名重复:"_s + e.name;
+                return false;
+            }
+            names.insert(e.relative);
+            // Each folder and file made takes its block, the folders between included.
+            const QStringList parts = e.relative.split(u'/');
+            int node = -1;
+            for (qsizetype k = 0; k < parts.size(); ++k) {
+                const PathTree::Kind kind = k + 1 < parts.size() || e.isDir ? PathTree::Folder : PathTree::File;
+                const int known = tree->find(node, parts.at(k));
+                if (known >= 0 && tree->kind(known) != kind) {
+                    *error = u"压缩包中的文件与文件夹同名:"_s + parts.mid(0, k + 1).join(u'/');
+                    return false;
+                }
+                if (known < 0)
+                    total += BlockSize;
+                node = known >= 0 ? known : tree->add(node, parts.at(k), kind);
+            }
+        }
         if (total > bound) {
             *error = u"压缩包解压后超过上限"_s + megabytes(bound) + u"MB"_s;
             return false;
         }
         if (e.relative.isEmpty())
             continue;
-        if (names.contains(e.relative)) {
-            *error = u"压缩包中的文件名重复:"_s + e.name;
-            return false;
-        }
-        names.insert(e.relative);
-        QList<QPair<QString, bool>> paths;
-        for (const QString &folder : foldersAbove(e.relative))
-            paths.append({folder, true});
-        paths.append({e.relative, e.isDir});
-        for (const auto &[path, isFolder] : std::as_const(paths)) {
-            const auto known = kinds.constFind(path);
-            if (known != kinds.constEnd() && known.value() != isFolder) {
-                *error = u"压缩包中的文件与文件夹同名:"_s + path;
-                return false;
-            }
-            kinds.insert(path, isFolder);
-        }
         anyFile = anyFile || !e.isDir;
         entries->append(e);
     }
@@ -227,54 +247,49 @@ Kind kindAt(const QString &path)
 // Checks the destination against what the zip makes there: no link on the way of any entry
 // or in its place, no file or other thing where a folder goes, no folder where a file goes,
 // and every existing folder on the way really inside the destination.
-bool checkDestination(const QList<Entry> &entries, const QString &root, QString *error)
+bool checkDestination(const QList<Entry> &entries, const PathTree &tree, const QString &root, QString *error)
 {
-    QHash<QString, Kind> seen;   // relative folder -> what lies there
-    const auto checkFolder = [&](const QString &relative) {
-        auto it = seen.constFind(relative);
-        if (it == seen.constEnd()) {
-            const QString path = root + u'/' + relative;
-            Kind kind = kindAt(path);
-            if (kind == Kind::Folder && !isInside(QFileInfo(path).canonicalFilePath(), root))
-                kind = Kind::Link;
-            it = seen.insert(relative, kind);
-        }
-        switch (it.value()) {
-        case Kind::Missing:
-        case Kind::Folder:
-            return true;
-        case Kind::Link:
-            *error = u"目标文件夹中有链接:"_s + root + u'/' + relative;
-            return false;
-        case Kind::File:
-        case Kind::Other:
-            break;
-        }
-        *error = u"同名文件已存在:"_s + root + u'/' + relative;
-        return false;
-    };
+    enum Seen : char { Unseen, Fine, LinkThere, FileThere };
+    QList<Seen> seen(tree.size(), Unseen);   // by node of the tree, for its folders
     for (const Entry &e : entries) {
-        for (const QString &folder : foldersAbove(e.relative))
-            if (!checkFolder(folder))
+        const QStringList parts = e.relative.split(u'/');
+        QString path = root;
+        int node = -1;
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            path += u'/' + parts.at(k);
+            node = tree.find(node, parts.at(k));
+            if (tree.kind(node) == PathTree::File)
+                break;
+            if (seen.at(node) == Unseen) {
+                const Kind kind = kindAt(path);
+                seen[node] = kind == Kind::Link                                                      ? LinkThere
+                             : kind == Kind::Folder && !isInside(QFileInfo(path).canonicalFilePath(), root) ? LinkThere
+                             : kind == Kind::Folder || kind == Kind::Missing                          ? Fine
+                                                                                                      : FileThere;
+            }
+            if (seen.at(node) == LinkThere) {
+                *error = u"目标文件夹中有链接:"_s + path;
                 return false;
-        if (e.isDir) {
-            if (!checkFolder(e.relative))
+            }
+            if (seen.at(node) == FileThere) {
+                *error = u"同名文件已存在:"_s + path;
                 return false;
-            continue;
+            }
         }
-        const QString target = root + u'/' + e.relative;
-        switch (kindAt(target)) {
+        if (e.isDir)
+            continue;
+        switch (kindAt(path)) {
         case Kind::Missing:
         case Kind::File:
             break;
         case Kind::Folder:
-            *error = u"同名文件夹已存在:"_s + target;
+            *error = u"同名文件夹已存在:"_s + path;
             return false;
         case Kind::Link:
-            *error = u"目标文件夹中有链接:"_s + target;
+            *error = u"目标文件夹中有链接:"_s + path;
             return false;
         case Kind::Other:
-            *error = u"目标位置不是普通文件:"_s + target;
+            *error = u"目标位置不是普通文件:"_s + path;
             return false;
         }
     }
@@ -282,7 +297,8 @@ bool checkDestination(const QList<Entry> &entries, const QString &root, QString 
 }
 
 // Decrypts and decompresses one entry into a file of the staging folder; what comes out
-// counts against the bound as it comes and must be the size the zip declares.
+// counts against the bound as it comes (beyond the file's first block, counted with the
+// names) and must be the size the zip declares.
 bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qint64 *used, QString *error)
 {
     e.staged = stagingDir + u'/' + QString::number(e.index);
@@ -305,7 +321,7 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qi
             ok = false;
         } else if (n == 0) {
             break;
-        } else if (before + blocksOf(written + n) > bound) {
+        } else if (before + blocksOf(written + n) - BlockSize > bound) {
             *error = u"压缩包解压后超过上限"_s + megabytes(bound) + u"MB"_s;
             ok = false;
         } else if (out.write(buffer.constData(), n) != n) {
@@ -325,7 +341,7 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qi
         ok = false;
     }
     out.close();
-    *used = before + blocksOf(written);
+    *used = before + blocksOf(written) - BlockSize;
     return ok && QFile::setPermissions(e.staged, e.permissions);
 }
 
@@ -481,7 +497,9 @@ bool extract(const QString &zipPath, const QString &destFolder, const QString &p
 
     // 1. check
     QList<Entry> entries;
-    if (!listEntries(za, !secret.isEmpty(), bound, &entries, error) || !checkDestination(entries, root, error))
+    PathTree tree;
+    if (!listEntries(za, !secret.isEmpty(), bound, &entries, &tree, error)
+        || !checkDestination(entries, tree, root, error))
         return false;
 
     // 2. stage
@@ -491,19 +509,18 @@ bool extract(const QString &zipPath, const QString &destFolder, const QString &p
         return false;
     }
     const QString stagingName = QFileInfo(staging.path()).fileName();
-    qint64 used = 0;
+    // Every file's and folder's first block was counted with the names.
+    qint64 used = qint64(tree.size()) * BlockSize;
     for (Entry &e : entries) {
         if (e.relative.section(u'/', 0, 0) == stagingName) {
             *error = u"同名文件夹已存在:"_s + staging.path();
             return false;
         }
-        if (e.isDir)
-            used += BlockSize;
-        else if (!stageEntry(za, e, staging.path(), bound, &used, error))
+        if (!e.isDir && !stageEntry(za, e, staging.path(), bound, &used, error))
             return false;
     }
     // The destination may have changed while the files came out.
-    if (!checkDestination(entries, root, error))
+    if (!checkDestination(entries, tree, root, error))
         return false;
 
     // 3. move

@@ -3,7 +3,7 @@
 // The zip uses traditional PKWARE encryption (what the site's archivers write). Extraction
 // is all or nothing, in three steps:
 //  1. check: every entry name stays inside the destination ("../x", "/etc/x", "C:\x" are
-//     refused), names no link or special file, appears once, and is not both a file and a
+//     refused), is not too long, names no link or special file, appears once, and is not both a file and a
 //     folder; with a password, every file is encrypted; the sizes the zip declares stay
 //     within the bound. In the destination no link lies on the way of any entry, no folder
 //     stands where a file goes and no file where a folder goes, and every existing folder
@@ -38,9 +38,9 @@ public:
     // Far above the real terminals' backups (tens of megabytes).
     static constexpr qint64 DefaultMaxUnpackedBytes = qint64(1024) * 1024 * 1024;
 
-    // What the files may unpack to at most, all together. Every file and folder counts in
-    // whole blocks of 4 KiB, as the disk keeps them, so a zip of countless empty entries
-    // is bounded too.
+    // What the files may unpack to at most, all together. Every file and folder made (the
+    // folders on the way included) counts in whole blocks of 4 KiB, as the disk keeps them,
+    // so a zip of countless empty entries or deep folders is bounded too.
     qint64 MaxUnpackedBytes = DefaultMaxUnpackedBytes;
 
     // True when every entry was extracted into destFolder. On failure the daily log gets

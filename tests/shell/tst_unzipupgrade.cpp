@@ -121,6 +121,9 @@ private slots:
         QTest::newRow("over the bound") << u"big.zip"_s << QString() << mib << u"压缩包解压后超过上限1.0MB"_s;
         QTest::newRow("countless empty files") << u"many_empty.zip"_s << QString() << mib
                                                << u"压缩包解压后超过上限1.0MB"_s;
+        QTest::newRow("folders made on the way") << u"deep_folders.zip"_s << QString() << mib
+                                                 << u"压缩包解压后超过上限1.0MB"_s;
+        QTest::newRow("path too long") << u"long_path.zip"_s << QString() << qint64(0) << u"压缩包中的文件名过长:"_s;
         // The bound counts what comes out, not what the headers claim.
         QTest::newRow("larger than it claims, over the bound") << u"lying_size.zip"_s << QString() << mib
                                                                << u"压缩包解压后超过上限1.0MB"_s;
