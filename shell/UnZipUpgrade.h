@@ -3,9 +3,9 @@
 // The zip uses traditional PKWARE encryption (what the site's archivers write). Extraction
 // is all or nothing, in three steps:
 //  1. check: every entry name stays inside the destination ("../x", "/etc/x", "C:\x" are
-//     refused), is not too long, names no link or special file, appears once, and is not both a file and a
-//     folder; with a password, every file is encrypted; the sizes the zip declares stay
-//     within the bound. In the destination no link lies on the way of any entry, no folder
+//     refused), is not too long, names no link or special file, appears once, and is not
+//     both a file and a folder; with a password, every file is encrypted; the sizes the
+//     zip declares stay within the bound. In the destination no link lies on the way of any entry, no folder
 //     stands where a file goes and no file where a folder goes, and every existing folder
 //     on the way really is inside it.
 //  2. stage: every file is decrypted and unpacked into a staging folder inside the
