@@ -5,9 +5,9 @@
 //  1. check: every entry name stays inside the destination ("../x", "/etc/x", "C:\x" are
 //     refused), is not too long, names no link or special file, appears once, and is not
 //     both a file and a folder; with a password, every file is encrypted; the sizes the
-//     zip declares stay within the bound. In the destination no link lies on the way of any entry, no folder
-//     stands where a file goes and no file where a folder goes, and every existing folder
-//     on the way really is inside it.
+//     zip declares stay within the bound. In the destination no link lies on the way of
+//     any entry, no folder stands where a file goes and no file where a folder goes, and
+//     every existing folder on the way really is inside it.
 //  2. stage: every file is decrypted and unpacked into a staging folder inside the
 //     destination (same file system), counted against the bound as it comes out, and must
 //     come out whole (right password, intact data, the declared size); then step 1's checks
