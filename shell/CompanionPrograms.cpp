@@ -51,7 +51,9 @@ bool unZipClient(const Terminal &t, const QString &exePath)
         return false;
     }
     try {
-        if (!TUnZipUpgrade().UnZip(zip, exePath, BackupZipPassword(exePath)))
+        TUnZipUpgrade unzip;
+        unzip.MaxUnpackedBytes = BackupZipMaxUnpackedBytes(exePath);
+        if (!unzip.UnZip(zip, exePath, BackupZipPassword(exePath)))
             return false;
         // An extraction that ran through but did not bring the program back restored nothing.
         const QString path = exePath + text(t.program);
@@ -116,6 +118,18 @@ QString BackupZipPassword(const QString &exePath)
     const QString value = TFileOper::ReadIniFile(exePath + u"Config/Config.ini"_s, u"Security"_s,
                                                  u"BackupZipPassword"_s);
     return value.isEmpty() ? QString::fromUtf16(kDefaultBackupZipPassword) : value;
+}
+
+qint64 BackupZipMaxUnpackedBytes(const QString &exePath)
+{
+    bool ok = false;
+    const qint64 mb = TFileOper::ReadIniFile(exePath + u"Config/Config.ini"_s, u"Security"_s, u"BackupZipMaxMB"_s)
+                          .trimmed()
+                          .toLongLong(&ok);
+    // Beyond a petabyte is no bound at all; the default is the careful answer.
+    if (!ok || mb <= 0 || mb > (qint64(1) << 30))
+        return TUnZipUpgrade::DefaultMaxUnpackedBytes;
+    return mb * 1024 * 1024;
 }
 
 QStringList ManualRunParameters(qint64 mainHandle, const TStationIdentity &identity, const TUserInfo &user)

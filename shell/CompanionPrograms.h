@@ -12,7 +12,8 @@
 //
 // A terminal whose executable is missing is first restored from its backup zip beside it
 // (OrvoManual.zip, OrvoQuery.zip), protected by the password of the setting
-// [Security] BackupZipPassword in Config/Config.ini (built-in default below). A restore that
+// [Security] BackupZipPassword in Config/Config.ini (built-in default below), and bounded by
+// [Security] BackupZipMaxMB of the same file, the most it may unpack to. A restore that
 // fails, or that did not bring the executable back, is a failure: the operator sees the
 // terminal's warning and nothing is started.
 //
@@ -37,6 +38,9 @@ QString RepairProgram();   // "OrvoRepair"
 
 // [Security] BackupZipPassword of <exePath>Config/Config.ini; the default when absent.
 QString BackupZipPassword(const QString &exePath);
+// [Security] BackupZipMaxMB of the same file, in bytes: what a restore may unpack to at most.
+// TUnZipUpgrade's default when absent or not a whole number of megabytes above 0.
+qint64 BackupZipMaxUnpackedBytes(const QString &exePath);
 
 // OrvoManual's ten words: the station window's handle, CompanyType, CustomerId, CompanyId,
 // SerialNo, UserId, JobNum, UserName, UserPhone and an empty tenth word.

@@ -29,6 +29,9 @@ namespace {
 constexpr double PictureDpi = 96.0;
 constexpr double MmPerInch = 25.4;
 constexpr double FrameWidthMm = 0.2;
+// Font sizes a sheet can print legibly on its paper.
+constexpr double MinPointSize = 1.0;
+constexpr double MaxPointSize = 200.0;
 
 QString key(const QString &name)
 {
@@ -45,6 +48,13 @@ bool readRect(const QJsonValue &value, QRectF *rect)
             return false;
     *rect = QRectF(a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble());
     return rect->width() >= 0 && rect->height() >= 0;
+}
+
+// Whether the box lies on the paper (millimetres); an absurd box would print nothing.
+bool onPaper(const QRectF &rect, const QSizeF &paper)
+{
+    return rect.x() >= 0 && rect.y() >= 0 && rect.width() <= paper.width() && rect.height() <= paper.height()
+        && rect.x() <= paper.width() - rect.width() && rect.y() <= paper.height() - rect.height();
 }
 
 QRectF toDevice(const QRectF &mm, double dotsPerMm)
@@ -132,6 +142,9 @@ bool TReportSheet::LoadFromData(const QByteArray &json, QString *error)
         return false;
     }
     const bool landscape = page.value(u"orientation").toString() == u"landscape"_s;
+    QSizeF paper = pageSize.size(QPageSize::Millimeter);
+    if (landscape)
+        paper.transpose();
     QList<std::shared_ptr<Object>> objects;
     const QJsonArray list = root.value(u"objects").toArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -155,11 +168,24 @@ bool TReportSheet::LoadFromData(const QByteArray &json, QString *error)
             *error = where + u"的位置应为[左,上,宽,高]毫米"_s;
             return false;
         }
+        if (!onPaper(object->rect, paper)) {
+            *error = where + u"超出纸张:"_s + size + u"纸为"_s + QString::number(paper.width()) + u"×"_s
+                     + QString::number(paper.height()) + u"毫米"_s;
+            return false;
+        }
         object->text = o.value(u"text").toString();
         object->frame = o.value(u"frame").toBool(false);
         const QJsonObject font = o.value(u"font").toObject();
         object->family = font.value(u"family").toString();
-        object->pointSize = font.value(u"size").toDouble(object->pointSize);
+        if (font.contains(u"size")) {
+            const QJsonValue pointSize = font.value(u"size");
+            if (!pointSize.isDouble() || !(pointSize.toDouble() >= MinPointSize && pointSize.toDouble() <= MaxPointSize)) {
+                *error = where + u"的字号应在"_s + QString::number(MinPointSize) + u"到"_s
+                         + QString::number(MaxPointSize) + u"磅之间"_s;
+                return false;
+            }
+            object->pointSize = pointSize.toDouble();
+        }
         object->bold = font.value(u"bold").toBool(false);
         const QString align = o.value(u"align").toString();
         object->align = align == u"center"_s ? Qt::AlignHCenter

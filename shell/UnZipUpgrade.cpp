@@ -6,10 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <zip.h>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +25,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int ReadChunk = 64 * 1024;
+constexpr qint64 BlockSize = 4096;
+constexpr qsizetype MaxNameBytes = 255;
+constexpr qsizetype MaxPathBytes = 4095;
 
 // Passwords are taken as the site's Windows archivers take them: in the system code page.
 QByteArray passwordBytes(const QString &password)
@@ -56,12 +67,25 @@ QString safeRelativePath(const QString &entryName)
     return parts.join(u'/');
 }
 
+// What a size takes on disk, in whole blocks; an empty file or a folder takes one.
+qint64 blocksOf(qint64 size)
+{
+    return std::max<qint64>(1, (size + BlockSize - 1) / BlockSize) * BlockSize;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
 struct Entry {
     zip_uint64_t index = 0;
+    QString name;          // as the zip has it, for messages
     QString relative;
     bool isDir = false;
+    zip_uint64_t size = 0; // as declared
     QFile::Permissions permissions;
-    QString staged;
+    QString staged;        // file name in the staging folder
 };
 
 QFile::Permissions toPermissions(mode_t mode)
@@ -85,26 +109,63 @@ bool isInside(const QString &path, const QString &root)
     return path == root || path.startsWith(root + u'/');
 }
 
-// Reads every entry's name and kind; refuses the zip when one would land outside the
-// destination or is not a plain file or folder.
-bool listEntries(zip_t *za, QList<Entry> *entries, QString *error)
+// Every path a zip makes, as a tree of names: a deep path costs its length once, however
+// many entries lie below it.
+class PathTree
+{
+public:
+    enum Kind : char { Folder, File };
+    // The node of `name` below `parent` (-1: the destination itself); -1 when there is none.
+    int find(int parent, const QString &name) const { return m_nodes.value({parent, name}, -1); }
+    int add(int parent, const QString &name, Kind kind)
+    {
+        const int id = int(m_kinds.size());
+        m_nodes.insert({parent, name}, id);
+        m_kinds.append(kind);
+        return id;
+    }
+    Kind kind(int node) const { return m_kinds.at(node); }
+    int size() const { return int(m_kinds.size()); }
+
+private:
+    QHash<QPair<int, QString>, int> m_nodes;
+    QList<Kind> m_kinds;
+};
+
+// Reads every entry's name, kind and size and checks the zip on its own: names inside the
+// destination, plain files and folders only, no name twice, no name both a file and a
+// folder, every file encrypted when there is a password, the declared sizes within bound.
+bool listEntries(zip_t *za, bool encrypted, qint64 bound, QList<Entry> *entries, PathTree *tree, QString *error)
 {
     const zip_int64_t count = zip_get_num_entries(za, 0);
+    QSet<QString> names;
+    qint64 total = 0;
+    bool anyFile = false;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!raw) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!raw || zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0) {
             *error = archiveErrorText(za);
             return false;
         }
-        const QString name = QString::fromUtf8(raw);
         Entry e;
         e.index = zip_uint64_t(i);
-        e.relative = safeRelativePath(name);
-        e.isDir = name.endsWith(u'/') || name.endsWith(u'\\');
+        e.name = QString::fromUtf8(raw);
+        e.relative = safeRelativePath(e.name);
+        e.isDir = e.name.endsWith(u'/') || e.name.endsWith(u'\\');
+        e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         // A folder entry "./" names the destination itself: harmless, nothing to make.
-        const bool selfFolder = e.isDir && safeRelativePath(name + u"x"_s) == u"x"_s;
+        const bool selfFolder = e.isDir && safeRelativePath(e.name + u"x"_s) == u"x"_s;
         if (e.relative.isEmpty() && !selfFolder) {
-            *error = u"压缩包中的文件名超出目标文件夹:"_s + name;
+            *error = u"压缩包中的文件名超出目标文件夹:"_s + e.name;
+            return false;
+        }
+        bool tooLong = QFile::encodeName(e.relative).size() > MaxPathBytes;
+        for (const QString &part : e.relative.split(u'/', Qt::SkipEmptyParts))
+            tooLong = tooLong || QFile::encodeName(part).size() > MaxNameBytes;
+        if (tooLong) {
+            *error = u"压缩包中的文件名过长:"_s + e.name;
             return false;
         }
         zip_uint8_t opsys = 0;
@@ -115,21 +176,130 @@ bool listEntries(zip_t *za, QList<Entry> *entries, QString *error)
             mode = mode_t(attributes >> 16);
             const mode_t type = mode & S_IFMT;
             if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-                *error = u"压缩包中的项目不是普通文件:"_s + name;
+                *error = u"压缩包中的项目不是普通文件:"_s + e.name;
                 return false;
             }
             if (type == S_IFDIR)
                 e.isDir = true;
         }
         e.permissions = toPermissions(mode);
-        if (!e.relative.isEmpty())
-            entries->append(e);
+        if (!e.isDir && encrypted) {
+            const bool isEncrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+            if (!isEncrypted) {
+                *error = u"压缩包中的文件未加密:"_s + e.name;
+                return false;
+            }
+        }
+        total += e.isDir ? 0 : blocksOf(qint64(std::min<zip_uint64_t>(e.size, zip_uint64_t(bound) + 1))) - BlockSize;
+        if (!e.relative.isEmpty()) {
+            if (names.contains(e.relative)) {
+                *error = u"压缩包中的文件名重复:"_s + e.name;
+                return false;
+            }
+            names.insert(e.relative);
+            // Each folder and file made takes its block, the folders between included.
+            const QStringList parts = e.relative.split(u'/');
+            int node = -1;
+            for (qsizetype k = 0; k < parts.size(); ++k) {
+                const PathTree::Kind kind = k + 1 < parts.size() || e.isDir ? PathTree::Folder : PathTree::File;
+                const int known = tree->find(node, parts.at(k));
+                if (known >= 0 && tree->kind(known) != kind) {
+                    *error = u"压缩包中的文件与文件夹同名:"_s + parts.mid(0, k + 1).join(u'/');
+                    return false;
+                }
+                if (known < 0)
+                    total += BlockSize;
+                node = known >= 0 ? known : tree->add(node, parts.at(k), kind);
+            }
+        }
+        if (total > bound) {
+            *error = u"压缩包解压后超过上限"_s + megabytes(bound) + u"MB"_s;
+            return false;
+        }
+        if (e.relative.isEmpty())
+            continue;
+        anyFile = anyFile || !e.isDir;
+        entries->append(e);
+    }
+    // With a password, only what it opens may come in: a zip of bare folders proves nothing.
+    if (encrypted && !anyFile) {
+        *error = u"压缩包中没有加密的文件"_s;
+        return false;
     }
     return true;
 }
 
-// Decrypts and decompresses one entry into a file of the staging folder.
-bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, QString *error)
+// What lies at a path, looked at without following a link at its end.
+enum class Kind { Missing, File, Folder, Link, Other };
+
+Kind kindAt(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? Kind::Missing : Kind::Other;
+    if (S_ISLNK(st.st_mode))
+        return Kind::Link;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    return S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+}
+
+// Checks the destination against what the zip makes there: no link on the way of any entry
+// or in its place, no file or other thing where a folder goes, no folder where a file goes,
+// and every existing folder on the way really inside the destination.
+bool checkDestination(const QList<Entry> &entries, const PathTree &tree, const QString &root, QString *error)
+{
+    enum Seen : char { Unseen, Fine, LinkThere, FileThere };
+    QList<Seen> seen(tree.size(), Unseen);   // by node of the tree, for its folders
+    for (const Entry &e : entries) {
+        const QStringList parts = e.relative.split(u'/');
+        QString path = root;
+        int node = -1;
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            path += u'/' + parts.at(k);
+            node = tree.find(node, parts.at(k));
+            if (tree.kind(node) == PathTree::File)
+                break;
+            if (seen.at(node) == Unseen) {
+                const Kind kind = kindAt(path);
+                seen[node] = kind == Kind::Link                                                      ? LinkThere
+                             : kind == Kind::Folder && !isInside(QFileInfo(path).canonicalFilePath(), root) ? LinkThere
+                             : kind == Kind::Folder || kind == Kind::Missing                          ? Fine
+                                                                                                      : FileThere;
+            }
+            if (seen.at(node) == LinkThere) {
+                *error = u"目标文件夹中有链接:"_s + path;
+                return false;
+            }
+            if (seen.at(node) == FileThere) {
+                *error = u"同名文件已存在:"_s + path;
+                return false;
+            }
+        }
+        if (e.isDir)
+            continue;
+        switch (kindAt(path)) {
+        case Kind::Missing:
+        case Kind::File:
+            break;
+        case Kind::Folder:
+            *error = u"同名文件夹已存在:"_s + path;
+            return false;
+        case Kind::Link:
+            *error = u"目标文件夹中有链接:"_s + path;
+            return false;
+        case Kind::Other:
+            *error = u"目标位置不是普通文件:"_s + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Decrypts and decompresses one entry into a file of the staging folder; what comes out
+// counts against the bound as it comes (beyond the file's first block, counted with the
+// names) and must be the size the zip declares.
+bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qint64 *used, QString *error)
 {
     e.staged = stagingDir + u'/' + QString::number(e.index);
     zip_file_t *zf = zip_fopen_index(za, e.index, 0);
@@ -142,6 +312,8 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, QString *error)
     if (!ok)
         *error = e.relative + u":"_s + out.errorString();
     QByteArray buffer(ReadChunk, Qt::Uninitialized);
+    qint64 written = 0;
+    const qint64 before = *used;
     while (ok) {
         const zip_int64_t n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0) {
@@ -149,9 +321,14 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, QString *error)
             ok = false;
         } else if (n == 0) {
             break;
+        } else if (before + blocksOf(written + n) - BlockSize > bound) {
+            *error = u"压缩包解压后超过上限"_s + megabytes(bound) + u"MB"_s;
+            ok = false;
         } else if (out.write(buffer.constData(), n) != n) {
             *error = e.relative + u":"_s + out.errorString();
             ok = false;
+        } else {
+            written += n;
         }
     }
     const int closeCode = zip_fclose(zf);
@@ -159,67 +336,207 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, QString *error)
         *error = e.relative + u":"_s + zipErrorText(closeCode);
         ok = false;
     }
+    if (ok && zip_uint64_t(written) != e.size) {
+        *error = u"压缩包中的文件大小与记录不符:"_s + e.name;
+        ok = false;
+    }
     out.close();
+    *used = before + blocksOf(written) - BlockSize;
     return ok && QFile::setPermissions(e.staged, e.permissions);
 }
 
-// Moves the staged files into place (replacing same-named files), making the zip's folders.
-bool placeEntries(const QList<Entry> &entries, const QString &root, QString *error)
+// The file descriptor of a folder, closed with the object.
+class FolderHandle
 {
-    QDir dir(root);
+public:
+    explicit FolderHandle(int fd = -1) : m_fd(fd) {}
+    ~FolderHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+    FolderHandle(FolderHandle &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FolderHandle &operator=(FolderHandle &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int fd() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+FolderHandle openFolderAt(int parent, const QString &name)
+{
+    return FolderHandle(::openat(parent, QFile::encodeName(name).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::function<void(const QString &)> &moveHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+// The moves of the last step, kept so that a failure can undo them.
+struct Journal {
+    QStringList madeFolders;                   // relative, in the order made
+    QList<QPair<QString, QString>> placed;     // relative target, its old file in the staging
+                                               // folder ("" when there was none)
+};
+
+// Opens the folder `relative` below the root one name at a time, never through a link,
+// making the missing ones (noted in the journal).
+FolderHandle openFolder(int rootFd, const QString &relative, Journal *journal)
+{
+    FolderHandle current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    QString walked;
+    for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+        walked = walked.isEmpty() ? part : walked + u'/' + part;
+        FolderHandle next = openFolderAt(current.fd(), part);
+        if (!next.isValid() && errno == ENOENT) {
+            if (::mkdirat(current.fd(), QFile::encodeName(part).constData(), 0755) != 0)
+                return FolderHandle();
+            journal->madeFolders.append(walked);
+            next = openFolderAt(current.fd(), part);
+        }
+        if (!next.isValid())
+            return FolderHandle();
+        current = std::move(next);
+    }
+    return current;
+}
+
+// Moves the staged files into place, making the zip's folders; a replaced file goes into
+// the staging folder under "old-<index>".
+bool placeEntries(const QList<Entry> &entries, const QString &root, const QString &staging, Journal *journal,
+                  QString *error)
+{
+    const FolderHandle rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FolderHandle stagingFd(::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rootFd.isValid() || !stagingFd.isValid()) {
+        *error = u"无法打开目标文件夹:"_s + root;
+        return false;
+    }
     for (const Entry &e : entries) {
-        const QString target = root + u'/' + e.relative;
-        const QString folder = e.isDir ? target : QFileInfo(target).absolutePath();
-        if (!dir.mkpath(folder) || !isInside(QFileInfo(folder).canonicalFilePath(), root)) {
-            *error = u"无法建立文件夹:"_s + folder;
+        if (moveHook())
+            moveHook()(e.relative);
+        const qsizetype slash = e.relative.lastIndexOf(u'/');
+        const QString folder = e.isDir ? e.relative : e.relative.left(std::max<qsizetype>(slash, 0));
+        const FolderHandle dir = openFolder(rootFd.fd(), folder, journal);
+        if (!dir.isValid()) {
+            *error = u"无法建立文件夹:"_s + root + u'/' + folder;
             return false;
         }
         if (e.isDir)
             continue;
-        if (QFileInfo(target).isDir()) {
-            *error = u"同名文件夹已存在:"_s + target;
-            return false;
+        const QByteArray name = QFile::encodeName(e.relative.mid(slash + 1));
+        const QByteArray staged = QFile::encodeName(QFileInfo(e.staged).fileName());
+        const QString target = root + u'/' + e.relative;
+        struct stat st {};
+        QString old;
+        if (::fstatat(dir.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                *error = u"无法写入文件:"_s + target;
+                return false;
+            }
+            old = u"old-"_s + QString::number(e.index);
+            if (::renameat2(dir.fd(), name.constData(), stagingFd.fd(), QFile::encodeName(old).constData(),
+                            RENAME_NOREPLACE) != 0) {
+                *error = u"无法写入文件:"_s + target;
+                return false;
+            }
         }
-        if (std::rename(QFile::encodeName(e.staged).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (::renameat2(stagingFd.fd(), staged.constData(), dir.fd(), name.constData(), RENAME_NOREPLACE) != 0) {
+            if (!old.isEmpty())
+                ::renameat(stagingFd.fd(), QFile::encodeName(old).constData(), dir.fd(), name.constData());
             *error = u"无法写入文件:"_s + target;
             return false;
         }
+        journal->placed.append({e.relative, old});
     }
     return true;
 }
 
-bool extract(const QString &zipPath, const QString &destFolder, const QString &password, QString *error)
+// Puts back what placeEntries moved, last first, and removes the folders it made.
+void undo(const Journal &journal, const QString &root, const QString &staging)
+{
+    for (auto it = journal.placed.crbegin(); it != journal.placed.crend(); ++it) {
+        const QByteArray target = QFile::encodeName(root + u'/' + it->first);
+        if (it->second.isEmpty())
+            ::unlink(target.constData());
+        else
+            ::rename(QFile::encodeName(staging + u'/' + it->second).constData(), target.constData());
+    }
+    for (auto it = journal.madeFolders.crbegin(); it != journal.madeFolders.crend(); ++it)
+        ::rmdir(QFile::encodeName(root + u'/' + *it).constData());
+}
+
+bool extract(const QString &zipPath, const QString &destFolder, const QString &password, qint64 bound,
+             QString *error)
 {
     const QString root = QDir(destFolder).canonicalPath();
-    if (root.isEmpty()) {
+    if (root.isEmpty() || !QFileInfo(root).isDir()) {
         *error = u"目标文件夹不存在:"_s + destFolder;
         return false;
     }
     int code = 0;
-    zip_t *za = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code);
+    zip_t *za = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!za) {
-        *error = zipErrorText(code);
+        // The consistency check finds a name twice before we see any.
+        *error = code == ZIP_ER_EXISTS ? u"压缩包中的文件名重复"_s : zipErrorText(code);
         return false;
     }
+    const auto closeZip = qScopeGuard([za] { zip_discard(za); });
     const QByteArray secret = passwordBytes(password);
     zip_set_default_password(za, secret.isEmpty() ? nullptr : secret.constData());
 
+    // 1. check
     QList<Entry> entries;
-    bool ok = listEntries(za, &entries, error);
+    PathTree tree;
+    if (!listEntries(za, !secret.isEmpty(), bound, &entries, &tree, error)
+        || !checkDestination(entries, tree, root, error))
+        return false;
+
+    // 2. stage
     QTemporaryDir staging(root + u"/.unzip-XXXXXX"_s);
-    if (ok && !staging.isValid()) {
+    if (!staging.isValid()) {
         *error = staging.errorString();
-        ok = false;
+        return false;
     }
-    for (qsizetype i = 0; ok && i < entries.size(); ++i) {
-        if (!entries[i].isDir)
-            ok = stageEntry(za, entries[i], staging.path(), error);
+    const QString stagingName = QFileInfo(staging.path()).fileName();
+    // Every file's and folder's first block was counted with the names.
+    qint64 used = qint64(tree.size()) * BlockSize;
+    for (Entry &e : entries) {
+        if (e.relative.section(u'/', 0, 0) == stagingName) {
+            *error = u"同名文件夹已存在:"_s + staging.path();
+            return false;
+        }
+        if (!e.isDir && !stageEntry(za, e, staging.path(), bound, &used, error))
+            return false;
     }
-    zip_discard(za);
-    return ok && placeEntries(entries, root, error);
+    // The destination may have changed while the files came out.
+    if (!checkDestination(entries, tree, root, error))
+        return false;
+
+    // 3. move
+    Journal journal;
+    if (placeEntries(entries, root, staging.path(), &journal, error))
+        return true;
+    undo(journal, root, staging.path());
+    return false;
 }
 
 } // namespace
+
+void TUnZipUpgrade::SetMoveHook(std::function<void(const QString &)> hook)
+{
+    moveHook() = std::move(hook);
+}
 
 bool TUnZipUpgrade::UnZip(const QString &zipPath, const QString &destFolder, const QString &password,
                           QString *error)
@@ -227,7 +544,9 @@ bool TUnZipUpgrade::UnZip(const QString &zipPath, const QString &destFolder, con
     QString reason;
     bool ok = false;
     try {
-        ok = extract(zipPath, destFolder, password, &reason);
+        // Kept far from overflow whatever the setting says.
+        const qint64 bound = std::clamp<qint64>(MaxUnpackedBytes, 0, qint64(1) << 50);
+        ok = extract(zipPath, destFolder, password, bound, &reason);
     } catch (const std::exception &e) {
         reason = QString::fromLocal8Bit(e.what());
     }

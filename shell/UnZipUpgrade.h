@@ -1,14 +1,27 @@
 // TUnZipUpgrade: restores a companion program from its password-protected backup zip.
 //
 // The zip uses traditional PKWARE encryption (what the site's archivers write). Extraction
-// is all or nothing: every entry is first read and checked into a staging folder inside the
-// destination, and only when all of them came out whole (right password, intact data) are
-// they moved into place, replacing same-named files. A zip that names anything outside the
-// destination ("../x", "/etc/x", "C:\x", a folder reached through a link) or holds a link
-// is refused before a single file is written. Unix permissions stored in the zip are kept
-// (without set-id bits).
+// is all or nothing, in three steps:
+//  1. check: every entry name stays inside the destination ("../x", "/etc/x", "C:\x" are
+//     refused), is not too long, names no link or special file, appears once, and is not
+//     both a file and a folder; with a password, every file is encrypted; the sizes the
+//     zip declares stay within the bound. In the destination no link lies on the way of
+//     any entry, no folder stands where a file goes and no file where a folder goes, and
+//     every existing folder on the way really is inside it.
+//  2. stage: every file is decrypted and unpacked into a staging folder inside the
+//     destination (same file system), counted against the bound as it comes out, and must
+//     come out whole (right password, intact data, the declared size); then step 1's checks
+//     of the destination run again.
+//  3. move: the staged files are moved into place one by one, folders made one name at a
+//     time without following a link; a replaced file is kept aside until the end. When a
+//     move fails, everything moved is put back and every folder made is removed again.
+// A refused zip therefore leaves the destination as it was and creates nothing outside it.
+// Unix permissions stored in the zip are kept (without set-id bits).
 //
-// No state: create one around one call, in any thread.
+// The only setting is the bound of the unpacked size (MaxUnpackedBytes); create one around
+// one call, in any thread. Test seam: SetMoveHook runs before each entry of the last step
+// (with the entry's path relative to the destination), so a test can change the
+// destination under a running restore; {} removes it.
 //
 // BackupZip::Write makes such a zip (the demo's backup files, the tests' fixtures).
 #pragma once
@@ -17,13 +30,25 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 class TUnZipUpgrade
 {
 public:
+    // Far above the real terminals' backups (tens of megabytes).
+    static constexpr qint64 DefaultMaxUnpackedBytes = qint64(1024) * 1024 * 1024;
+
+    // What the files may unpack to at most, all together. Every file and folder made (the
+    // folders on the way included) counts in whole blocks of 4 KiB, as the disk keeps them,
+    // so a zip of countless empty entries or deep folders is bounded too.
+    qint64 MaxUnpackedBytes = DefaultMaxUnpackedBytes;
+
     // True when every entry was extracted into destFolder. On failure the daily log gets
     // "解压缩文件" + zip path + "失败,错误:" + the reason, which also goes to *error.
     bool UnZip(const QString &zipPath, const QString &destFolder, const QString &password,
                QString *error = nullptr);
+
+    static void SetMoveHook(std::function<void(const QString &relative)> hook);
 };
 
 namespace BackupZip {

@@ -100,18 +100,50 @@ private slots:
     void brokenTemplatesAreRefused_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::newRow("not JSON") << QByteArray("<?xml version=\"1.0\"?><TfrxReport/>");
-        QTest::newRow("unknown object") << QByteArray(R"({"objects": [{"type": "script", "rect": [0, 0, 1, 1]}]})");
-        QTest::newRow("rect of three") << QByteArray(R"({"objects": [{"type": "text", "rect": [0, 0, 1]}]})");
-        QTest::newRow("unknown paper") << QByteArray(R"({"page": {"size": "Letter"}, "objects": []})");
+        QTest::addColumn<QString>("reason");
+        const auto text = [](const char *rect, const char *font) -> QByteArray {
+            return QByteArray(R"({"objects": [{"type": "text", "text": "x", "rect": )") + rect
+                   + R"(, "font": {"size": )" + font + "}}]}";
+        };
+        QTest::newRow("not JSON") << QByteArray("<?xml version=\"1.0\"?><TfrxReport/>") << u"报表模板格式错误"_s;
+        QTest::newRow("unknown object") << QByteArray(R"({"objects": [{"type": "script", "rect": [0, 0, 1, 1]}]})")
+                                        << u"第1个对象类型未知:script"_s;
+        QTest::newRow("rect of three") << QByteArray(R"({"objects": [{"type": "text", "rect": [0, 0, 1]}]})")
+                                       << u"第1个对象的位置应为[左,上,宽,高]毫米"_s;
+        QTest::newRow("unknown paper") << QByteArray(R"({"page": {"size": "Letter"}, "objects": []})")
+                                       << u"报表模板纸张不支持:LETTER"_s;
+        // Sizes that drew a blank page without a word.
+        const QString offPaper = u"第1个对象超出纸张:A4纸为210×297毫米"_s;
+        const QString badFont = u"第1个对象的字号应在1到200磅之间"_s;
+        QTest::newRow("font of 1e308") << text("[20, 20, 100, 10]", "1e308") << badFont;
+        QTest::newRow("font below zero") << text("[20, 20, 100, 10]", "-12") << badFont;
+        QTest::newRow("font of zero") << text("[20, 20, 100, 10]", "0") << badFont;
+        QTest::newRow("font as text") << text("[20, 20, 100, 10]", "\"12\"") << badFont;
+        QTest::newRow("box of 1e308") << text("[20, 20, 1e308, 1e308]", "12") << offPaper;
+        QTest::newRow("box at -1e308") << text("[-1e308, -1e308, 10, 10]", "12") << offPaper;
+        QTest::newRow("box at 1e308") << text("[1e308, 20, 10, 10]", "12") << offPaper;
+        QTest::newRow("box past the edge") << text("[200, 20, 20, 10]", "12") << offPaper;
+        QTest::newRow("landscape box on portrait paper") << text("[20, 20, 280, 10]", "12") << offPaper;
     }
     void brokenTemplatesAreRefused()
     {
         QFETCH(QByteArray, json);
+        QFETCH(QString, reason);
         TReportSheet sheet;
         QString error;
         QVERIFY(!sheet.LoadFromData(json, &error));
-        QVERIFY(!error.isEmpty());
+        QVERIFY2(error.startsWith(reason), qPrintable(error));
+    }
+
+    // The edges of the paper and of the font sizes are still a sheet.
+    void boundaryTemplatesLoad()
+    {
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromData(R"({"page": {"orientation": "landscape"}, "objects": [
+            {"type": "text", "text": "x", "rect": [0, 0, 297, 210], "font": {"size": 200}},
+            {"type": "memo", "text": "x", "rect": [287, 200, 10, 10], "font": {"size": 1}}]})", &error),
+                 qPrintable(error));
     }
 
     void pictureTargets_data()

@@ -1,0 +1,237 @@
+// The restore of a terminal from its backup zip against crafted zips (fixtures/restore/, made
+// by fixtures/make_archives.py): whatever the zip holds, a refused one leaves the program
+// folder as it was, byte for byte, and creates nothing outside it; a good one comes in
+// whole. The program folder holds the things a hostile zip aims at: a file to replace, a
+// folder, a link to a folder outside and a link to a file outside.
+#include "CompanionPrograms.h"
+#include "TestSupport.h"
+#include "UnZipUpgrade.h"
+#include "ZARNPublic.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPassword = u"qvlm7394"_s;
+
+QString fixture(const QString &name)
+{
+    return OrvoTest::sourceDir() + u"/tests/shell/fixtures/restore/"_s + name;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+// Every path below the folder (links not followed) with its kind, permissions and content
+// or link target.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString kind = info.isSymLink() ? u"link "_s + info.symLinkTarget()
+                             : info.isDir()   ? u"folder"_s
+                                              : u"file"_s;
+        QByteArray value = kind.toUtf8() + ' ' + QByteArray::number(int(info.permissions()), 16);
+        if (info.isFile() && !info.isSymLink())
+            value += ' ' + readFile(info.filePath());
+        out.insert(QDir(folder).relativeFilePath(info.filePath()), value);
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_UnZipUpgrade : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_sandbox;
+    QTemporaryDir m_program;   // the log's and the settings' folder, apart from the sandbox
+    QString m_dest;
+    QString m_outside;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_sandbox.isValid() && m_program.isValid());
+        TSysOper::SetExePath(m_program.path() + u'/');
+    }
+
+    void init()
+    {
+        m_dest = m_sandbox.path() + u"/dest"_s;
+        m_outside = m_sandbox.path() + u"/outside"_s;
+        QDir(m_dest).removeRecursively();
+        QDir(m_outside).removeRecursively();
+        QVERIFY(QDir().mkpath(m_dest + u"/Lib"_s) && QDir().mkpath(m_outside));
+        QVERIFY(writeFile(m_dest + u"/keep.txt"_s, "old\n"));
+        QVERIFY(writeFile(m_dest + u"/OrvoQuery"_s, "old program\n"));
+        QVERIFY(writeFile(m_dest + u"/Lib/a.txt"_s, "a\n"));
+        QVERIFY(writeFile(m_outside + u"/secret.txt"_s, "secret\n"));
+        QVERIFY(QFile::link(u"../outside"_s, m_dest + u"/lnk"_s));
+        QVERIFY(QFile::link(u"../outside/secret.txt"_s, m_dest + u"/filelink"_s));
+    }
+
+    void cleanup() { TUnZipUpgrade::SetMoveHook({}); }
+
+    void refusedArchives_data()
+    {
+        QTest::addColumn<QString>("zip");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<qint64>("bound");   // 0: the default
+        QTest::addColumn<QString>("reason");
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("file replaced before a clash") << u"partial_then_folder.zip"_s << QString() << qint64(0)
+                                                       << u"同名文件夹已存在:"_s;
+        QTest::newRow("a file, then a folder of that name") << u"file_then_folder.zip"_s << QString() << qint64(0)
+                                                            << u"压缩包中的文件与文件夹同名:dup"_s;
+        QTest::newRow("a folder, then a file of that name") << u"folder_then_file.zip"_s << QString() << qint64(0)
+                                                            << u"压缩包中的文件名重复:both"_s;
+        QTest::newRow("through a link to outside") << u"through_link.zip"_s << QString() << qint64(0)
+                                                   << u"目标文件夹中有链接:"_s;
+        QTest::newRow("onto a link, after a replaced file") << u"onto_link.zip"_s << QString() << qint64(0)
+                                                            << u"目标文件夹中有链接:"_s;
+        QTest::newRow("duplicate name") << u"duplicate.zip"_s << QString() << qint64(0)
+                                        << u"压缩包中的文件名重复"_s;
+        QTest::newRow("one name spelled twice") << u"duplicate_spelled.zip"_s << QString() << qint64(0)
+                                                << u"压缩包中的文件名重复:"_s;
+        QTest::newRow("no encryption, password set") << u"unencrypted.zip"_s << kPassword << qint64(0)
+                                                     << u"压缩包中的文件未加密:OrvoQuery"_s;
+        QTest::newRow("over the bound") << u"big.zip"_s << QString() << mib << u"压缩包解压后超过上限1.0MB"_s;
+        QTest::newRow("countless empty files") << u"many_empty.zip"_s << QString() << mib
+                                               << u"压缩包解压后超过上限1.0MB"_s;
+        QTest::newRow("folders made on the way") << u"deep_folders.zip"_s << QString() << mib
+                                                 << u"压缩包解压后超过上限1.0MB"_s;
+        QTest::newRow("path too long") << u"long_path.zip"_s << QString() << qint64(0) << u"压缩包中的文件名过长:"_s;
+        // The bound counts what comes out, not what the headers claim.
+        QTest::newRow("larger than it claims, over the bound") << u"lying_size.zip"_s << QString() << mib
+                                                               << u"压缩包解压后超过上限1.0MB"_s;
+        QTest::newRow("larger than it claims") << u"lying_size.zip"_s << QString() << qint64(0)
+                                               << u"压缩包中的文件大小与记录不符:lying.bin"_s;
+    }
+
+    void refusedArchives()
+    {
+        QFETCH(QString, zip);
+        QFETCH(QString, password);
+        QFETCH(qint64, bound);
+        QFETCH(QString, reason);
+        const auto before = snapshot(m_sandbox.path());
+        TUnZipUpgrade unzip;
+        if (bound > 0)
+            unzip.MaxUnpackedBytes = bound;
+        QString error;
+        QVERIFY(!unzip.UnZip(fixture(zip), m_dest, password, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(snapshot(m_sandbox.path()), before);
+        QVERIFY(OrvoTest::logMessages(m_program.path()).join(u'\n').contains(u"失败,错误:"_s + error));
+    }
+
+    // Without a password configured a plain zip comes in; replaced files get the zip's
+    // content, new folders are made, the rest stays.
+    void acceptedArchives_data()
+    {
+        QTest::addColumn<QString>("zip");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("program and a new folder") << u"good.zip"_s << u"Lib/Doc/note.txt"_s << qint64(4);
+        QTest::newRow("3 MiB, under the default bound") << u"big.zip"_s << u"big.bin"_s << qint64(3 * 1024 * 1024);
+    }
+
+    void acceptedArchives()
+    {
+        QFETCH(QString, zip);
+        QFETCH(QString, file);
+        QFETCH(qint64, size);
+        auto expected = snapshot(m_outside);
+        QString error;
+        QVERIFY2(TUnZipUpgrade().UnZip(fixture(zip), m_dest, QString(), &error), qPrintable(error));
+        QCOMPARE(QFileInfo(m_dest + u'/' + file).size(), size);
+        QCOMPARE(readFile(m_dest + u"/keep.txt"_s), QByteArray("old\n"));
+        QCOMPARE(readFile(m_dest + u"/OrvoQuery"_s),
+                 zip == u"good.zip"_s ? QByteArray("#!/bin/sh\nexit 0\n") : QByteArray("old program\n"));
+        QCOMPARE(snapshot(m_outside), expected);
+        QCOMPARE(QDir(m_dest).entryList({u".unzip-*"_s}, QDir::AllEntries | QDir::Hidden).size(), 0);
+    }
+
+    // The destination changes while the files are moved in: a folder on the way becomes a
+    // link to outside, or a folder appears where a file goes. The move stops, the replaced
+    // program comes back, and nothing lands outside.
+    void changedUnderTheMove_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("folder swapped for a link") << true;
+        QTest::newRow("folder where the file goes") << false;
+    }
+
+    void changedUnderTheMove()
+    {
+        QFETCH(bool, link);
+        const QString lib = m_dest + u"/Lib"_s;
+        TUnZipUpgrade::SetMoveHook([&](const QString &relative) {
+            if (relative != u"Lib/Doc/note.txt"_s)
+                return;
+            if (link) {
+                QVERIFY(QDir().rename(lib, m_dest + u"/Lib.moved"_s));
+                QVERIFY(QFile::link(u"../outside"_s, lib));
+            } else {
+                QVERIFY(QDir().mkpath(lib + u"/Doc/note.txt"_s));
+            }
+        });
+        const auto outside = snapshot(m_outside);
+        QString error;
+        QVERIFY(!TUnZipUpgrade().UnZip(fixture(u"good.zip"_s), m_dest, QString(), &error));
+        QVERIFY2(!error.isEmpty(), "no reason");
+        QCOMPARE(readFile(m_dest + u"/OrvoQuery"_s), QByteArray("old program\n"));
+        QCOMPARE(snapshot(m_outside), outside);
+        QCOMPARE(QDir(m_dest).entryList({u".unzip-*"_s}, QDir::AllEntries | QDir::Hidden).size(), 0);
+    }
+
+    // [Security] BackupZipMaxMB: whole megabytes above 0, otherwise the default.
+    void boundSetting_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qint64>("bytes");
+        const qint64 fallback = TUnZipUpgrade::DefaultMaxUnpackedBytes;
+        QTest::newRow("absent") << QString() << fallback;
+        QTest::newRow("64") << u" 64 "_s << qint64(64) * 1024 * 1024;
+        QTest::newRow("zero") << u"0"_s << fallback;
+        QTest::newRow("negative") << u"-5"_s << fallback;
+        QTest::newRow("not a number") << u"lots"_s << fallback;
+        QTest::newRow("beyond any disk") << u"99999999999999999"_s << fallback;
+    }
+
+    void boundSetting()
+    {
+        QFETCH(QString, value);
+        QFETCH(qint64, bytes);
+        const QString exe = m_program.path() + u'/';
+        QVERIFY(QDir().mkpath(exe + u"Config"_s));
+        TFileOper::WriteIniFile(exe + u"Config/Config.ini"_s, u"Security"_s, u"BackupZipMaxMB"_s, value);
+        QCOMPARE(CompanionPrograms::BackupZipMaxUnpackedBytes(exe), bytes);
+    }
+};
+
+QTEST_MAIN(tst_UnZipUpgrade)
+#include "tst_unzipupgrade.moc"
