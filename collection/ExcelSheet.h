@@ -2,15 +2,15 @@
 // of the local control list (TBlankOper::ImportExcel).
 //
 // Two formats, told apart by the file's first bytes (not by its name):
-//   .xls  (BIFF in an OLE compound file)  through freexl
+//   .xls  (BIFF8 in an OLE compound file) through our own reader, TXlsReader (XlsReader.h)
 //   .xlsx (Office Open XML in a zip)      through our own reader: libzip + QXmlStreamReader
 //         (shared strings, inline strings, the active sheet of xl/workbook.xml)
 //
 // Cells are addressed as the spreadsheet program does: row and column from 1. Every cell is
 // read as the text the spreadsheet shows for it in the General format: a text as it is, a
 // whole number without a decimal point ("130104750101001", not "1.30104750101001E+14"),
-// other numbers with up to 15 significant digits, TRUE/FALSE, dates as freexl or the file
-// gives them.
+// other numbers with up to 15 significant digits, TRUE/FALSE, dates as the reader of the
+// format gives them.
 //
 // The used range is the rows from the first to the last row that holds a value; empty
 // rows in between belong to it. usedRowCount() is its number of rows (what a spreadsheet

@@ -3,8 +3,12 @@
 // formatted cells without a value, and the General format of numbers; and on crafted
 // workbooks (fixtures/make_crafted.py) that are small files but unpack into far more. The
 // LibreOffice fixtures of both formats are read by tst_db_blankoper.
+// The .xls reader on a LibreOffice-saved workbook with cells of every kind, on crafted
+// workbooks with every record it reads, and on crafted hostile files (made by
+// fixtures/make_xls_fixtures.py), which it must refuse with their reason.
 #include "ExcelSheet.h"
 #include "TestSupport.h"
+#include "XlsReader.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +67,28 @@ const QByteArray Data = "<?xml version='1.0'?>"
 QString craftedFile(const QString &name)
 {
     return OrvoTest::sourceDir() + u"/tests/collection/fixtures/crafted/"_s + name + u".xlsx"_s;
+}
+
+QString fixture(const QString &name)
+{
+    return OrvoTest::sourceDir() + u"/tests/collection/fixtures/"_s + name;
+}
+
+struct Cell {
+    int row;
+    int column;
+    QString text;
+    bool number;
+};
+
+void compareCells(const TExcelSheet &sheet, const QList<Cell> &cells)
+{
+    for (const Cell &c : cells) {
+        const QString where = u"cell %1,%2"_s.arg(c.row).arg(c.column);
+        QVERIFY2(sheet.cellText(c.row, c.column) == c.text,
+                 qPrintable(where + u": "_s + sheet.cellText(c.row, c.column).left(40)));
+        QVERIFY2(sheet.cellIsNumber(c.row, c.column) == c.number, qPrintable(where));
+    }
 }
 
 } // namespace
@@ -212,6 +238,116 @@ private slots:
         QCOMPARE(error, reason);
         QCOMPARE(sheet.usedRowCount(), 0);
         QCOMPARE(sheet.cellCount(), 0);
+    }
+
+    // Cells as LibreOffice writes them (RK, MULRK, NUMBER, LABELSST, a string table split
+    // over CONTINUE records, FORMULA results with a STRING record, dates). Texts, numbers
+    // and dates read as freexl read them before; formula results, which freexl left out,
+    // read as the spreadsheet shows them. LibreOffice stores a FALSE typed in as the number
+    // 0 in the General format.
+    void xlsLibreOffice()
+    {
+        TExcelSheet sheet;
+        QString error;
+        QVERIFY2(sheet.load(fixture(u"xlscells.xls"_s), &error), qPrintable(error));
+        QCOMPARE(sheet.sheetName(), u"数"_s);
+        QCOMPARE(sheet.firstUsedRow(), 1);
+        QCOMPARE(sheet.usedRowCount(), 435);
+        QString longCjk, longAscii;
+        for (int i = 0; i < 5000; ++i)
+            longCjk += QChar(char16_t(0x4E00 + i % 500));
+        for (int i = 0; i < 9000; ++i)
+            longAscii += QChar(char16_t(u'A' + i % 26));
+        compareCells(sheet, {
+            {1, 1, u"文本"_s, false}, {1, 2, u"123"_s, true}, {1, 3, u"2.5"_s, true},
+            {1, 4, u"-7"_s, true}, {1, 5, u"130104750101001"_s, true},
+            {1, 6, u"1.1010119800101E17"_s, true}, {1, 7, u"0.1"_s, true},
+            {1, 8, u"1234567.125"_s, true},
+            {2, 1, u"246"_s, true}, {2, 2, u"文本x"_s, false}, {2, 3, u"TRUE"_s, false},
+            {2, 4, u"#DIV/0!"_s, false}, {2, 5, u"0"_s, true}, {2, 6, QString(), false},
+            {3, 1, u"2024-03-05"_s, false}, {3, 2, u"45356"_s, true}, {3, 3, u"粗体字"_s, false},
+            {3, 4, u"2024-03-05 12:30:15"_s, false}, {3, 5, u"0.25"_s, true},
+            {4, 1, longCjk, false}, {4, 2, longAscii, false},
+            {5, 1, u"行0"_s, false}, {5, 2, u"row 0 text"_s, false}, {5, 3, u"0"_s, true},
+            {404, 1, u"行399"_s, false}, {404, 2, u"row 399 text"_s, false},
+            {404, 3, u"399000"_s, true}, {404, 4, u"399.5"_s, true},
+            {405, 1, QString(), false}, {435, 256, u"末列"_s, false},
+        });
+        for (int r = 5; r <= 404; ++r)
+            QCOMPARE(sheet.cellText(r, 1), u"行"_s + QString::number(r - 5));
+
+        // The import's workbook: the active (second) sheet, blanks kept, a number cell.
+        QVERIFY2(sheet.load(fixture(u"blanklist.xls"_s), &error), qPrintable(error));
+        QCOMPARE(sheet.sheetName(), u"临控人员"_s);
+        QCOMPARE(sheet.usedRowCount(), 11);
+        compareCells(sheet, {
+            {1, 1, u"人员类别"_s, false}, {1, 2, u"  姓名  "_s, false}, {1, 8, u"备注"_s, false},
+            {3, 1, u"  涉毒人员 "_s, false}, {3, 4, u"44030019850202002x "_s, false},
+            {3, 6, QString(), false}, {6, 1, QString(), false},
+            {9, 4, u"130104750101001"_s, true}, {9, 9, u"第九列不读"_s, false},
+            {11, 2, u"欧阳司马诸葛上官东方西门南宫公孙"_s, false},
+        });
+    }
+
+    // Every record the reader knows, written byte by byte: in ordinary sectors and, for a
+    // workbook under 4096 bytes, in the mini stream.
+    void xlsRecords_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("sectors") << u"xls_records.xls"_s;
+        QTest::newRow("mini stream") << u"xls_mini.xls"_s;
+    }
+    void xlsRecords()
+    {
+        QFETCH(QString, file);
+        TExcelSheet sheet;
+        QString error;
+        QVERIFY2(sheet.load(fixture(file), &error), qPrintable(error));
+        QCOMPARE(sheet.sheetName(), u"临控"_s);
+        QCOMPARE(sheet.usedRowCount(), 10);
+        compareCells(sheet, {
+            // the string table: split over a CONTINUE that switches to UTF-16, rich text
+            // with a phonetic block
+            {1, 1, u"姓名"_s, false}, {1, 2, u"ABCDEFGHIJ中文"_s, false}, {1, 3, u"rich"_s, false},
+            {1, 4, u"身份证号码"_s, false},
+            {2, 1, u"标签"_s, false}, {2, 2, u"label"_s, false},
+            {2, 3, u"130104750101001"_s, true}, {2, 4, u"-12345"_s, true},
+            {2, 5, u"12.34"_s, true}, {2, 6, u"1234.5"_s, true}, {2, 7, u"12.345"_s, true},
+            {3, 1, u"1"_s, true}, {3, 2, u"2"_s, true}, {3, 3, u"0.5"_s, true},
+            {4, 1, u"2.5"_s, true}, {4, 2, u"公式文本"_s, false}, {4, 3, u"TRUE"_s, false},
+            {4, 4, u"#DIV/0!"_s, false}, {4, 5, QString(), false},
+            {5, 1, u"FALSE"_s, false}, {5, 2, u"#N/A"_s, false},
+            {5, 3, u"2024-03-05"_s, false}, {5, 4, u"2024-03-05 12:00:00"_s, false},
+            {5, 5, u"2024-03-05"_s, false},
+            {10, 256, u"7"_s, true}, {10, 257, QString(), false},
+        });
+    }
+
+    // Hostile and unreadable files: refused at once, with the reason, the sheet empty.
+    void xlsRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FAT loop, huge size") << u"xls_fat_loop_huge.xls"_s << u"工作簿已损坏:流的长度超出文件"_s;
+        QTest::newRow("FAT loop") << u"xls_fat_loop.xls"_s << u"工作簿已损坏:扇区链循环"_s;
+        QTest::newRow("sector outside") << u"xls_sector_outside.xls"_s << u"工作簿已损坏:扇区编号超出文件"_s;
+        QTest::newRow("directory loop") << u"xls_dir_loop.xls"_s << u"工作簿已损坏:扇区链循环"_s;
+        QTest::newRow("huge DIFAT count") << u"xls_difat_huge.xls"_s << u"工作簿已损坏:DIFAT的扇区数超出文件"_s;
+        QTest::newRow("SST count") << u"xls_sst_count.xls"_s << u"工作簿已损坏:共享字符串表的字符串数超出其数据"_s;
+        QTest::newRow("record past the end") << u"xls_record_past_end.xls"_s << u"工作簿已损坏:记录超出工作簿流的末尾"_s;
+        QTest::newRow("Excel 5.0") << u"xls_biff5.xls"_s << u"不支持Excel 5.0/95格式的工作簿,请另存为Excel 97-2003工作簿(.xls)或.xlsx"_s;
+        QTest::newRow("password") << u"xls_password.xls"_s << u"工作簿有密码保护"_s;
+    }
+    void xlsRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        TExcelSheet sheet;
+        QString error;
+        QVERIFY(!sheet.load(fixture(file), &error));
+        QCOMPARE(error, reason);
+        QCOMPARE(sheet.usedRowCount(), 0);
+        QCOMPARE(sheet.sheetName(), QString());
     }
 };
 
