@@ -293,10 +293,10 @@ namespace {
 
 // How a text goes into its box: the template's font on one line when it fits; else one line
 // in a font shrunk down to ShrinkOnOneLine of it; else wrapped (between words, or anywhere
-// for a long number) in the largest font whose lines fit the box; at MinPointSize whatever
+// for a long number) in the largest font whose lines fit the box; at MinFitPointSize whatever
 // shows. A memo only wraps. No value of a field is ever cut off at the box's edge.
 constexpr double ShrinkOnOneLine = 0.7;
-constexpr double MinPointSize = 4.0;
+constexpr double MinFitPointSize = 4.0;
 constexpr double PointStep = 0.25;
 
 struct FittedText {
@@ -319,7 +319,7 @@ FittedText fitText(const QString &text, const QFont &templateFont, const QRectF 
     }
     const Qt::Alignment vertical = memo ? Qt::AlignTop : Qt::AlignVCenter;
     int flags = 0;
-    for (double s = size; s >= MinPointSize - 1e-9; s -= PointStep) {
+    for (double s = size; s >= MinFitPointSize - 1e-9; s -= PointStep) {
         font.setPointSizeF(s);
         const QFontMetricsF metrics(font, device);
         for (int wrap : {int(Qt::TextWordWrap), int(Qt::TextWrapAnywhere)}) {
