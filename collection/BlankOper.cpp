@@ -1,6 +1,7 @@
 #include "BlankOper.h"
 
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "DbConnect.h"
 #include "ExcelSheet.h"
 #include "Gbk.h"
@@ -280,7 +281,20 @@ TBlankOper::~TBlankOper() = default;
 bool TBlankOper::exec(const QString &sql, const Binds &binds, QString *error, QVariant *firstValue)
 {
     QSqlDatabase db = dm() ? dm()->database() : QSqlDatabase();
-    std::unique_ptr<QSqlQuery> once;
+    if (!m_prepared) {
+        // One entry: through the station's own way, which brings a connection the server
+        // ended back first.
+        QVariantMap named;
+        for (const auto &[name, value] : binds)
+            named.insert(name, value);
+        return DbAccess::query(
+            db, sql, named,
+            [firstValue](QSqlQuery &q) {
+                if (firstValue)
+                    *firstValue = q.next() ? q.value(0) : QVariant();
+            },
+            error, DbAccess::Quiet);
+    }
     QSqlQuery *q = nullptr;
     if (m_prepared) {
         if (m_prepared->connection != db.connectionName()) {
@@ -298,14 +312,6 @@ bool TBlankOper::exec(const QString &sql, const Binds &binds, QString *error, QV
             }
         }
         q = slot.get();
-    } else {
-        once = std::make_unique<QSqlQuery>(db);
-        once->setForwardOnly(true);
-        if (!once->prepare(sql)) {
-            *error = once->lastError().text();
-            return false;
-        }
-        q = once.get();
     }
     for (const auto &[name, value] : binds)
         q->bindValue(name, value);
