@@ -1,5 +1,6 @@
 // TDM_Main on a real database: connections per thread, the logged SQL helpers, the
 // collection counters, photo fetches and alarm case texts.
+#include "DatabaseOutage.h"
 #include "DbConnect.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
@@ -55,6 +56,7 @@ private slots:
     void alarmCaseTexts();
     void alarmCaseTextFailures();
     void zdryTypeNames();
+    void countersAfterRestart();
 };
 
 void TstDbMainDm::initTestCase()
@@ -303,6 +305,26 @@ void TstDbMainDm::zdryTypeNames()
     QCOMPARE(m_dm->GetZdryTypeName(u"11"_s), u"05"_s);
     QCOMPARE(m_dm->GetZdryTypeName(u"12"_s), u"01"_s);
     QCOMPARE(m_dm->GetZdryTypeName(u"99"_s), u"01"_s);
+}
+
+// The station's counters every few seconds: the first after a restart of the server counts.
+void TstDbMainDm::countersAfterRestart()
+{
+    if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+        QSKIP("only a server ends sessions");
+    m_dm->UpdatePersonStat(u"L"_s, u"0"_s);
+    QString day, total;
+    QVERIFY(m_dm->GetCollectedCounts(&day, &total));
+    QString error;
+    QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+    QString dayAfter, totalAfter;
+    QVERIFY(m_dm->GetCollectedCounts(&dayAfter, &totalAfter));
+    QCOMPARE(dayAfter + u'/' + totalAfter, day + u'/' + total);
+    // A card counted right after the restart is counted once.
+    QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+    m_dm->UpdatePersonStat(u"L"_s, u"0"_s);
+    QVERIFY(m_dm->GetCollectedCounts(&dayAfter, &totalAfter));
+    QCOMPARE(dayAfter.toInt(), day.toInt() + 1);
 }
 
 QTEST_MAIN(TstDbMainDm)

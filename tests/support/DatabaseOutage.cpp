@@ -114,4 +114,18 @@ bool DatabaseOutage::end()
     return ok;
 }
 
+bool DatabaseOutage::restart(const TestDatabase &db, QString *error)
+{
+    const QString keeper = u"outage_keeper_"_s + QUuid::createUuid().toString(QUuid::Id128);
+    bool ok = openConnection(db, keeper, error);
+    if (ok) {
+        DatabaseOutage outage(db, QSqlDatabase::database(keeper, false), {});
+        ok = outage.begin() && outage.end();
+        if (!ok && error)
+            *error = outage.error();
+    }
+    DbConnect::close(keeper);
+    return ok;
+}
+
 } // namespace OrvoTest
