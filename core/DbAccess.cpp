@@ -159,10 +159,12 @@ bool sessionEnded(const QSqlDatabase &db)
 bool reopen(QSqlDatabase &db, QString *why)
 {
     const QString name = db.connectionName();
-    if (OpenTransaction *t = transactionOn(name))
-        t->lost = true;
     bool reopened = false;
-    if (!DbConnect::revive(db, why, &reopened)) {
+    const bool back = DbConnect::revive(db, why, &reopened);
+    // A session that still answers keeps its transaction.
+    if (OpenTransaction *t = transactionOn(name); t && (reopened || !back))
+        t->lost = true;
+    if (!back) {
         if (t_known.contains(name))
             t_closedByLoss.insert(name);
         return false;
@@ -194,7 +196,7 @@ bool ready(QSqlDatabase &db, QString *why)
     }
     if (!reopen(db, why))
         return false;
-    if (transactionOn(name)) {
+    if (const OpenTransaction *t = transactionOn(name); t && t->lost) {
         *why = lostTransactionText();
         return false;
     }
