@@ -123,12 +123,10 @@ void TstDbDbAccess::statementOfAnEarlierOpeningIsNeverRun()
         const QString killer = u"dbaccess-killer"_s;
         QVERIFY(DbConnect::open(killer, m_db.connectionTemplate, m_db.credential));
         const QVariant pid = DbAccess::scalar(conn, u"SELECT pg_backend_pid()"_s);
-        QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false), u"SELECT pg_terminate_backend(?)"_s,
-                                  {pid}));
+        // Waits until the session is over: the next statement opens the connection again.
+        QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false),
+                                  u"SELECT pg_terminate_backend(?::int, 5000)"_s, {pid}));
         DbConnect::close(killer);
-        QString error;
-        QVERIFY(!DbAccess::execute(conn, insert, {u"k"_s, u"lost"_s}, &error, DbAccess::Quiet));
-        QVERIFY(DbConnect::revive(conn));
     }
     QVERIFY(DbAccess::execute(conn, insert, {u"k"_s, u"after"_s}));
     QVERIFY(DbAccess::execute(conn, insert, {u"k"_s, u"again"_s}));
@@ -259,12 +257,13 @@ void TstDbDbAccess::endedSessionComesBackAtTheNextStatement()
     QCOMPARE(q.value(0).toInt(), 2);
     QCOMPARE(DbAccess::scalar(db(), u"SELECT COUNT(*) FROM T_Kept"_s).toInt(), 2);
 
-    // A session ended under a read that was already sent: the read runs again.
+    // A session ended without waiting for it: the read meets the end before it goes out or
+    // in its answer, and runs on the connection opened again either way.
     const QString killer = u"dbaccess-killer"_s;
     QVERIFY(DbConnect::open(killer, m_db.connectionTemplate, m_db.credential));
     const QVariant pid = DbAccess::scalar(db(), u"SELECT pg_backend_pid()"_s);
     QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false),
-                              u"SELECT pg_terminate_backend(?::int) FROM (SELECT pg_sleep(0.3)) s"_s, {pid}));
+                              u"SELECT pg_terminate_backend(?::int)"_s, {pid}));
     DbConnect::close(killer);
     QVERIFY2(DbAccess::rows(db(), u"SELECT F_Value FROM T_Kept WHERE F_Key=?"_s, {u"r"_s}, nullptr, &error),
              qPrintable(error));
