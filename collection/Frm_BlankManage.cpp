@@ -2,6 +2,7 @@
 
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "DialogFolder.h"
 #include "Frm_ImportData.h"
 #include "Frm_QueryBlank.h"
@@ -27,8 +28,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
@@ -477,20 +476,21 @@ bool TFrm_BlankManage::CheckBlankInfo()
         if (len != 15 && len != 18)
             return refuse(u"【身份证号】长度不正确,必须是15或18位"_s, Ed_IDCard);
 
-        QSqlQuery q(dm()->database());
-        if (EditState == Adding) {
-            q.prepare(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=:card"_s);
-        } else {
-            q.prepare(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=:card AND F_ID<>:id"_s);
-            q.bindValue(u":id"_s, TStrOper::TrimStr(CurrentField(u"F_ID"_s)));
+        QString sql = u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=:card"_s;
+        QVariantMap binds{{u"card"_s, number}};
+        if (EditState != Adding) {
+            sql += u" AND F_ID<>:id"_s;
+            binds.insert(u"id"_s, TStrOper::TrimStr(CurrentField(u"F_ID"_s)));
         }
-        q.bindValue(u":card"_s, number);
-        if (!q.exec()) {
+        bool ran = false;
+        QString error;
+        const QVariant other = DbAccess::scalar(dm()->database(), sql, binds, &ran, &error, DbAccess::Quiet);
+        if (!ran) {
             // A check that could not run fails without a message (logged).
-            TFileOper::WriteLog(u"验证身份证号:"_s + number + u"是否存在时失败,错误原因:"_s + q.lastError().text());
+            TFileOper::WriteLog(u"验证身份证号:"_s + number + u"是否存在时失败,错误原因:"_s + error);
             return false;
         }
-        if (q.next())
+        if (other.isValid())
             return refuse(u"【身份证号】已存在,不能重复添加"_s, Ed_IDCard);
         if (!Rbt_Nan->isChecked() && !Rbt_Nv->isChecked())
             return refuse(u"【性别】必须选择!"_s, nullptr);

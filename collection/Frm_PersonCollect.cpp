@@ -2,7 +2,6 @@
 
 #include "BackgroundQuery.h"
 #include "ConfigDataModule.h"
-#include "ConnectionGuard.h"
 #include "IDCardCheck.h"
 #include "LPersonInfo.h"
 #include "LPersonOper.h"
@@ -643,8 +642,6 @@ TFrm_PersonCollect::SaveResult TFrm_PersonCollect::SaveLocalInfo()
     try {
         if (!m || !cfg)
             throw std::runtime_error("data modules missing");
-        // A connection the server dropped would lose this person: bring it back first.
-        ConnectionGuard::Ensure();
         cardPhoto = m->ExePath + u"Temp/CardPhoto.jpg"_s;
 
         TLPersonOper oper;

@@ -2,7 +2,6 @@
 
 #include "CardReaderHS.h"
 #include "CardReaderXZX.h"
-#include "ConnectionGuard.h"
 #include "ConfigDataModule.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
@@ -147,9 +146,6 @@ void TReadIDThread::readRound()
     if (m_reader->FindCard(m_port) != 1)
         return;
     send(OrvoMsg::WM_READER_READING);
-    // The card's region name is looked up on this thread's connection; one the server
-    // dropped would leave the person without a region.
-    ConnectionGuard::Ensure();
     // Nothing of an earlier read may carry over into this one.
     m_card->Clear();
     if (m_reader->ReadCard(m_port, *m_card) == 1) {

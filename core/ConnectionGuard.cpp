@@ -1,5 +1,6 @@
 #include "ConnectionGuard.h"
 
+#include "DbConnect.h"
 #include "MainDataModule.h"
 #include "ThreadConnection.h"
 #include "ZARNPublic.h"
@@ -43,9 +44,16 @@ bool ConnectionGuard::Ensure()
     }
     if (!dm)
         return false;
-    if (answers(dm->database()))
+    QSqlDatabase db = dm->database();
+    if (answers(db))
         return true;
-    const bool ok = gui ? dm->GetConnectionDB() : dm->OpenThreadConnection();
+    // Opened again in place: windows hold queries on the main connection, and removing it
+    // under them would take those queries' driver away.
+    bool ok = false;
+    if (db.isValid())
+        ok = DbConnect::revive(db);
+    else
+        ok = gui ? dm->GetConnectionDB() : dm->OpenThreadConnection();
     if (ok)
         noteReopened(gui ? u"主连接"_s : QThread::currentThread()->objectName());
     return ok;

@@ -4,6 +4,8 @@
 #include "ZARNPublic.h"
 
 #include <QHash>
+#include <QLibrary>
+#include <QSet>
 #include <QPointer>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -16,20 +18,35 @@
 #include <list>
 #include <memory>
 
+#include <poll.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// A text value as it may be bound: PostgreSQL's driver cuts a value at a NUL and the server
+// then refuses the whole statement, so no bound text carries one (on either backend, so both
+// store the same). Byte arrays (photos) go as they are.
+QVariant boundValue(const QVariant &value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (!text.contains(QChar(0)))
+        return value;
+    return QString(text).remove(QChar(0));
+}
+
 void bindAll(QSqlQuery &q, const QVariantMap &binds)
 {
     for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        q.bindValue(it.key().startsWith(u':') ? it.key() : u":"_s + it.key(), it.value());
+        q.bindValue(it.key().startsWith(u':') ? it.key() : u":"_s + it.key(), boundValue(it.value()));
 }
 
 void bindAll(QSqlQuery &q, const QVariantList &binds)
 {
     for (const QVariant &v : binds)
-        q.addBindValue(v);
+        q.addBindValue(boundValue(v));
 }
 
 // The format with %1 and %2 put in, in one pass (neither the statement nor the error can
@@ -50,25 +67,208 @@ QString fill(const QString &format, const QString &statement, const QString &err
     return line;
 }
 
+QString errorText(const QSqlError &e)
+{
+    const QString text = e.text();
+    return text.isEmpty() ? u"语句执行失败"_s : text;
+}
+
 QString errorText(const QSqlQuery &q)
 {
-    const QString text = q.lastError().text();
-    return text.isEmpty() ? u"语句执行失败"_s : text;
+    return errorText(q.lastError());
+}
+
+// ---- connections the server ended ---------------------------------------------------------
+//
+// A server restart, an administrator or a broken network ends a session; Qt SQL neither
+// notices nor recovers. Every statement of this unit therefore first looks whether the
+// server already ended the session (without a round trip) and opens the connection again in
+// place; a statement that fails because the connection went opens it again too and, when it
+// only reads, runs once more. A write is never repeated here (it may have been done before
+// the answer was lost); it only ever goes out on a session that was alive when it was sent.
+// Inside a transaction a lost connection has taken the transaction with it: its statements
+// fail until it ends, and it never commits (the caller redoes the unit or reports it).
+
+// The connections DbConnect opened in the calling thread: a statement run on the caller's own
+// query is traced back to its connection through them.
+thread_local QStringList t_known;
+// Known connections that a failed reopening left closed: the next statement tries again.
+thread_local QSet<QString> t_closedByLoss;
+
+struct OpenTransaction {
+    QString connection;
+    bool lost = false;   // the connection was opened again since BEGIN
+};
+// The connections the thread holds an open transaction on.
+thread_local QList<OpenTransaction> t_transactions;
+
+OpenTransaction *transactionOn(const QString &connection)
+{
+    for (OpenTransaction &t : t_transactions) {
+        if (t.connection == connection)
+            return &t;
+    }
+    return nullptr;
+}
+
+QString lostTransactionText()
+{
+    return u"数据库连接已断开,事务未提交"_s;
+}
+
+const void *rawHandle(const QVariant &handle)
+{
+    return handle.isValid() && handle.constData() ? *static_cast<const void *const *>(handle.constData())
+                                                  : nullptr;
+}
+
+// The server ended the PostgreSQL session while it was idle: its farewell (and then the end
+// of the stream) waits on the socket. An idle session that listens to nothing is sent nothing
+// unasked, so anything waiting there ends it; looking costs no round trip. libpq is the one
+// the driver plugin loaded.
+bool sessionEnded(const QSqlDatabase &db)
+{
+    if (DbConnect::backendOf(db) != DbConnect::Backend::PostgreSQL)
+        return false;
+    struct LibPq {
+        int (*socket)(const void *) = nullptr;
+        int (*status)(const void *) = nullptr;
+    };
+    static const LibPq pq = [] {
+        LibPq found;
+        QLibrary lib(u"pq"_s, 5);
+        if (lib.load()) {
+            found.socket = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQsocket"));
+            found.status = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQstatus"));
+        }
+        return found;
+    }();
+    QSqlDriver *driver = db.driver();
+    const void *conn = rawHandle(driver ? driver->handle() : QVariant());
+    if (!conn || !pq.socket || !pq.status)
+        return false;
+    if (pq.status(conn) != 0) // CONNECTION_OK
+        return true;
+    pollfd waiting{pq.socket(conn), POLLIN, 0};
+    return waiting.fd >= 0 && ::poll(&waiting, 1, 0) > 0;
+}
+
+// Opens the connection again in place: its name, options and every QSqlDatabase handle stay,
+// its kept statements go first (while the lost session cannot receive them), so no model or
+// window that holds the connection loses it. An open transaction on it is lost.
+bool reopen(QSqlDatabase &db, QString *why)
+{
+    const QString name = db.connectionName();
+    bool reopened = false;
+    const bool back = DbConnect::revive(db, why, &reopened);
+    // A session that still answers keeps its transaction.
+    if (OpenTransaction *t = transactionOn(name); t && (reopened || !back))
+        t->lost = true;
+    if (!back) {
+        if (t_known.contains(name))
+            t_closedByLoss.insert(name);
+        return false;
+    }
+    t_closedByLoss.remove(name);
+    if (reopened)
+        TFileOper::WriteLog(u"数据库连接已断开,已重新连接:"_s + name);
+    return true;
+}
+
+// The connection is open with a live session (opened again when the server had ended it);
+// false with the reason when it is not, or when its transaction was lost.
+bool ready(QSqlDatabase &db, QString *why)
+{
+    if (!db.isValid()) {
+        *why = DbAccess::noConnectionText();
+        return false;
+    }
+    const QString name = db.connectionName();
+    if (const OpenTransaction *t = transactionOn(name); t && t->lost) {
+        *why = lostTransactionText();
+        return false;
+    }
+    if (db.isOpen() && !sessionEnded(db))
+        return true;
+    if (!db.isOpen() && !t_closedByLoss.contains(name)) {
+        *why = DbAccess::noConnectionText();
+        return false;
+    }
+    if (!reopen(db, why))
+        return false;
+    if (const OpenTransaction *t = transactionOn(name); t && t->lost) {
+        *why = lostTransactionText();
+        return false;
+    }
+    return true;
+}
+
+// Running it again can do no harm: it only reads.
+bool readsOnly(const QString &sql)
+{
+    const QString head = sql.trimmed().left(6).toUpper();
+    if (head == u"SELECT"_s)
+        return true;
+    if (!head.startsWith(u"WITH"_s))
+        return false;
+    const QString upper = sql.toUpper();
+    return !upper.contains(u"INSERT"_s) && !upper.contains(u"UPDATE"_s) && !upper.contains(u"DELETE"_s);
+}
+
+// After a failure on a lost connection: opens it again and tells whether the statement may
+// run once more (it only reads, it has not run again yet, and no transaction depended on
+// the lost session).
+bool runAgainAfterLoss(QSqlDatabase &db, const QString &sql, int attempt)
+{
+    QString ignored;
+    return reopen(db, &ignored) && attempt == 0 && !transactionOn(db.connectionName()) && readsOnly(sql);
+}
+
+QSqlDatabase connectionOf(const QSqlQuery &q)
+{
+    const QSqlDriver *driver = q.driver();
+    if (!driver)
+        return QSqlDatabase();
+    for (const QString &name : std::as_const(t_known)) {
+        if (!QSqlDatabase::contains(name))
+            continue;
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.driver() == driver)
+            return db;
+    }
+    return QSqlDatabase();
 }
 
 template<typename Binds>
 bool runImpl(QSqlQuery &q, const QString &sql, const Binds &binds, QString *error,
              const QString &logFormat)
 {
-    // Without values the text runs as it is: the server cannot prepare DDL.
-    bool ok = binds.isEmpty() ? q.exec(sql) : q.prepare(sql);
-    if (ok && !binds.isEmpty()) {
-        bindAll(q, binds);
-        ok = q.exec();
+    QSqlDatabase db = connectionOf(q);
+    QString why;
+    for (int attempt = 0;; ++attempt) {
+        if (db.isValid() && !ready(db, &why))
+            break;
+        // Without values the text runs as it is: the server cannot prepare DDL.
+        bool ok = binds.isEmpty() ? q.exec(sql) : q.prepare(sql);
+        if (ok && !binds.isEmpty()) {
+            bindAll(q, binds);
+            ok = q.exec();
+        }
+        if (ok)
+            return true;
+        why = errorText(q);
+        if (!db.isValid() || !DbAccess::connectionLost(q.lastError()))
+            break;
+        // The lost session's statement goes before the connection opens again, so that
+        // dropping it later reaches no other session.
+        const bool forwardOnly = q.isForwardOnly();
+        const QSql::NumericalPrecisionPolicy precision = q.numericalPrecisionPolicy();
+        q.clear();
+        q.setForwardOnly(forwardOnly);
+        q.setNumericalPrecisionPolicy(precision);
+        if (!runAgainAfterLoss(db, sql, attempt))
+            break;
     }
-    if (ok)
-        return true;
-    const QString why = errorText(q);
     DbAccess::logFailure(sql, binds, why, logFormat);
     if (error)
         *error = why;
@@ -83,13 +283,8 @@ bool runImpl(QSqlQuery &q, const QString &sql, const Binds &binds, QString *erro
 // connection, and only bound and run again. A statement is kept only while it belongs to the
 // connection as it is open now: DbConnect forgets a connection's statements before it closes
 // or reopens it, and a statement whose driver or server session changed behind its back is
-// prepared afresh.
-
-const void *rawHandle(const QVariant &handle)
-{
-    return handle.isValid() && handle.constData() ? *static_cast<const void *const *>(handle.constData())
-                                                  : nullptr;
-}
+// prepared afresh. One dropped while a transaction is open on its connection is dropped only
+// when the transaction ends: in a failed transaction the server would refuse the DEALLOCATE.
 
 struct KeptStatement {
     QString connection;
@@ -106,8 +301,8 @@ public:
     static constexpr int Limit = 96;
 
     // The prepared query of the statement on db (prepared now when needed); nullptr with the
-    // driver's message when it cannot be prepared.
-    QSqlQuery *get(QSqlDatabase &db, const QString &sql, QString *why)
+    // driver's error when it cannot be prepared.
+    QSqlQuery *get(QSqlDatabase &db, const QString &sql, QSqlError *failure)
     {
         const QString key = keyOf(db.connectionName(), sql);
         QSqlDriver *driver = db.driver();
@@ -128,7 +323,7 @@ public:
         auto query = std::make_unique<QSqlQuery>(db);
         query->setForwardOnly(true);
         if (!query->prepare(sql)) {
-            *why = errorText(*query);
+            *failure = query->lastError();
             return nullptr;
         }
         m_entries.push_front(KeptStatement{db.connectionName(), sql, driver, session, std::move(query)});
@@ -144,14 +339,24 @@ public:
             drop(*found);
     }
 
+    // Everything of the connection, at once (it is being closed or was lost).
     void forgetConnection(const QString &connection)
     {
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             const auto next = std::next(it);
-            if (it->connection == connection)
-                drop(it);
+            if (it->connection == connection) {
+                m_index.remove(keyOf(it->connection, it->sql));
+                m_entries.erase(it);
+            }
             it = next;
         }
+        releaseRetired(connection);
+    }
+
+    // The transaction on the connection ended: the statements dropped meanwhile go now.
+    void releaseRetired(const QString &connection)
+    {
+        std::erase_if(m_retired, [&](const Retired &r) { return r.first == connection; });
     }
 
     int size(const QString &connection) const
@@ -162,15 +367,19 @@ public:
 
 private:
     using Entries = std::list<KeptStatement>;
+    using Retired = std::pair<QString, std::unique_ptr<QSqlQuery>>;
     static QString keyOf(const QString &connection, const QString &sql) { return connection + u'\n' + sql; }
     void drop(Entries::iterator it)
     {
         m_index.remove(keyOf(it->connection, it->sql));
+        if (transactionOn(it->connection))
+            m_retired.emplace_back(it->connection, std::move(it->query));
         m_entries.erase(it);
     }
 
     Entries m_entries;   // the most recently used first
     QHash<QString, Entries::iterator> m_index;
+    std::vector<Retired> m_retired;   // dropped while their connection is in a transaction
 };
 
 // The calling thread's cache; none any more once the thread's locals are gone (a connection
@@ -196,6 +405,11 @@ StatementCache *threadCache()
     return t_cache;
 }
 
+StatementCache *existingCache()
+{
+    return t_cacheGone ? nullptr : t_cache;
+}
+
 void bindKept(QSqlQuery &q, const QVariantMap &binds)
 {
     // A value left over from the last run must never stand in for one not given now.
@@ -210,31 +424,31 @@ void bindKept(QSqlQuery &q, const QVariantList &binds)
     // Positional places are known only as far as values were bound to them.
     const qsizetype holders = std::max(q.boundValues().size(), binds.size());
     for (qsizetype i = 0; i < holders; ++i)
-        q.bindValue(int(i), i < binds.size() ? binds.at(i) : QVariant());
+        q.bindValue(int(i), i < binds.size() ? boundValue(binds.at(i)) : QVariant());
 }
 
 // The server no longer knows the prepared statement (its session was replaced).
-bool statementUnknown(const QSqlQuery &q)
+bool statementUnknown(const QSqlError &e)
 {
-    return q.lastError().nativeErrorCode() == u"26000"_s;
+    return e.nativeErrorCode() == u"26000"_s;
 }
 
-// Runs a statement with values through the kept statement of its text; false with the
-// driver's message. The query handed back is the kept one (finish() it after reading).
+// Runs a statement with values through the kept statement of its text; nullptr with the
+// driver's error. The query handed back is the kept one (finish() it after reading).
 template<typename Binds>
 QSqlQuery *runKept(StatementCache &cache, QSqlDatabase &db, const QString &sql, const Binds &binds,
-                   QString *why)
+                   QSqlError *failure)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QSqlQuery *q = cache.get(db, sql, why);
+        QSqlQuery *q = cache.get(db, sql, failure);
         if (!q)
             return nullptr;
         bindKept(*q, binds);
         if (q->exec())
             return q;
-        *why = errorText(*q);
+        *failure = q->lastError();
         // The statement did not run at all when the server does not know it: prepare it again.
-        const bool again = attempt == 0 && statementUnknown(*q);
+        const bool again = attempt == 0 && statementUnknown(*failure);
         cache.forget(db.connectionName(), sql);
         if (!again)
             return nullptr;
@@ -242,49 +456,62 @@ QSqlQuery *runKept(StatementCache &cache, QSqlDatabase &db, const QString &sql, 
     return nullptr;
 }
 
-// Fails (logged) when the connection is not open; else hands a forward-only query to body.
+enum class Step { Done, NotRun, ReadFailed };
+
+// One run of the statement: its forward-only query goes to body.
 template<typename Binds, typename Body>
-bool onConnection(QSqlDatabase db, const QString &sql, const Binds &binds, QString *error,
-                  const QString &logFormat, Body body)
+Step runOnce(QSqlDatabase &db, const QString &sql, const Binds &binds, Body &body, QSqlError *failure)
 {
-    if (!db.isOpen()) {
-        DbAccess::logFailure(sql, binds, DbAccess::noConnectionText(), logFormat);
-        if (error)
-            *error = DbAccess::noConnectionText();
-        return false;
-    }
-    const auto fail = [&](const QString &why) {
-        DbAccess::logFailure(sql, binds, why, logFormat);
-        if (error)
-            *error = why;
-        return false;
-    };
     StatementCache *cache = binds.isEmpty() ? nullptr : threadCache();
     if (!cache) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!runImpl(q, sql, binds, error, logFormat))
-            return false;
+        if (!q.exec(sql)) {   // without values: runs as it is (the server cannot prepare DDL)
+            *failure = q.lastError();
+            return Step::NotRun;
+        }
         body(q);
-        if (q.lastError().isValid()) // a fetch that failed part way
-            return fail(errorText(q));
-        return true;
+        *failure = q.lastError();
+        return failure->isValid() ? Step::ReadFailed : Step::Done;   // a fetch that failed part way
     }
-    QString why;
-    QSqlQuery *q = runKept(*cache, db, sql, binds, &why);
+    QSqlQuery *q = runKept(*cache, db, sql, binds, failure);
     if (!q)
-        return fail(why);
+        return Step::NotRun;
     body(*q);
     const bool fetchFailed = q->lastError().isValid();
     if (fetchFailed)
-        why = errorText(*q);
+        *failure = q->lastError();
     // Done with its rows: SQLite's read lock and the server's result go now.
     q->finish();
-    if (fetchFailed) {
-        cache->forget(db.connectionName(), sql);
-        return fail(why);
+    if (!fetchFailed)
+        return Step::Done;
+    cache->forget(db.connectionName(), sql);
+    return Step::ReadFailed;
+}
+
+// Fails (logged) when the connection is not open; else hands a forward-only query to body.
+// A read that found its connection lost runs once more on the connection opened again.
+template<typename Binds, typename Body>
+bool onConnection(QSqlDatabase db, const QString &sql, const Binds &binds, QString *error,
+                  const QString &logFormat, Body body)
+{
+    QString why;
+    for (int attempt = 0;; ++attempt) {
+        if (!ready(db, &why))
+            break;
+        QSqlError failure;
+        const Step step = runOnce(db, sql, binds, body, &failure);
+        if (step == Step::Done)
+            return true;
+        why = errorText(failure);
+        if (!DbAccess::connectionLost(failure) || !runAgainAfterLoss(db, sql, attempt)
+            || step != Step::NotRun)
+            break;
     }
-    return true;
+    DbAccess::logFailure(sql, binds, why, logFormat);
+    if (error)
+        *error = why;
+    return false;
 }
 
 template<typename Binds>
@@ -474,22 +701,72 @@ bool query(QSqlDatabase db, const QString &sql, const QVariantList &binds,
     return onConnection(db, sql, binds, error, logFormat, [&read](QSqlQuery &q) { read(q); });
 }
 
+bool connectionLost(const QSqlError &error)
+{
+    // Not by the error's type: Qt's SQLite driver reports every failed step, a refused row
+    // included, as a connection error.
+    if (!error.isValid())
+        return false;
+    // SQLSTATE: class 08 (connection exception), the server shutting down or ending the session.
+    const QString state = error.nativeErrorCode();
+    if (state.startsWith(u"08"_s) || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s)
+        return true;
+    // libpq's own messages carry no SQLSTATE.
+    const QString text = error.text();
+    return text.contains(u"server closed the connection unexpectedly"_s)
+           || text.contains(u"no connection to the server"_s)
+           || text.contains(u"terminating connection due to"_s)
+           || text.contains(u"could not send data to server"_s)
+           || text.contains(u"could not receive data from server"_s);
+}
+
+void connectionOpened(const QString &connectionName)
+{
+    if (!t_known.contains(connectionName))
+        t_known.append(connectionName);
+    t_closedByLoss.remove(connectionName);
+}
+
+void connectionClosed(const QString &connectionName)
+{
+    forgetStatements(connectionName);
+    t_known.removeOne(connectionName);
+    t_closedByLoss.remove(connectionName);
+}
+
 void forgetStatements(const QString &connectionName)
 {
-    if (StatementCache *cache = t_cacheGone ? nullptr : t_cache)
+    if (StatementCache *cache = existingCache())
         cache->forgetConnection(connectionName);
 }
 
 int keptStatements(const QString &connectionName)
 {
-    const StatementCache *cache = t_cacheGone ? nullptr : t_cache;
+    const StatementCache *cache = existingCache();
     return cache ? cache->size(connectionName) : 0;
 }
 
 namespace {
-// The connections the thread holds an open transaction on.
-thread_local QStringList t_openTransactions;
+// Ends the thread's record of the transaction; true when its connection was lost meanwhile.
+bool endTransaction(const QString &connection)
+{
+    bool lost = false;
+    for (qsizetype i = 0; i < t_transactions.size(); ++i) {
+        if (t_transactions.at(i).connection == connection) {
+            lost = t_transactions.at(i).lost;
+            t_transactions.removeAt(i);
+            break;
+        }
+    }
+    return lost;
 }
+
+void releaseRetired(const QString &connection)
+{
+    if (StatementCache *cache = existingCache())
+        cache->releaseRetired(connection);
+}
+} // namespace
 
 Transaction::Transaction(QSqlDatabase db)
     : m_db(db)
@@ -498,9 +775,17 @@ Transaction::Transaction(QSqlDatabase db)
         m_open = m_joined = true;
         return;
     }
-    m_open = m_db.isOpen() && m_db.transaction();
+    // BEGIN on a session the server ended fails without harm: open it again and begin there.
+    for (int attempt = 0; attempt < 2 && !m_open; ++attempt) {
+        QString why;
+        if (!ready(m_db, &why))
+            return;
+        m_open = m_db.transaction();
+        if (!m_open && !(connectionLost(m_db.lastError()) && reopen(m_db, &why)))
+            return;
+    }
     if (m_open)
-        t_openTransactions.append(m_db.connectionName());
+        t_transactions.append(OpenTransaction{m_db.connectionName()});
 }
 
 Transaction::~Transaction()
@@ -510,7 +795,7 @@ Transaction::~Transaction()
 
 bool Transaction::isOpenOn(const QSqlDatabase &db)
 {
-    return t_openTransactions.contains(db.connectionName());
+    return transactionOn(db.connectionName()) != nullptr;
 }
 
 bool Transaction::commit(QString *error)
@@ -521,23 +806,45 @@ bool Transaction::commit(QString *error)
         return false;
     }
     m_open = false;
-    if (m_joined)
+    const QString name = m_db.connectionName();
+    if (m_joined) {
+        const OpenTransaction *outer = transactionOn(name);
+        if (outer && outer->lost) {
+            if (error)
+                *error = lostTransactionText();
+            return false;
+        }
         return true;
-    t_openTransactions.removeOne(m_db.connectionName());
-    if (m_db.commit())
-        return true;
-    if (error)
-        *error = m_db.lastError().text();
-    // A refused commit leaves the transaction open on some servers: end it.
-    m_db.rollback();
-    return false;
+    }
+    // The rows went with the lost session: nothing to commit on the new one.
+    if (endTransaction(name)) {
+        releaseRetired(name);
+        if (error)
+            *error = lostTransactionText();
+        return false;
+    }
+    const bool committed = m_db.commit();
+    const QSqlError failure = m_db.lastError();
+    if (!committed) {
+        if (error)
+            *error = failure.text();
+        QString ignored;
+        if (connectionLost(failure))
+            reopen(m_db, &ignored);   // the answer was lost: the caller looks whether the rows stand
+        else
+            m_db.rollback();          // a refused commit leaves the transaction open on some servers
+    }
+    releaseRetired(name);
+    return committed;
 }
 
 void Transaction::rollback()
 {
     if (m_open && !m_joined) {
-        t_openTransactions.removeOne(m_db.connectionName());
-        m_db.rollback();
+        const QString name = m_db.connectionName();
+        if (!endTransaction(name))
+            m_db.rollback();
+        releaseRetired(name);
     }
     m_open = false;
 }

@@ -25,6 +25,18 @@
 // connection another way calls forgetStatements() first. run() works on the caller's own
 // query and keeps nothing.
 //
+// A connection the server ended (a restart, an administrator, a broken network) is opened
+// again by the next statement, in place: the QSqlDatabase, its name and every window's handle
+// stay. Before it runs, a statement looks whether the server already ended the session and
+// reopens it; a statement that fails because its connection was lost reopens it and, when it
+// only reads and no transaction depended on the lost session, runs once more. A write is
+// never run twice. A transaction whose connection was lost fails every further statement and
+// its commit (the caller redoes the unit or reports it); when the answer to a commit was
+// lost the caller looks whether its rows stand, as after any failed commit.
+//
+// Bound texts never carry a NUL character (it is removed): the server would refuse the whole
+// statement for it.
+//
 // Thread: use the functions on the calling thread's own connection (TDM_Main::database(),
 // TThreadConnection::database()); the kept statements belong to the calling thread.
 #pragma once
@@ -37,6 +49,7 @@
 
 #include <functional>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace DbAccess {
@@ -116,6 +129,15 @@ bool query(QSqlDatabase db, const QString &sql, const QVariantMap &binds,
 bool query(QSqlDatabase db, const QString &sql, const QVariantList &binds,
            const std::function<void(QSqlQuery &)> &read, QString *error = nullptr,
            const QString &logFormat = DefaultLogFormat);
+
+// The error says the connection itself is gone (not the statement refused).
+bool connectionLost(const QSqlError &error);
+
+// DbConnect tells which connections the calling thread opened and closed, so that a statement
+// run on the caller's own query can be traced to its connection and that connection opened
+// again. Closing forgets its kept statements.
+void connectionOpened(const QString &connectionName);
+void connectionClosed(const QString &connectionName);
 
 // Drops the calling thread's kept statements of the connection (before it is closed).
 void forgetStatements(const QString &connectionName);

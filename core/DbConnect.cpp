@@ -346,6 +346,7 @@ bool open(const QString &connectionName, const QString &templateText, const QStr
             *error = why;
         return false;
     }
+    DbAccess::connectionOpened(connectionName);
     return true;
 }
 
@@ -353,7 +354,7 @@ void close(const QString &connectionName)
 {
     if (!QSqlDatabase::contains(connectionName))
         return;
-    DbAccess::forgetStatements(connectionName);
+    DbAccess::connectionClosed(connectionName);
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
         if (db.isOpen())

@@ -1,5 +1,7 @@
 #include "QueryGrid.h"
 
+#include "DbAccess.h"
+
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -271,40 +273,23 @@ void TQueryGrid::applyColumnWidths()
     }
 }
 
-namespace {
-void bindAll(QSqlQuery &q, const QVariantMap &binds)
-{
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        q.bindValue(it.key().startsWith(u':') ? it.key() : u':' + it.key(), it.value());
-}
-void bindAll(QSqlQuery &q, const QVariantList &binds)
-{
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-}
-} // namespace
-
 template <typename Binds>
 bool TQueryGrid::openWith(const QString &sql, const Binds &binds, const QSqlDatabase &db, QString *error)
 {
+    // The model lets go of its query first: the statement may open the connection again.
     close();
     QString message;
-    if (!db.isValid() || !db.isOpen()) {
+    if (!db.isValid()) {
         message = u"数据库未连接"_s;
     } else {
         QSqlQuery q(db);
         q.setForwardOnly(false);
-        if (!q.prepare(sql)) {
-            message = q.lastError().text();
-        } else {
-            bindAll(q, binds);
-            if (!q.exec()) {
-                message = q.lastError().text();
-            } else {
-                m_source->setQuery(std::move(q));
-                if (m_source->lastError().isValid())
-                    message = m_source->lastError().text();
-            }
+        if (DbAccess::run(q, sql, binds, &message, DbAccess::Quiet)) {
+            m_source->setQuery(std::move(q));
+            if (m_source->lastError().isValid())
+                message = m_source->lastError().text();
+        } else if (!db.isOpen()) {
+            message = u"数据库未连接"_s;
         }
     }
     if (!message.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "QueryDataModule.h"
 
+#include "DbAccess.h"
 #include "DbConnect.h"
 #include "StationIdentity.h"
 #include "TerminalConnection.h"
@@ -17,17 +18,7 @@ namespace {
 
 bool runQuery(QSqlQuery &q, const QString &sql, const QVariantMap &binds, QString *error)
 {
-    if (!q.prepare(sql)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return DbAccess::run(q, sql, binds, error, DbAccess::Quiet);
 }
 
 int toPlace(const QString &text)
@@ -80,14 +71,11 @@ bool TDM::GetConnectionDB()
 
 bool TDM::ReconnectIfLost()
 {
-    {
-        QSqlDatabase db = database();
-        if (db.isOpen()) {
-            QSqlQuery probe(db);
-            if (probe.exec(u"SELECT 1"_s))
-                return true;
-        }
-    }
+    // A connection the server ended is opened again in place by the next statement, under
+    // the grid that still holds a query on it; only one that never opened is opened here.
+    const QSqlDatabase db = database();
+    if (db.isValid())
+        return db.isOpen();
     return GetConnectionDB();
 }
 

@@ -12,9 +12,10 @@
 // as the credential. Without a readable store the connection fails and the terminal says so
 // ("连接数据库失败,请配置数据库连接").
 //
-// The connection is the GUI thread's named connection "OrvoQuery_Main". ReconnectIfLost()
-// opens it again after a refresh found the database gone (a server restart, a dropped
-// network), so the terminal comes back by itself one refresh later.
+// The connection is the GUI thread's named connection "OrvoQuery_Main". A connection the
+// server ended (a restart, a dropped network) is opened again in place by the next statement
+// (DbAccess); ReconnectIfLost() opens one that never opened (the database was away when the
+// terminal started), so the terminal comes back by itself at its next refresh.
 #pragma once
 
 #include <QByteArray>
@@ -55,8 +56,8 @@ public:
     // Reads DBConn, takes the credential from the identity store and opens the connection.
     // False (logged) when it could not be opened.
     bool GetConnectionDB();
-    // Closes the connection after a failed statement when the server is gone; the next
-    // call opens it again. True when the connection is open afterwards.
+    // Opens the connection when it never opened; one that was open is left to the next
+    // statement. True when the connection is open afterwards.
     bool ReconnectIfLost();
     QSqlDatabase database() const;
     static QString ConnectionName();

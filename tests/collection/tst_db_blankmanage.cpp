@@ -2,6 +2,7 @@
 // and details, the checks before saving in their order, add/change/delete, the card number
 // auto-fill, region codes kept through an edit, the categories file, the kept filter with
 // bound values, and an import through the import dialog.
+#include "DatabaseOutage.h"
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "DataBaseUpdate.h"
@@ -492,6 +493,20 @@ private slots:
         delete gone;   // stops and waits; no crash, no connection left behind
         for (const QString &name : QSqlDatabase::connectionNames())
             QVERIFY2(!name.startsWith(u"BlankImportThread"_s), qPrintable(name));
+    }
+
+    // After a restart of the server the next 保 存 checks the card number and stores the entry.
+    void saveAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        auto f = openForm();
+        QString error;
+        QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+        fillNew(*f, u"32010219881120004x"_s);
+        f->Tbt_Save->click();
+        QCOMPARE(TVeskPublic::LastBox().Text, u"保存人员信息成功"_s);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"32010219881120004X"_s}), u"1"_s);
     }
 };
 

@@ -1,6 +1,8 @@
 // DbAccess on a real database: statements with values are kept prepared per connection and
 // run again with only their new values, never with a stale connection's statement; the
-// transaction of rows that belong together.
+// transaction of rows that belong together; a connection the server ended comes back at the
+// next statement; bound texts with a NUL.
+#include "DatabaseOutage.h"
 #include "DbAccess.h"
 #include "DbConnect.h"
 #include "TestDb.h"
@@ -58,6 +60,11 @@ private slots:
     void statementOfAnEarlierOpeningIsNeverRun();
     void keptSelectHoldsNothingAfterItsRows();
     void transactionKeepsAllOrNothing();
+    void failedTransactionDropsKeptStatementsQuietly();
+    void nulInBoundTextNeverFailsTheStatement();
+    void endedSessionComesBackAtTheNextStatement_data();
+    void endedSessionComesBackAtTheNextStatement();
+    void transactionGoesWithItsLostConnection();
 };
 
 // Named and positional values alike: a value missing from the next run is NULL, never the
@@ -116,12 +123,10 @@ void TstDbDbAccess::statementOfAnEarlierOpeningIsNeverRun()
         const QString killer = u"dbaccess-killer"_s;
         QVERIFY(DbConnect::open(killer, m_db.connectionTemplate, m_db.credential));
         const QVariant pid = DbAccess::scalar(conn, u"SELECT pg_backend_pid()"_s);
-        QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false), u"SELECT pg_terminate_backend(?)"_s,
-                                  {pid}));
+        // Waits until the session is over: the next statement opens the connection again.
+        QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false),
+                                  u"SELECT pg_terminate_backend(?::int, 5000)"_s, {pid}));
         DbConnect::close(killer);
-        QString error;
-        QVERIFY(!DbAccess::execute(conn, insert, {u"k"_s, u"lost"_s}, &error, DbAccess::Quiet));
-        QVERIFY(DbConnect::revive(conn));
     }
     QVERIFY(DbAccess::execute(conn, insert, {u"k"_s, u"after"_s}));
     QVERIFY(DbAccess::execute(conn, insert, {u"k"_s, u"again"_s}));
@@ -172,6 +177,134 @@ void TstDbDbAccess::transactionKeepsAllOrNothing()
     QVERIFY(!closed.begun());
     QVERIFY(!closed.commit());
     QVERIFY(db().open());
+}
+
+// A statement refused inside a transaction spoils it on the server: its kept statement is
+// dropped only after the rollback, so no DEALLOCATE is refused there.
+void TstDbDbAccess::failedTransactionDropsKeptStatementsQuietly()
+{
+    QVERIFY(DbAccess::execute(db(), u"CREATE UNIQUE INDEX X_Kept ON T_Kept (F_Key)"_s));
+    const QString insert = u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (?,?)"_s;
+    QVERIFY(DbAccess::execute(db(), insert, {u"u"_s, u"1"_s}));
+    QTest::failOnWarning(QRegularExpression(u"Unable to free statement"_s));
+    {
+        DbAccess::Transaction t(db());
+        QVERIFY(t.begun());
+        QVERIFY(!DbAccess::execute(db(), insert, {u"u"_s, u"2"_s}, nullptr, DbAccess::Quiet));
+        // Refused by the server (the transaction is spoilt), taken by SQLite: rolled back alike.
+        QCOMPARE(DbAccess::execute(db(), insert, {u"v"_s, u"3"_s}, nullptr, DbAccess::Quiet), !pg());
+    }
+    QVERIFY(DbAccess::execute(db(), insert, {u"v"_s, u"4"_s}));
+    QCOMPARE(rowsOf(u"u"_s) + u'|' + rowsOf(u"v"_s), u"1|4"_s);
+}
+
+// The driver would cut the text at the NUL and the server refuse the statement: the text
+// goes without it, through every way a value is bound.
+void TstDbDbAccess::nulInBoundTextNeverFailsTheStatement()
+{
+    const QString withNul = u"a"_s + QChar(0) + u"b"_s;
+    QVERIFY(DbAccess::execute(db(), u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (?,?)"_s, {u"n"_s, withNul}));
+    QVERIFY(DbAccess::execute(db(), u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (:k,:v)"_s,
+                              QVariantMap{{u"k"_s, u"n"_s}, {u"v"_s, QVariant(QString(QChar(0)) + u"c"_s)}}));
+    QSqlQuery q(db());
+    QVERIFY(DbAccess::run(q, u"SELECT F_Value FROM T_Kept WHERE F_Key=? AND F_Value=?"_s,
+                          QVariantList{QVariant(u"n"_s + QChar(0)), withNul}));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), u"ab"_s);
+    QCOMPARE(rowsOf(u"n"_s), u"ab,c"_s);
+}
+
+// The server ends every session (a restart) while the connection is idle, or while it is
+// away a statement already failed: the next statement opens the connection again in place
+// and runs once, a write included (it went out on no session).
+void TstDbDbAccess::endedSessionComesBackAtTheNextStatement_data()
+{
+    QTest::addColumn<bool>("failedWhileAway");
+    QTest::newRow("idle through the restart") << false;
+    QTest::newRow("a statement failed while away") << true;
+}
+
+void TstDbDbAccess::endedSessionComesBackAtTheNextStatement()
+{
+    if (!pg())
+        QSKIP("only a server ends sessions");
+    QFETCH(bool, failedWhileAway);
+    const QString insert = u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (?,?)"_s;
+    QVERIFY(DbAccess::execute(db(), insert, {u"r"_s, u"before"_s}));
+    QVERIFY(OrvoTest::openConnection(m_db, u"keeper"_s));
+    {
+        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(u"keeper"_s, false));
+        QVERIFY2(outage.begin(), qPrintable(outage.error()));
+        if (failedWhileAway) {
+            QString error;
+            QVERIFY(!DbAccess::execute(db(), insert, {u"r"_s, u"away"_s}, &error, DbAccess::Quiet));
+            QVERIFY(!DbAccess::rows(db(), u"SELECT F_Value FROM T_Kept WHERE F_Key=?"_s, {u"r"_s}, nullptr,
+                                    &error, DbAccess::Quiet));
+        }
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+    }
+    QSqlDatabase::removeDatabase(u"keeper"_s);
+
+    // A write first: it must go through once, on the new session.
+    QString error;
+    QVERIFY2(DbAccess::execute(db(), insert, {u"r"_s, u"after"_s}, &error), qPrintable(error));
+    QCOMPARE(rowsOf(u"r"_s), u"after,before"_s);
+    // The caller's own query and an unprepared statement as well.
+    QSqlQuery q(db());
+    QVERIFY2(DbAccess::run(q, u"SELECT COUNT(*) FROM T_Kept WHERE F_Key=?"_s, QVariantList{u"r"_s}, &error),
+             qPrintable(error));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
+    QCOMPARE(DbAccess::scalar(db(), u"SELECT COUNT(*) FROM T_Kept"_s).toInt(), 2);
+
+    // A session ended without waiting for it: the read meets the end before it goes out or
+    // in its answer, and runs on the connection opened again either way.
+    const QString killer = u"dbaccess-killer"_s;
+    QVERIFY(DbConnect::open(killer, m_db.connectionTemplate, m_db.credential));
+    const QVariant pid = DbAccess::scalar(db(), u"SELECT pg_backend_pid()"_s);
+    QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false),
+                              u"SELECT pg_terminate_backend(?::int)"_s, {pid}));
+    DbConnect::close(killer);
+    QVERIFY2(DbAccess::rows(db(), u"SELECT F_Value FROM T_Kept WHERE F_Key=?"_s, {u"r"_s}, nullptr, &error),
+             qPrintable(error));
+}
+
+// The connection goes while a transaction is open: every further statement of it and its
+// commit fail, nothing of it stands, and the next unit works on the connection opened again.
+void TstDbDbAccess::transactionGoesWithItsLostConnection()
+{
+    if (!pg())
+        QSKIP("only a server ends sessions");
+    const QString insert = u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (?,?)"_s;
+    QVERIFY(OrvoTest::openConnection(m_db, u"keeper"_s));
+    {
+        DbAccess::Transaction t(db());
+        QVERIFY(t.begun());
+        QVERIFY(DbAccess::execute(db(), insert, {u"t"_s, u"1"_s}));
+        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(u"keeper"_s, false));
+        QVERIFY2(outage.begin(), qPrintable(outage.error()));
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+        QVERIFY(!DbAccess::execute(db(), insert, {u"t"_s, u"2"_s}, nullptr, DbAccess::Quiet));
+        // Not run on the new session outside the transaction.
+        QVERIFY(!DbAccess::execute(db(), insert, {u"t"_s, u"3"_s}, nullptr, DbAccess::Quiet));
+        QString error;
+        QVERIFY(!t.commit(&error));
+        QVERIFY(!error.isEmpty());
+    }
+    QCOMPARE(rowsOf(u"t"_s), QString());
+
+    // Ended while idle before the unit began: it begins on the connection opened again.
+    {
+        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(u"keeper"_s, false));
+        QVERIFY2(outage.begin(), qPrintable(outage.error()));
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+    }
+    QSqlDatabase::removeDatabase(u"keeper"_s);
+    DbAccess::Transaction t(db());
+    QVERIFY(t.begun());
+    QVERIFY(DbAccess::execute(db(), insert, {u"t"_s, u"4"_s}));
+    QVERIFY(t.commit());
+    QCOMPARE(rowsOf(u"t"_s), u"4"_s);
 }
 
 QTEST_GUILESS_MAIN(TstDbDbAccess)

@@ -57,6 +57,7 @@ private slots:
     void alarmCaseTextFailures();
     void zdryTypeNames();
     void lookupFailuresLogged();
+    void countersAfterRestart();
 };
 
 void TstDbMainDm::initTestCase()
@@ -333,6 +334,26 @@ void TstDbMainDm::lookupFailuresLogged()
     const QString log = logText();
     QVERIFY2(log.contains(u"更新人员统计信息表失败,DM_Main->UpdatePersonStat中错误:"_s), qPrintable(log));
     QVERIFY2(log.contains(u"根据机构编号:4401获取机构名称失败,错误原因"_s), qPrintable(log));
+}
+
+// The station's counters every few seconds: the first after a restart of the server counts.
+void TstDbMainDm::countersAfterRestart()
+{
+    if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+        QSKIP("only a server ends sessions");
+    m_dm->UpdatePersonStat(u"L"_s, u"0"_s);
+    QString day, total;
+    QVERIFY(m_dm->GetCollectedCounts(&day, &total));
+    QString error;
+    QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+    QString dayAfter, totalAfter;
+    QVERIFY(m_dm->GetCollectedCounts(&dayAfter, &totalAfter));
+    QCOMPARE(dayAfter + u'/' + totalAfter, day + u'/' + total);
+    // A card counted right after the restart is counted once.
+    QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+    m_dm->UpdatePersonStat(u"L"_s, u"0"_s);
+    QVERIFY(m_dm->GetCollectedCounts(&dayAfter, &totalAfter));
+    QCOMPARE(dayAfter.toInt(), day.toInt() + 1);
 }
 
 QTEST_MAIN(TstDbMainDm)

@@ -1,6 +1,8 @@
 // The live query terminal on a real database: the list statement and the rows it shows for
 // choices of sources and gates, the calculated texts, the counts, the choices written and
-// read back, a new person shown at the next refresh, and the start failures.
+// read back, a new person shown at the next refresh, the refresh after a server restart, and
+// the start failures.
+#include "DatabaseOutage.h"
 #include "Frm_QueryMain.h"
 #include "Gbk.h"
 #include "QueryDataModule.h"
@@ -310,6 +312,44 @@ private slots:
         QCOMPARE(m_form->Lb_Year->text(), u"1980"_s);
         QCOMPARE(m_form->ADOQuery_Info->currentRow(), 0);
         QCOMPARE(shownNames().size(), 3);
+    }
+
+    // The server ends the terminal's session (a restart), with a refresh during the outage or
+    // none: the next refresh after it shows the newest person again, under the grid that held
+    // rows of the ended session.
+    void refreshAfterRestart_data()
+    {
+        QTest::addColumn<bool>("refreshWhileAway");
+        QTest::newRow("no refresh while away") << false;
+        QTest::newRow("a refresh failed while away") << true;
+    }
+
+    void refreshAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        QFETCH(bool, refreshWhileAway);
+        m_form->Chb_Rdz->setChecked(true);
+        m_form->QueryPersonInfo();
+        QCOMPARE(m_form->Lb_Name->text(), u"读卡甲"_s);
+        QVERIFY(OrvoTest::openConnection(m_db, u"keeper"_s));
+        {
+            OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(u"keeper"_s, false));
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            if (refreshWhileAway)
+                m_form->QueryPersonInfo();
+            QSqlQuery q(QSqlDatabase::database(u"keeper"_s, false));
+            QVERIFY(q.exec(u"INSERT INTO T_PersonStat (F_CollectType,F_CollectDate,F_ClientId,F_CollectNum) "
+                           "VALUES ('0', '"_s + QDate::currentDate().toString(u"yyyyMMdd"_s)
+                           + u"', 'R014401000001', 7)"_s));
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        DbConnect::close(u"keeper"_s);
+        m_form->Lb_Name->clear();
+        m_form->QueryPersonInfo();
+        QCOMPARE(m_form->Lb_Name->text(), u"读卡甲"_s);
+        QCOMPARE(m_form->Lb_DayCountPerson->text(), u"7"_s);
+        QCOMPARE(shownNames().size(), 2);
     }
 
     void startFailures_data()

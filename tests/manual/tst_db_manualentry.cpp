@@ -3,6 +3,8 @@
 // foreign person is stored; the checks before saving refuse what they must; earlier
 // records fill the page; every save counts.
 #include "CodePickerBase.h"
+#include "DatabaseOutage.h"
+#include "DbAccess.h"
 #include "DetectAlarmThread.h"
 #include "ManualFixture.h"
 #include "OrvoMessages.h"
@@ -59,6 +61,7 @@ private slots:
 
     void listedDomesticPersonIsStoredAlarmedAndAnnounced();
     void domesticWithoutIdNumberTakesDefaults();
+    void saveAfterRestart();
     void foreignPersonIsStoredAndCounted();
     void domesticChecksRefuse_data();
     void domesticChecksRefuse();
@@ -138,6 +141,25 @@ void TstDbManualEntry::domesticWithoutIdNumberTakesDefaults()
     QCOMPARE(value(u"SELECT F_CardType"_s + where), u"14"_s);
     QCOMPARE(value(u"SELECT F_Nation"_s + where), value(u"SELECT F_CODE FROM T_CODE WHERE F_CODETYPE='002' AND F_NAME='汉族'"_s));
     QCOMPARE(value(u"SELECT COALESCE(F_BirthDay,'')"_s + where), QString());
+}
+
+// The server ends the terminal's session (a restart): the next save stores the person once.
+void TstDbManualEntry::saveAfterRestart()
+{
+    if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+        QSKIP("only a server ends sessions");
+    QVERIFY(startTerminal());
+    QString error;
+    QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+    fillDomestic(u"户口簿"_s, u"HK-445566"_s, u"重启后"_s, QString());
+    m_form->Btn_LSave->click();
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(m_form->Lb_LSaveTip->text(), u"【重启后】的信息保存成功"_s);
+    // Read on the terminal's connection (the fixture's own went with the restart too).
+    QCOMPARE(DbAccess::scalar(m_manual->database(), u"SELECT COUNT(*) FROM T_LPerson WHERE F_CardNum=?"_s,
+                              {u"HK-445566"_s})
+                 .toInt(),
+             1);
 }
 
 void TstDbManualEntry::foreignPersonIsStoredAndCounted()

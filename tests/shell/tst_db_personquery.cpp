@@ -2,6 +2,7 @@
 // each view), the paging guards and counts (empty, exactly one page, one row over, with and
 // without foreign persons), the calculated columns, a filter run from the dialog, a failed
 // statement, the detail hook, and both exports read back from the written workbook.
+#include "DatabaseOutage.h"
 #include "ConfigDataModule.h"
 #include "DbAccess.h"
 #include "ExcelSheet.h"
@@ -393,6 +394,21 @@ private:
     QStringList m_warnings;
     QStringList m_opened;
     QStringList m_details;
+
+    // After a restart of the server the list opens with its rows at the next query.
+    void listAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        QVERIFY(add({.id = u"A"_s}));
+        TFrm_PersonQuery form;
+        form.show();
+        QCOMPARE(form.list(TPersonList::Domestic).RecordCount, 1);
+        QString error;
+        QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+        QVERIFY(form.LGuestInfo(form.list(TPersonList::Domestic).filterStatement({})));
+        QCOMPARE(form.list(TPersonList::Domestic).RecordCount, 1);
+    }
 };
 
 QTEST_MAIN(TstDbPersonQuery)

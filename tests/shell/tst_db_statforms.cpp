@@ -1,6 +1,7 @@
 // The collection statistics and the log viewer on a real database, shown offscreen: the
 // statistics' sums, gate lines and totals over several stations and types and date ranges;
 // the log viewer's time bounds, types, calculated columns, detail text and status line.
+#include "DatabaseOutage.h"
 #include "ConfigDataModule.h"
 #include "Frm_LogQuery.h"
 #include "Frm_PersonStat.h"
@@ -255,6 +256,27 @@ private slots:
         QCOMPARE(form.statusText(), u"共查询到【1】条记录"_s);
         QCOMPARE(form.Me_LogDetail->toPlainText(), QString());
         QCOMPARE(OrvoTest::logMessages(m_dir.path).filter(u"查询日志信息列表时失败,错误原因:"_s).size(), 1);
+    }
+
+    // The server ends the station's sessions (a restart) while both windows are open: their
+    // next run counts and lists again.
+    void statisticsAndLogAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        addLog(u"1"_s, u"01"_s, day(0) + u"080000"_s, u"x"_s);
+        TFrm_PersonStat stat;
+        stat.show();
+        const QList<Line> counted = lines(stat);
+        TFrm_LogQuery log;
+        log.show();
+        QCOMPARE(log.statusText(), u"共查询到【1】条记录"_s);
+        QString error;
+        QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+        stat.Btn_Stat->click();
+        QCOMPARE(lines(stat), counted);
+        QVERIFY(log.QueryLogInfo());
+        QCOMPARE(log.statusText(), u"共查询到【1】条记录"_s);
     }
 };
 

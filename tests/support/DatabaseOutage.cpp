@@ -1,7 +1,9 @@
 #include "DatabaseOutage.h"
 
+#include <QDeadlineTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -73,8 +75,24 @@ bool DatabaseOutage::begin()
     if (!exec(admin, u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false"_s.arg(m_db.name)))
         return false;
     m_running = true;
-    return exec(admin, u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                       "WHERE datname = '%1' AND pid <> %2"_s.arg(m_db.name).arg(keeperPid));
+    const QString others = u"FROM pg_stat_activity WHERE datname = '%1' AND pid <> %2"_s.arg(m_db.name).arg(keeperPid);
+    if (!exec(admin, u"SELECT pg_terminate_backend(pid) "_s + others))
+        return false;
+    // Ending a session only signals it: wait until every one has really gone, as after a
+    // restart, so that the station meets sessions that are over.
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QSqlQuery q(admin);
+        if (!q.exec(u"SELECT COUNT(*) "_s + others) || !q.next()) {
+            m_error = q.lastError().text();
+            return false;
+        }
+        if (q.value(0).toInt() == 0)
+            return true;
+        QThread::msleep(20);
+    }
+    m_error = u"the sessions did not end"_s;
+    return false;
 }
 
 bool DatabaseOutage::end()
@@ -93,6 +111,20 @@ bool DatabaseOutage::end()
                          u"ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true"_s.arg(m_db.name));
     QSqlDatabase::removeDatabase(m_admin);
     m_admin.clear();
+    return ok;
+}
+
+bool DatabaseOutage::restart(const TestDatabase &db, QString *error)
+{
+    const QString keeper = u"outage_keeper_"_s + QUuid::createUuid().toString(QUuid::Id128);
+    bool ok = openConnection(db, keeper, error);
+    if (ok) {
+        DatabaseOutage outage(db, QSqlDatabase::database(keeper, false), {});
+        ok = outage.begin() && outage.end();
+        if (!ok && error)
+            *error = outage.error();
+    }
+    DbConnect::close(keeper);
     return ok;
 }
 

@@ -40,6 +40,10 @@ public:
     // Where a row written during the outage goes (the renamed table on SQLite).
     QString table(const QString &name) const;
 
+    // PostgreSQL: every session of the database ends, as in a server restart, and new ones are
+    // let in again at once (through a keeper connection of its own). False with *error.
+    static bool restart(const TestDatabase &db, QString *error);
+
 private:
     bool exec(QSqlDatabase db, const QString &sql);
 
