@@ -91,6 +91,18 @@ void compareCells(const TExcelSheet &sheet, const QList<Cell> &cells)
     }
 }
 
+// A refused workbook leaves nothing behind in the sheet.
+void expectRefused(const QString &path, const QString &reason)
+{
+    TExcelSheet sheet;
+    QString error;
+    QVERIFY(!sheet.load(path, &error));
+    QCOMPARE(error, reason);
+    QCOMPARE(sheet.usedRowCount(), 0);
+    QCOMPARE(sheet.cellCount(), 0);
+    QCOMPARE(sheet.sheetName(), QString());
+}
+
 } // namespace
 
 class TstExcelSheet : public QObject
@@ -232,12 +244,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, reason);
-        TExcelSheet sheet;
-        QString error;
-        QVERIFY(!sheet.load(craftedFile(file), &error));
-        QCOMPARE(error, reason);
-        QCOMPARE(sheet.usedRowCount(), 0);
-        QCOMPARE(sheet.cellCount(), 0);
+        expectRefused(craftedFile(file), reason);
     }
 
     // Cells as LibreOffice writes them (RK, MULRK, NUMBER, LABELSST, a string table split
@@ -342,12 +349,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, reason);
-        TExcelSheet sheet;
-        QString error;
-        QVERIFY(!sheet.load(fixture(file), &error));
-        QCOMPARE(error, reason);
-        QCOMPARE(sheet.usedRowCount(), 0);
-        QCOMPARE(sheet.sheetName(), QString());
+        expectRefused(fixture(file), reason);
     }
 };
 
