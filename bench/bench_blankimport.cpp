@@ -166,21 +166,7 @@ int main(int argc, char **argv)
         QFile load(u"/proc/loadavg"_s);
         if (load.open(QIODevice::ReadOnly))
             out << "load average " << load.readAll().split(' ').mid(0, 3).join(' ') << Qt::endl;
-        int rc = 0;
-        QStringList backends {u"sqlite"_s};
-        if (!qEnvironmentVariableIsEmpty("ORVO_PG_HOST"))
-            backends << u"pg"_s;
-        for (const QString &backend : backends) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(u"ORVO_TEST_DB"_s, backend);
-            child.setProcessEnvironment(env);
-            child.start(app.applicationFilePath(), {QString::number(rows), u"--workbooks"_s, folder});
-            child.waitForFinished(-1);
-            rc = qMax(rc, child.exitCode());
-        }
-        return rc;
+        return OrvoTest::runOncePerBackend({QString::number(rows), u"--workbooks"_s, folder});
     }
     Bench bench;
     return bench.run(folder);

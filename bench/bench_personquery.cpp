@@ -18,7 +18,6 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTextStream>
@@ -147,21 +146,7 @@ int main(int argc, char **argv)
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     if (qEnvironmentVariableIsEmpty("ORVO_TEST_DB")) {
         // Each backend in a process of its own, so neither sees the other's memory.
-        int rc = 0;
-        QStringList backends{u"sqlite"_s};
-        if (!qEnvironmentVariableIsEmpty("ORVO_PG_HOST"))
-            backends << u"pg"_s;
-        for (const QString &backend : backends) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(u"ORVO_TEST_DB"_s, backend);
-            child.setProcessEnvironment(env);
-            child.start(app.applicationFilePath(), {QString::number(rows)});
-            child.waitForFinished(-1);
-            rc = qMax(rc, child.exitCode());
-        }
-        return rc;
+        return OrvoTest::runOncePerBackend({QString::number(rows)});
     }
     // Every person of today counts: rows / 2 of them in each of the two tables.
     Bench bench;

@@ -3,10 +3,12 @@
 #include "DbSchema.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -108,6 +110,25 @@ void requireBackendOrSkip()
         return;
     std::fprintf(stderr, "SKIP: PostgreSQL test database not available (ORVO_PG_HOST or ORVO_PG_ROW_ROLE is not set)\n");
     std::exit(77);
+}
+
+int runOncePerBackend(const QStringList &arguments)
+{
+    int rc = 0;
+    QStringList backends{u"sqlite"_s};
+    if (!qEnvironmentVariableIsEmpty("ORVO_PG_HOST"))
+        backends << u"pg"_s;
+    for (const QString &backend : backends) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"ORVO_TEST_DB"_s, backend);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        child.waitForFinished(-1);
+        rc = qMax(rc, child.exitCode());
+    }
+    return rc;
 }
 
 TestDatabase createDatabase(bool seed, bool demo)

@@ -68,6 +68,11 @@ struct ProgramDir {
 };
 ProgramDir makeProgramDir();
 
+// Runs this program again once per backend at hand (sqlite, and pg when ORVO_PG_HOST is
+// set), each in a process of its own with ORVO_TEST_DB set and the given arguments, so
+// neither sees the other's memory; the largest exit code. For benchmarks.
+int runOncePerBackend(const QStringList &arguments);
+
 // Prints why and exits with 77 when backendAvailable() is false.
 void requireBackendOrSkip();
 
