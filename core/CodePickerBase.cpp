@@ -1,5 +1,6 @@
 #include "CodePickerBase.h"
 
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "OrvoStyle.h"
 #include "QueryGrid.h"
@@ -12,8 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
@@ -203,17 +202,12 @@ bool TCodePickerBase::QueryCodeInfo()
     CloseQuery();
     QVariantList binds;
     const QString sql = ListStatement(&binds);
-    QSqlQuery q(m_connection ? m_connection() : QSqlDatabase());
-    q.prepare(sql);
-    for (const QVariant &b : std::as_const(binds))
-        q.addBindValue(b);
-    if (!q.exec()) {
-        const QString error = q.lastError().text();
+    QString error;
+    if (!DbAccess::model(m_model, m_connection ? m_connection() : QSqlDatabase(), sql, binds, &error,
+                         DbAccess::Quiet)) {
         TFileOper::WriteLog(QueryErrorHead() + (error.trimmed().isEmpty() ? u"unknown database error"_s : error));
         return false;
     }
-    m_model->setQuery(std::move(q));
-    QueryGrid::fetchAll(m_model);
     const QSqlRecord rec = m_model->record();
     for (int c = 0; c < rec.count(); ++c) {
         const QString name = rec.fieldName(c).toUpper();

@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QStringList>
@@ -122,10 +123,10 @@ const void *rawHandle(const QVariant &handle)
                                                   : nullptr;
 }
 
-// The server ended the PostgreSQL session while it was idle: its farewell (and then the end
-// of the stream) waits on the socket. An idle session that listens to nothing is sent nothing
-// unasked, so anything waiting there ends it; looking costs no round trip. libpq is the one
-// the driver plugin loaded.
+// The server ended the PostgreSQL session: libpq already knows it, or, while the session was
+// idle, its farewell (and then the end of the stream) waits on the socket. An idle session
+// that listens to nothing is sent nothing unasked, so anything waiting there ends it; looking
+// costs no round trip. libpq is the one the driver plugin loaded.
 bool sessionEnded(const QSqlDatabase &db)
 {
     if (DbConnect::backendOf(db) != DbConnect::Backend::PostgreSQL)
@@ -190,7 +191,9 @@ bool ready(QSqlDatabase &db, QString *why)
     }
     if (db.isOpen() && !sessionEnded(db))
         return true;
-    if (!db.isOpen() && !t_closedByLoss.contains(name)) {
+    // The PostgreSQL driver counts a connection as closed as soon as libpq saw its session end
+    // (a statement freed after a restart sees it first); one closed on purpose has no session.
+    if (!db.isOpen() && !t_closedByLoss.contains(name) && !sessionEnded(db)) {
         *why = DbAccess::noConnectionText();
         return false;
     }
@@ -239,11 +242,12 @@ QSqlDatabase connectionOf(const QSqlQuery &q)
     return QSqlDatabase();
 }
 
+// Runs the statement on the caller's own query of db (invalid: a connection this unit does
+// not know, which is not opened again).
 template<typename Binds>
-bool runImpl(QSqlQuery &q, const QString &sql, const Binds &binds, QString *error,
+bool runImpl(QSqlQuery &q, QSqlDatabase db, const QString &sql, const Binds &binds, QString *error,
              const QString &logFormat)
 {
-    QSqlDatabase db = connectionOf(q);
     QString why;
     for (int attempt = 0;; ++attempt) {
         if (db.isValid() && !ready(db, &why))
@@ -562,6 +566,35 @@ bool rowsImpl(QSqlDatabase db, const QString &sql, const Binds &binds, QList<QVa
     return ran;
 }
 
+template<typename Binds>
+bool modelImpl(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const Binds &binds,
+               QString *error, const QString &logFormat)
+{
+    model->clear();
+    QString why;
+    if (!db.isValid()) {
+        why = DbAccess::noConnectionText();
+        DbAccess::logFailure(sql, binds, why, logFormat);
+    } else {
+        QSqlQuery q(db);
+        q.setForwardOnly(false);   // the model moves back and forth in it
+        if (runImpl(q, db, sql, binds, &why, logFormat)) {
+            model->setQuery(std::move(q));
+            if (!model->lastError().isValid()) {
+                while (model->canFetchMore())
+                    model->fetchMore();
+                return true;
+            }
+            why = errorText(model->lastError());
+            DbAccess::logFailure(sql, binds, why, logFormat);
+        }
+    }
+    model->clear();
+    if (error)
+        *error = why;
+    return false;
+}
+
 } // namespace
 
 namespace DbAccess {
@@ -620,13 +653,13 @@ void logFailure(const QString &sql, const QVariantList &binds, const QString &er
 bool run(QSqlQuery &q, const QString &sql, const QVariantMap &binds, QString *error,
          const QString &logFormat)
 {
-    return runImpl(q, sql, binds, error, logFormat);
+    return runImpl(q, connectionOf(q), sql, binds, error, logFormat);
 }
 
 bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds, QString *error,
          const QString &logFormat)
 {
-    return runImpl(q, sql, binds, error, logFormat);
+    return runImpl(q, connectionOf(q), sql, binds, error, logFormat);
 }
 
 bool execute(QSqlDatabase db, const QString &sql, const QVariantMap &binds, QString *error,
@@ -699,6 +732,18 @@ bool query(QSqlDatabase db, const QString &sql, const QVariantList &binds,
            const std::function<void(QSqlQuery &)> &read, QString *error, const QString &logFormat)
 {
     return onConnection(db, sql, binds, error, logFormat, [&read](QSqlQuery &q) { read(q); });
+}
+
+bool model(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const QVariantMap &binds,
+           QString *error, const QString &logFormat)
+{
+    return modelImpl(model, db, sql, binds, error, logFormat);
+}
+
+bool model(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const QVariantList &binds,
+           QString *error, const QString &logFormat)
+{
+    return modelImpl(model, db, sql, binds, error, logFormat);
 }
 
 bool connectionLost(const QSqlError &error)

@@ -51,6 +51,7 @@
 
 class QSqlError;
 class QSqlQuery;
+class QSqlQueryModel;
 
 namespace DbAccess {
 
@@ -129,6 +130,15 @@ bool query(QSqlDatabase db, const QString &sql, const QVariantMap &binds,
 bool query(QSqlDatabase db, const QString &sql, const QVariantList &binds,
            const std::function<void(QSqlQuery &)> &read, QString *error = nullptr,
            const QString &logFormat = DefaultLogFormat);
+
+// Runs the statement for a grid: the model lets go of its last query first (the statement may
+// open the connection again), then holds the result with every row fetched, so rowCount() is
+// the total. A read that found its connection lost runs once more, as above. False (logged)
+// when it did not run: the model is empty then.
+bool model(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const QVariantMap &binds,
+           QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
+bool model(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const QVariantList &binds,
+           QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
 
 // The error says the connection itself is gone (not the statement refused).
 bool connectionLost(const QSqlError &error);

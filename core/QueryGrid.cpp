@@ -5,23 +5,12 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QSqlError>
 #include <QSqlField>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
-
-int QueryGrid::fetchAll(QSqlQueryModel *model)
-{
-    if (!model)
-        return 0;
-    while (model->canFetchMore())
-        model->fetchMore();
-    return model->rowCount();
-}
 
 // ---- TGridWheelFilter ------------------------------------------------------------------------
 
@@ -276,29 +265,18 @@ void TQueryGrid::applyColumnWidths()
 template <typename Binds>
 bool TQueryGrid::openWith(const QString &sql, const Binds &binds, const QSqlDatabase &db, QString *error)
 {
-    // The model lets go of its query first: the statement may open the connection again.
     close();
     QString message;
     if (!db.isValid()) {
         message = u"数据库未连接"_s;
-    } else {
-        QSqlQuery q(db);
-        q.setForwardOnly(false);
-        if (DbAccess::run(q, sql, binds, &message, DbAccess::Quiet)) {
-            m_source->setQuery(std::move(q));
-            if (m_source->lastError().isValid())
-                message = m_source->lastError().text();
-        } else if (!db.isOpen()) {
-            message = u"数据库未连接"_s;
-        }
+    } else if (!DbAccess::model(m_source, db, sql, binds, &message, DbAccess::Quiet) && !db.isOpen()) {
+        message = u"数据库未连接"_s;
     }
     if (!message.isEmpty()) {
-        m_source->clear();
         if (error)
             *error = message;
         return false;
     }
-    QueryGrid::fetchAll(m_source);
     m_open = true;
     if (rowCount() > 0)
         setCurrentRow(0);

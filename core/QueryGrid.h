@@ -10,10 +10,9 @@
 //                      optional text colour chosen from the shown text. Calculated texts are
 //                      worked out when the grid first asks for them and kept until the query
 //                      runs again.
-//   QueryGrid::fetchAll  fetches every row of a lazy QSqlQueryModel (SQLite hands out 256 at
-//                      a time) so that rowCount() is the true total; call it before counting.
-//   TQueryGrid         the three together on one QTableView: the query model, the column
-//                      proxy, whole-row read-only selection, column widths and the wheel.
+//   TQueryGrid         both together on one QTableView: the query model (run through
+//                      DbAccess::model, every row fetched), the column proxy, whole-row
+//                      read-only selection, column widths and the wheel.
 //
 // Use (GUI thread; the grid object is a child of the view):
 //
@@ -50,11 +49,6 @@
 class QAbstractItemView;
 class QSqlQueryModel;
 class QTableView;
-
-namespace QueryGrid {
-// Fetches every remaining row of the model; returns the number of rows it then holds.
-int fetchAll(QSqlQueryModel *model);
-} // namespace QueryGrid
 
 // Event filter on an item view's viewport: the wheel moves the current row. Install with
 // TGridWheelFilter::install(view); it is a child of the view.

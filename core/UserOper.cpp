@@ -6,7 +6,6 @@
 #include "ZARNPublic.h"
 
 #include <QDateTime>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -68,14 +67,8 @@ int TUserOper::Func_GetUesrList(const QString &sql, QSqlQueryModel *model)
     } else if (!ensureConnection()) {
         model->clear();
         error = DbAccess::noConnectionText();
-    } else {
-        model->setQuery(sql, dm()->database());
-        if (!model->lastError().isValid()) {
-            while (model->canFetchMore())
-                model->fetchMore();
-            return model->rowCount();
-        }
-        error = model->lastError().text();
+    } else if (DbAccess::model(model, dm()->database(), sql, QVariantMap(), &error, DbAccess::Quiet)) {
+        return model->rowCount();
     }
     TFileOper::WriteLog(u"获取用户列表失败,TUserOper->Func_GetUesrList中错误:"_s + error);
     return 0;

@@ -1,7 +1,10 @@
 // The region picker on a real database, offscreen: the initials column and its upgrade for
 // an existing database, the client-side filter by code, name and initials, the keys, and
-// the show/close rules (a borderless top-most window that does not grab the input).
+// the show/close rules (a borderless top-most window that does not grab the input), and both
+// pickers listing again after a server restart.
+#include "CodeFilter.h"
 #include "DataBaseUpdate.h"
+#include "DatabaseOutage.h"
 #include "Frm_RegionFilter.h"
 #include "MainDataModule.h"
 #include "StationFixture.h"
@@ -167,6 +170,34 @@ private slots:
         QVERIFY(!picker.SelectCodeInfo());
         QVERIFY(OrvoTest::logMessages(exePath()).last().startsWith(
             u"选择地区代码时失败,TFrm_RegionFilter->SelectCodeInfo中错误:"_s));
+    }
+
+    // The server restarted while a picker was open: its next opening lists the rows again.
+    void pickersListAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        QLineEdit target;
+        target.setToolTip(u"002"_s);   // the seed's nations
+        target.show();
+        TFrm_RegionFilter regions;
+        TFrm_CodeFilter codes;
+        const QList<std::pair<TCodePickerBase *, std::function<void()>>> pickers{
+            {&regions, [&] { regions.ShowUnder(&target); }},
+            {&codes, [&] { codes.OpenUnder(&target); }},
+        };
+        for (const auto &[picker, open] : pickers) {
+            open();
+            const int listed = picker->RowCount();
+            QVERIFY(listed > 0);
+            QString error;
+            QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+            picker->close();
+            open();
+            QVERIFY(picker->IsShowing);
+            QCOMPARE(picker->RowCount(), listed);
+            picker->close();
+        }
     }
 };
 
