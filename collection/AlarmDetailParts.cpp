@@ -2,6 +2,7 @@
 
 #include "AlarmPopupParts.h"
 #include "ConfigDataModule.h"
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
 
@@ -16,7 +17,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVBoxLayout>
@@ -60,22 +60,16 @@ bool readAlarmRow(const QString &table, const QString &alarmId, QSqlRecord *row,
         *error = u"数据模块未创建"_s;
         return false;
     }
-    QSqlQuery q(dm->database());
-    q.setForwardOnly(true);
+    bool found = false;
     // `table` is one of the alarm tables named by the caller, never outside text.
-    if (!q.prepare(u"SELECT * FROM "_s + table + u" WHERE F_AlarmId = ?"_s)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    q.addBindValue(alarmId);
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    if (!q.next())
-        return false;
-    *row = q.record();
-    return true;
+    DbAccess::query(dm->database(), u"SELECT * FROM "_s + table + u" WHERE F_AlarmId = ?"_s, QVariantList{alarmId},
+                    [&](QSqlQuery &q) {
+                        found = q.next();
+                        if (found)
+                            *row = q.record();
+                    },
+                    error, DbAccess::Quiet);
+    return found;
 }
 
 QLineEdit *readOnlyEdit(QWidget *parent)

@@ -16,8 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -142,22 +140,10 @@ bool TFrm_DealAlarm::DealAlarmInfo()
         error = u"处理时间无效:"_s + DealTimeText();
     } else if (!dm) {
         error = u"数据模块未创建"_s;
-    } else {
-        QSqlQuery q(dm->database());
-        q.prepare(u"UPDATE T_AlarmInfo SET F_IsDeal='1',F_DealResult=?,F_DealTime=?,F_DealNote=?,"
-                  "F_DealPerson=? WHERE F_AlarmId=?"_s);
-        q.addBindValue(result);
-        q.addBindValue(QString(stamp + u"00"_s));
-        q.addBindValue(Me_DealNote->toPlainText().trimmed());
-        q.addBindValue(person);
-        q.addBindValue(AlarmId);
-        if (!q.exec())
-            error = q.lastError().text();
-        else if (q.numRowsAffected() < 1)
-            error = u"没有编号为"_s + AlarmId + u"的预警信息"_s;
-    }
-    if (error.isEmpty())
+    } else if (dm->DealAlarmInfo(AlarmId, result, stamp + u"00"_s, Me_DealNote->toPlainText().trimmed(),
+                                 person, &error)) {
         return true;
+    }
     TFileOper::WriteLog(u"处理预警信息失败,DealAlarmInfo错误原因:"_s + error);
     return false;
 }

@@ -34,7 +34,8 @@ public:
     // Runs the checks in order and stores the handling; true when stored (and the dialog
     // accepted).
     bool Btn_DealClick();
-    // The UPDATE of the five handling columns; true when it changed the alarm's row.
+    // Stores the five handling columns (TDM_Main::DealAlarmInfo); true when it changed the
+    // alarm's row.
     bool DealAlarmInfo();
     void Btn_CancelClick();
     void Dtp_DealTimeChange();

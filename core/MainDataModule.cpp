@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -385,6 +386,22 @@ QString TDM_Main::GetOrgName(const QString &orgId)
     if (!ran)
         TFileOper::WriteLog(u"根据机构编号:"_s + orgId + u"获取机构名称失败,错误原因"_s + error);
     return name.toString();
+}
+
+bool TDM_Main::DealAlarmInfo(const QString &alarmId, const QString &result, const QString &dealTime,
+                             const QString &note, const QString &person, QString *error)
+{
+    int changed = 0;
+    if (!DbAccess::query(database(),
+                         u"UPDATE T_AlarmInfo SET F_IsDeal='1',F_DealResult=?,F_DealTime=?,F_DealNote=?,"
+                         "F_DealPerson=? WHERE F_AlarmId=?"_s,
+                         QVariantList{result, dealTime, note, person, alarmId},
+                         [&changed](QSqlQuery &q) { changed = q.numRowsAffected(); }, error, DbAccess::Quiet))
+        return false;
+    if (changed >= 1)
+        return true;
+    *error = u"没有编号为"_s + alarmId + u"的预警信息"_s;
+    return false;
 }
 
 QString TDM_Main::GetZdryTypeName(const QString &typeCode)

@@ -118,6 +118,11 @@ public:
     QString GetAlarmCaseInfo(const QString &alarmId, const QString &alarmType);
     QString GetAlarmZdryType(const QString &alarmId);
     QString GetOrgName(const QString &orgId);
+    // Stores how a list alarm of T_AlarmInfo was handled: F_IsDeal '1', the result ("1"
+    // caught, "0" not), the time (14 digits), the note and the operator. True when it changed
+    // the alarm's row; else false with the reason in *error (nothing logged here).
+    bool DealAlarmInfo(const QString &alarmId, const QString &result, const QString &dealTime,
+                       const QString &note, const QString &person, QString *error);
     // Alarm person type of a key-person type code from Config/ZdryType.ini; "01" when none.
     QString GetZdryTypeName(const QString &typeCode);
     // The same for the program folder given (OrvoManual's data module).

@@ -1,7 +1,9 @@
 // Alarm details and handling on a real database, offscreen: what the detail forms show for
 // each list copy and for a nation/region alarm, the handling dialog's checks in their order,
-// exactly the five handling columns stored, and no "处理成功" when no row changed.
+// exactly the five handling columns stored, no "处理成功" when no row changed, and every one
+// of these windows working at its next action after a server restart.
 #include "AlarmDetailParts.h"
+#include "DatabaseOutage.h"
 #include "ConfigDataModule.h"
 #include "Frm_AlarmPersonInfo.h"
 #include "Frm_DealAlarm.h"
@@ -100,6 +102,7 @@ private slots:
     void detailOfUnknownAlarmStaysEmpty();
     void nationDetailStatesScheme_data();
     void nationDetailStatesScheme();
+    void windowsWorkAfterRestart();
 };
 
 void TstDbAlarmDeal::initTestCase()
@@ -459,6 +462,46 @@ void TstDbAlarmDeal::nationDetailStatesScheme()
     QVERIFY(form.Pnl_Person->Img_Head->hasScaledContents());   // no photo: the stand-in
     QTest::keyClick(&form, Qt::Key_Escape);
     QVERIFY(!form.isVisible());
+}
+
+// The server restarted before a detail form loads and while the handling dialog is open: the
+// forms show the alarm, and the handling is stored.
+void TstDbAlarmDeal::windowsWorkAfterRestart()
+{
+    if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+        QSKIP("only a server ends sessions");
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"R1"_s, u"03"_s));
+    QVERIFY(exec(u"INSERT INTO T_AlarmLKRY (F_AlarmId, F_Name, F_CardNum, F_SEX) VALUES ('R1', '李娜', '110105920315002', '2')"_s));
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"R2"_s, u"11"_s, u"F_CompareType"_s, u"0|01"_s));
+    const auto restart = [this] {
+        QString error;
+        QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+    };
+
+    ORVO_STEP(restart());
+    TFrm_NationAlarmInfo nation;
+    nation.AlarmId = u"R2"_s;
+    nation.show();
+    QCOMPARE(nation.Pnl_Person->Ed_PName->text(), u"张三R2"_s);
+    QCOMPARE(nation.Me_Note->toPlainText(), u"预警条件:人员民族为【汉族】的人员进行预警"_s);
+
+    ORVO_STEP(restart());
+    TFrm_AlarmPersonInfo form;
+    form.AlarmId = u"R1"_s;
+    form.show();
+    QCOMPARE(form.Pnl_Person->Ed_PName->text(), u"张三R1"_s);
+    QCOMPARE(form.Ed_TName->text(), u"李娜"_s);
+    QCOMPARE(form.Pnl_Person->Ed_PNation->text(), u"回族"_s);
+
+    QPointer<TFrm_DealAlarm> dialog = form.Btn_DealAlarmClick();
+    QVERIFY(dialog);
+    dialog->Rbt_Yes->setChecked(true);
+    ORVO_STEP(restart());
+    QVERIFY(dialog->Btn_DealClick());
+    QCOMPARE(TVeskPublic::LastBox().Text, u"处理成功"_s);
+    QTRY_VERIFY(!dialog);
+    QVERIFY(form.IsDealt);
+    QCOMPARE(m_dm->GetScalarValue(u"SELECT F_DealResult FROM T_AlarmInfo WHERE F_AlarmId='R1'"_s), u"1"_s);
 }
 
 QTEST_MAIN(TstDbAlarmDeal)

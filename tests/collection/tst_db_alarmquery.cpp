@@ -1,8 +1,10 @@
 // The two alarm queries on a real database, offscreen: the filters and their order with both
 // time bounds inclusive, every row of a long list counted, hostile filter texts as plain
 // data, the calculated columns and colours, and the view / handle buttons with the reload
-// only after a stored handling.
+// only after a stored handling; both queries working at their next action after a server
+// restart.
 #include "ConfigDataModule.h"
+#include "DatabaseOutage.h"
 #include "Frm_AlarmNationQuery.h"
 #include "Frm_AlarmPersonInfo.h"
 #include "Frm_AlarmQuery.h"
@@ -12,6 +14,7 @@
 #include "QueryGrid.h"
 #include "StationFixture.h"
 #include "TestDb.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -365,6 +368,26 @@ private slots:
         form.Rbt_Yes->setChecked(true);
         QVERIFY(form.QueryAlarmInfo());
         QCOMPARE(ids(form), (QStringList{u"E4"_s, u"E2"_s, u"E1"_s}));
+    }
+
+    // The server restarted while a query was open: its next query lists the rows again.
+    void queriesAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        ORVO_STEP(addDay());
+        QVERIFY(add(u"T_AlarmGWRY"_s, {u"G1"_s, u"买买提"_s, u"20240305000000"_s, u"01"_s}));
+        TFrm_AlarmQuery list;
+        TFrm_AlarmNationQuery nation;
+        for (TAlarmQueryForm *form : {static_cast<TAlarmQueryForm *>(&list), static_cast<TAlarmQueryForm *>(&nation)}) {
+            form->show();
+            const QStringList before = ids(*form);
+            QVERIFY(!before.isEmpty());
+            QString error;
+            QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+            QVERIFY(form->QueryAlarmInfo());
+            QCOMPARE(ids(*form), before);
+        }
     }
 };
 
