@@ -180,24 +180,17 @@ enum class Holder { Nobody, Mine, Other };
 Holder holderOf(QSqlDatabase db, const QString &table, const QString &view, const QString &id,
                 const RowMark &mine, bool *ok)
 {
-    *ok = false;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        // table is one of the stores' constants, never outside input.
-        if (!q.prepare(u"SELECT F_OrderId,F_CardNum,F_RegTime FROM "_s + table
-                       + u" WHERE F_PersonId=:id"_s))
-            return Holder::Nobody;
-        q.bindValue(u":id"_s, id);
-        if (!q.exec())
-            return Holder::Nobody;
-        if (q.next()) {
-            *ok = true;
-            const bool same = q.value(0).toString() == mine.orderId
-                              && q.value(1).toString() == mine.cardNum
-                              && q.value(2).toString() == mine.regTime;
-            return same ? Holder::Mine : Holder::Other;
-        }
+    QList<QVariantList> rows;
+    // table is one of the stores' constants, never outside input.
+    *ok = DbAccess::rows(db, u"SELECT F_OrderId,F_CardNum,F_RegTime FROM "_s + table + u" WHERE F_PersonId=:id"_s,
+                         QVariantMap{{u"id"_s, id}}, &rows, nullptr, DbAccess::Quiet);
+    if (!*ok)
+        return Holder::Nobody;
+    if (!rows.isEmpty()) {
+        const QVariantList &row = rows.first();
+        const bool same = row.value(0).toString() == mine.orderId && row.value(1).toString() == mine.cardNum
+                          && row.value(2).toString() == mine.regTime;
+        return same ? Holder::Mine : Holder::Other;
     }
     // Not in the table of persons still to upload; an uploaded one may hold it.
     const bool stored = idStored(db, view, id, ok);

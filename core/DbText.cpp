@@ -1,10 +1,10 @@
 #include "DbText.h"
 
+#include "DbAccess.h"
 #include "SqlDialect.h"
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSqlQuery>
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
@@ -39,20 +39,14 @@ Widths columnWidths(QSqlDatabase db, const QString &table)
     const QString sql = SqlDialect::statement(db, u"TextColumnWidths"_s);
     if (sql.isEmpty())
         return {};
+    QList<QVariantList> rows;
+    if (!DbAccess::rows(db, sql, QVariantMap{{u"table"_s, table}}, &rows, nullptr, DbAccess::Quiet))
+        return {};
     Widths widths;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            return {};
-        q.bindValue(u":table"_s, table);
-        if (!q.exec())
-            return {};
-        while (q.next()) {
-            const int width = q.value(1).toInt();
-            if (width > 0)
-                widths.insert(q.value(0).toString(), width);
-        }
+    for (const QVariantList &row : std::as_const(rows)) {
+        const int width = row.value(1).toInt();
+        if (width > 0)
+            widths.insert(row.value(0).toString(), width);
     }
     // An unknown table is not remembered: it may be there on the next call.
     if (!widths.isEmpty()) {
