@@ -1,23 +1,10 @@
 #include "DoorConfig.h"
 
+#include "DbAccess.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString errorOf(const QSqlQuery &query, const QSqlDatabase &db)
-{
-    if (!db.isOpen())
-        return u"数据库连接未打开"_s;
-    return query.lastError().text();
-}
-
-} // namespace
 
 TDoorConfigOper::TDoorConfigOper(TDM_Main *main)
 {
@@ -28,36 +15,37 @@ TDoorConfigOper::TDoorConfigOper(TDM_Main *main)
 
 TDoorConfigOper::~TDoorConfigOper() = default;
 
-int TDoorConfigOper::Func_GetConfigList(const QString &sql, QSqlQuery &query)
+bool TDoorConfigOper::Func_GetConfigList(const QString &configType, QList<TGateWayInfo> *slotList)
 {
-    query.finish();
-    if (query.exec(sql)) {
-        int count = 0;
-        if (query.last())
-            count = query.at() + 1;
-        query.seek(-1);
-        return count;
+    QList<QVariantList> rows;
+    const bool ok = DbAccess::rows(m_db, u"SELECT F_ID,F_CLIENTID,F_PARTTIME,F_OPENTIME,F_TERMINALNUM,F_CONFIGTYPE"
+                                         " FROM T_GATEWAY_CONFIG WHERE F_CONFIGTYPE=:type ORDER BY F_CLIENTID ASC"_s,
+                                   QVariantMap{{u"type"_s, configType}}, &rows, nullptr,
+                                   u"获取开门配置列表失败,SQL:%1;Func_GetConfigList错误原因:%2"_s);
+    slotList->clear();
+    for (const QVariantList &row : std::as_const(rows)) {
+        TGateWayInfo info;
+        info.Id = row.value(0).toString();
+        info.ClientId = row.value(1).toString();
+        info.PartTime = row.value(2).toString();
+        info.OpenTime = row.value(3).toString();
+        info.TerminalNum = row.value(4).toString();
+        info.ConfigType = row.value(5).toString();
+        slotList->append(info);
     }
-    TFileOper::WriteLog(u"获取开门配置列表失败,SQL:"_s + sql + u";Func_GetConfigList错误原因:"_s
-                        + errorOf(query, m_db));
-    return 0;
+    return ok;
 }
 
 bool TDoorConfigOper::Func_AddConfigInfo(const TGateWayInfo &info)
 {
-    QSqlQuery query(m_db);
-    if (query.prepare(u"INSERT INTO T_GATEWAY_CONFIG(F_CLIENTID,F_PARTTIME,F_OPENTIME,F_TERMINALNUM,F_CONFIGTYPE)"
-                      "VALUES(:F_CLIENTID,:F_PARTTIME,:F_OPENTIME,:F_TERMINALNUM,:F_CONFIGTYPE)"_s)) {
-        query.bindValue(u":F_CLIENTID"_s, info.ClientId);
-        query.bindValue(u":F_PARTTIME"_s, info.PartTime);
-        query.bindValue(u":F_OPENTIME"_s, info.OpenTime);
-        query.bindValue(u":F_TERMINALNUM"_s, info.TerminalNum);
-        query.bindValue(u":F_CONFIGTYPE"_s, info.ConfigType);
-        if (query.exec())
-            return true;
-    }
-    TFileOper::WriteLog(u"添加开门配置信息失败,错误TDoorConfigOper->Func_AddConfigInfo中错误:"_s
-                        + errorOf(query, m_db));
+    QString error;
+    if (DbAccess::insert(m_db, u"T_GATEWAY_CONFIG"_s,
+                         QVariantMap{{u"F_CLIENTID"_s, info.ClientId}, {u"F_PARTTIME"_s, info.PartTime},
+                                     {u"F_OPENTIME"_s, info.OpenTime}, {u"F_TERMINALNUM"_s, info.TerminalNum},
+                                     {u"F_CONFIGTYPE"_s, info.ConfigType}},
+                         &error, DbAccess::Quiet))
+        return true;
+    TFileOper::WriteLog(u"添加开门配置信息失败,错误TDoorConfigOper->Func_AddConfigInfo中错误:"_s + error);
     return false;
 }
 
@@ -67,14 +55,12 @@ bool TDoorConfigOper::Func_DeleteConfigInfo(const QString &id)
     // would only be a type error on the server).
     bool numeric = false;
     const qlonglong key = id.trimmed().toLongLong(&numeric);
-    QSqlQuery query(m_db);
     if (m_db.isOpen() && !numeric)
         return true;
-    if (query.prepare(u"DELETE FROM T_GATEWAY_CONFIG WHERE F_ID = :F_ID"_s)) {
-        query.bindValue(u":F_ID"_s, key);
-        if (query.exec())
-            return true;
-    }
-    TFileOper::WriteLog(u"删除编号为:"_s + id + u"的开门配置信息失败,错误原因:"_s + errorOf(query, m_db));
+    QString error;
+    if (DbAccess::execute(m_db, u"DELETE FROM T_GATEWAY_CONFIG WHERE F_ID = :F_ID"_s, QVariantMap{{u"F_ID"_s, key}},
+                          &error, DbAccess::Quiet))
+        return true;
+    TFileOper::WriteLog(u"删除编号为:"_s + id + u"的开门配置信息失败,错误原因:"_s + error);
     return false;
 }

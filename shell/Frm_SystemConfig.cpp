@@ -26,8 +26,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -46,9 +44,6 @@ namespace {
 const QString kTimeMask = u"09:99;_"_s;
 const char kTagProperty[] = "Tag";
 const char kPictureProperty[] = "Picture";
-
-const QString kDoorListSql = u"SELECT * FROM T_GATEWAY_CONFIG WHERE F_CONFIGTYPE='0' ORDER BY F_CLIENTID ASC"_s;
-const QString kFaceListSql = u"SELECT * FROM T_GATEWAY_CONFIG WHERE F_CONFIGTYPE='1' ORDER BY F_CLIENTID ASC"_s;
 
 // Columns of the two lists: an empty 1 px column, the gate, the slot, [open time,] the id.
 constexpr int kGateColumn = 1;
@@ -367,33 +362,25 @@ void TFrm_SystemConfig::loadSlots(QTableWidget *list, QPushButton *deleteButton,
 {
     list->setRowCount(0);
     TDoorConfigOper oper(m_main);
-    QSqlQuery query(oper.database());
     const bool door = configType == u"0";
-    const int count = oper.Func_GetConfigList(door ? kDoorListSql : kFaceListSql, query);
-    if (count == 0) {
+    QList<TGateWayInfo> stored;
+    if (!oper.Func_GetConfigList(configType, &stored) || stored.isEmpty()) {
         deleteButton->setEnabled(false);
         return;
     }
-    const QSqlRecord rec = query.record();
-    const int fId = rec.indexOf(u"F_ID"_s);
-    const int fClient = rec.indexOf(u"F_CLIENTID"_s);
-    const int fPart = rec.indexOf(u"F_PARTTIME"_s);
-    const int fOpen = rec.indexOf(u"F_OPENTIME"_s);
-    while (query.next()) {
-        QStringList texts{QString(), query.value(fClient).toString() + u"-闸机"_s,
-                          slotText(query.value(fPart).toString())};
+    for (const TGateWayInfo &slot : std::as_const(stored)) {
+        QStringList texts{QString(), slot.ClientId + u"-闸机"_s, slotText(slot.PartTime)};
         if (door) {
             bool ok = false;
-            const int ms = query.value(fOpen).toString().trimmed().toInt(&ok);
+            const int ms = slot.OpenTime.trimmed().toInt(&ok);
             if (!ok) {
                 // A row another program wrote that is not ours to show: the list ends here.
-                TFileOper::WriteLog(errorText + u"'"_s + query.value(fOpen).toString()
-                                    + u"' is not a valid integer value"_s);
+                TFileOper::WriteLog(errorText + u"'"_s + slot.OpenTime + u"' is not a valid integer value"_s);
                 break;
             }
             texts << QString::number(ms / 1000.0, 'f', 1);
         }
-        texts << query.value(fId).toString();
+        texts << slot.Id;
         const int row = list->rowCount();
         list->insertRow(row);
         for (int c = 0; c < texts.size(); ++c)

@@ -2,8 +2,11 @@
 // double on loopback: slots stored in their formats, the checks in their order, one
 // service call per face-compare change and none for door-open changes, every answer other
 // than "1" and every transport failure false with the window kept alive, and a chosen
-// alarm sound copied, stored and used by the next alarm.
+// alarm sound copied, stored and used by the next alarm; the form's reads and saves working
+// at their next action after a server restart.
 #include "ConfigDataModule.h"
+#include "DatabaseOutage.h"
+#include "DbAccess.h"
 #include "DialogFolder.h"
 #include "DoorConfig.h"
 #include "FileDialogProbe.h"
@@ -26,7 +29,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +102,7 @@ private slots:
     void soundAlreadyInFolderIsKept();
     void soundItemWithoutRowKeepsOldValue();
     void samplePlayAndStop();
+    void savesAfterRestart();
 
 private:
     std::unique_ptr<TFrm_SystemConfig> form();
@@ -177,15 +180,13 @@ void TestDbSystemConfig::addRow(const QString &client, const QString &part, cons
 QList<SlotRow> TestDbSystemConfig::rows(const QString &type) const
 {
     QList<SlotRow> out;
-    QSqlQuery q(m_dm->database());
-    q.prepare(u"SELECT F_CLIENTID,F_PARTTIME,F_OPENTIME,F_TERMINALNUM,F_CONFIGTYPE FROM T_GATEWAY_CONFIG"
-              " WHERE F_CONFIGTYPE = ? ORDER BY F_ID"_s);
-    q.addBindValue(type);
-    if (!q.exec())
-        return out;
-    while (q.next())
-        out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                    q.value(3).toString(), q.value(4).toString()});
+    QList<QVariantList> stored;
+    DbAccess::rows(m_dm->database(), u"SELECT F_CLIENTID,F_PARTTIME,F_OPENTIME,F_TERMINALNUM,F_CONFIGTYPE"
+                                     " FROM T_GATEWAY_CONFIG WHERE F_CONFIGTYPE = ? ORDER BY F_ID"_s,
+                   QVariantList{type}, &stored);
+    for (const QVariantList &r : std::as_const(stored))
+        out.append({r.value(0).toString(), r.value(1).toString(), r.value(2).toString(), r.value(3).toString(),
+                    r.value(4).toString()});
     return out;
 }
 
@@ -349,12 +350,12 @@ void TestDbSystemConfig::slotStoreOperations()
     addRow(u"1' OR '1'='1"_s, u"0800-0900"_s, u"0"_s);
     addRow(u"02"_s, u"0800-0900"_s, u"1"_s);
     TDoorConfigOper oper(m_dm);
-    QSqlQuery query(oper.database());
-    QCOMPARE(oper.Func_GetConfigList(u"SELECT * FROM T_GATEWAY_CONFIG ORDER BY F_ID"_s, query), 2);
-    QVERIFY(query.next());                            // before the first row
-    QCOMPARE(query.value(u"F_CLIENTID"_s).toString(), u"1' OR '1'='1"_s);
-    const QString id = query.value(u"F_ID"_s).toString();
-    query.finish();
+    QList<TGateWayInfo> doors;
+    QVERIFY(oper.Func_GetConfigList(u"0"_s, &doors));
+    QCOMPARE(doors.size(), 1);
+    QCOMPARE(doors.first().ClientId, u"1' OR '1'='1"_s);
+    QCOMPARE(doors.first().PartTime, u"0800-0900"_s);
+    const QString id = doors.first().Id;
     QVERIFY(oper.Func_DeleteConfigInfo(u"987654"_s));
     QVERIFY(oper.Func_DeleteConfigInfo(u"x' OR '1'='1"_s));
     QCOMPARE(rows(u"0"_s).size() + rows(u"1"_s).size(), 2);
@@ -690,6 +691,40 @@ void TestDbSystemConfig::samplePlayAndStop()
     f->close();                                       // Esc / 关 闭 alike
     QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
     m_dm->PopupOpenCount = 0;
+}
+
+// ---- after a server restart ----------------------------------------------------------------
+
+// The server restarted while the form was open: each next save is stored and the lists show it.
+void TestDbSystemConfig::savesAfterRestart()
+{
+    if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+        QSKIP("only a server ends sessions");
+    addRow(u"01"_s, u"0700-0800"_s, u"0"_s);
+    auto f = form();
+    QCOMPARE(f->Lv_ConfigList->rowCount(), 1);
+    const auto restart = [this] {
+        QString error;
+        QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+    };
+
+    ORVO_STEP(restart());
+    fillSlot(*f, 1, u"08:30"_s, u"12:00"_s, u"2.5"_s);
+    f->Btn_SaveZJ->click();
+    QCOMPARE(TVeskPublic::LastBox().Text, u"保存配置成功"_s);
+    QCOMPARE(rows(u"0"_s).size(), 2);
+    QCOMPARE(f->Lv_ConfigList->rowCount(), 2);
+
+    ORVO_STEP(restart());
+    f->Lv_ConfigList->selectRow(0);
+    f->Btn_DeleteConfig->click();
+    QCOMPARE(rows(u"0"_s).size(), 1);
+    QCOMPARE(f->Lv_ConfigList->rowCount(), 1);
+
+    ORVO_STEP(restart());
+    f->Cb_IsStart->click();
+    QCOMPARE(m_cfg->FixedOpenTime, u"Y"_s);
+    QCOMPARE(m_cfg->GetLocalConfig(u"C0008"_s), u"Y"_s);
 }
 
 QTEST_MAIN(TestDbSystemConfig)
