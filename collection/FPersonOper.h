@@ -14,7 +14,6 @@
 #include <QString>
 
 class QImage;
-class QLabel;
 
 class TFPersonOper
 {

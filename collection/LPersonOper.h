@@ -25,7 +25,6 @@
 #include <QString>
 
 class QImage;
-class QLabel;
 
 class TLPersonOper
 {

@@ -13,7 +13,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QImage>
 #include <QListWidget>
+#include <QPixmap>
 #include <QScreen>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -417,10 +419,12 @@ void TFrm_QueryMain::QueryPersonInfo()
         Lb_Nation->setText(m_dm->Func_GetNameByCode(u"002"_s, nation));
     Lb_Address->setText(recordText(row, u"F_ADDRESS"_s));
     const QString personId = recordText(row, u"F_PERSONID"_s);
-    Img_LPhoto->clear();
-    m_dm->Func_GetPersonPhoto(personId, Img_LPhoto, u"0"_s);
-    Img_Head->clear();
-    m_dm->Func_GetPersonPhoto(personId, Img_Head, u"1"_s);
+    for (const auto &[picture, flag] : {std::pair{Img_LPhoto, u"0"_s}, std::pair{Img_Head, u"1"_s}}) {
+        picture->clear();
+        QImage photo;
+        if (m_dm->Func_GetPersonPhoto(personId, &photo, flag))
+            picture->setPixmap(QPixmap::fromImage(photo));
+    }
 }
 
 void TFrm_QueryMain::StatPersonInfo()

@@ -6,20 +6,11 @@
 #include "TerminalConnection.h"
 #include "ZARNPublic.h"
 
-#include <QLabel>
-#include <QPixmap>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QImage>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runQuery(QSqlQuery &q, const QString &sql, const QVariantMap &binds, QString *error)
-{
-    return DbAccess::run(q, sql, binds, error, DbAccess::Quiet);
-}
 
 int toPlace(const QString &text)
 {
@@ -81,50 +72,41 @@ bool TDM::ReconnectIfLost()
 
 QString TDM::GetScalarValue(const QString &sql, const QVariantMap &binds)
 {
+    bool ran = false;
     QString error;
-    {
-        QSqlQuery q(database());
-        if (runQuery(q, sql, binds, &error))
-            return q.next() ? q.value(0).toString() : QString();
-    }
-    TFileOper::WriteLog(u"根据SQL语句返回一个值时失败,SQL语句:"_s + sql
-                        + u";DM_Main->GetScalarValue中错误原因:"_s + error);
-    return QString();
+    const QVariant value = DbAccess::scalar(database(), sql, binds, &ran, &error, DbAccess::Quiet);
+    if (!ran)
+        TFileOper::WriteLog(u"根据SQL语句返回一个值时失败,SQL语句:"_s + sql
+                            + u";DM_Main->GetScalarValue中错误原因:"_s + error);
+    return value.toString();
 }
 
 QString TDM::Func_GetNameByCode(const QString &codeType, const QString &code)
 {
+    bool ran = false;
     QString error;
-    {
-        QSqlQuery q(database());
-        if (runQuery(q, u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE=:type AND F_CODE=:code"_s,
-                     {{u"type"_s, TStrOper::TrimStr(codeType)}, {u"code"_s, TStrOper::TrimStr(code)}}, &error))
-            return q.next() ? TStrOper::TrimStr(q.value(0).toString()) : QString();
-    }
-    TFileOper::WriteLog(u"根据代码转名称失败,TDM_Main->Func_GetNameByCode错误:"_s + error);
-    return QString();
+    const QVariant name = DbAccess::scalar(database(), u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE=:type AND F_CODE=:code"_s,
+                                           {{u"type"_s, TStrOper::TrimStr(codeType)}, {u"code"_s, TStrOper::TrimStr(code)}},
+                                           &ran, &error, DbAccess::Quiet);
+    if (!ran)
+        TFileOper::WriteLog(u"根据代码转名称失败,TDM_Main->Func_GetNameByCode错误:"_s + error);
+    return TStrOper::TrimStr(name.toString());
 }
 
-bool TDM::Func_GetPersonPhoto(const QString &personId, QLabel *picture, const QString &flag)
+bool TDM::Func_GetPersonPhoto(const QString &personId, QImage *image, const QString &flag)
 {
-    // The photo goes straight from the row into the picture: no file in Temp/ is needed.
+    bool ran = false;
     QString error;
-    {
-        QSqlQuery q(database());
-        if (runQuery(q, u"SELECT F_Photo FROM T_PersonPhoto WHERE F_PersonId=:id AND F_FLAG=:flag"
-                        " AND F_PersonType='L'"_s,
-                     {{u"id"_s, TStrOper::TrimStr(personId)}, {u"flag"_s, TStrOper::TrimStr(flag)}}, &error)) {
-            if (!q.next() || q.isNull(0))
-                return false;
-            QPixmap pixmap;
-            if (!pixmap.loadFromData(q.value(0).toByteArray()))
-                return false;
-            picture->setPixmap(pixmap);
-            return true;
-        }
+    const QVariant photo = DbAccess::scalar(database(), u"SELECT F_Photo FROM T_PersonPhoto WHERE F_PersonId=:id AND F_FLAG=:flag"
+                                                        " AND F_PersonType='L'"_s,
+                                            {{u"id"_s, TStrOper::TrimStr(personId)}, {u"flag"_s, TStrOper::TrimStr(flag)}},
+                                            &ran, &error, DbAccess::Quiet);
+    if (!ran) {
+        TFileOper::WriteLog(u"获取编号为:"_s + personId + u" 的人员照片时失败,TDM->Func_GetPersonPhoto中错误:"_s + error);
+        return false;
     }
-    TFileOper::WriteLog(u"获取编号为:"_s + personId + u" 的人员照片时失败,TDM->Func_GetPersonPhoto中错误:"_s + error);
-    return false;
+    // The photo goes straight from the row into the image: no file in Temp/ is needed.
+    return !photo.isNull() && image->loadFromData(photo.toByteArray());
 }
 
 void TDM::SaveFormPlace(int left, int top)

@@ -24,7 +24,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class QLabel;
+class QImage;
 
 class TDM
 {
@@ -66,9 +66,9 @@ public:
     QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap());
     // Name of a code of T_CODE (trimmed); "" when unknown or on failure (logged).
     QString Func_GetNameByCode(const QString &codeType, const QString &code);
-    // Shows one photo of a domestic person (flag "0" card photo, "1" scene photo) in the
-    // label; false when there is none or on failure (logged).
-    bool Func_GetPersonPhoto(const QString &personId, QLabel *picture, const QString &flag);
+    // One photo of a domestic person (flag "0" card photo, "1" scene photo); false when there
+    // is none or on failure (logged).
+    bool Func_GetPersonPhoto(const QString &personId, QImage *image, const QString &flag);
 
     // Writes the window's place into Config/Config.ini [SysInfo] and into the fields.
     void SaveFormPlace(int left, int top);
