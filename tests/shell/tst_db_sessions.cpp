@@ -1,8 +1,10 @@
 // Operator sessions on a real database, forms shown offscreen: login of an operator and of
 // the super administrator, shift change, screen lock, password change, user management and
-// the about box. Boxes are answered through TVeskPublic's test hook; modal dialogs are driven
+// the about box; the login and the user management working at their next action after a
+// server restart. Boxes are answered through TVeskPublic's test hook; modal dialogs are driven
 // from a single-shot timer started when the session shows them.
 #include "ConfigDataModule.h"
+#include "DatabaseOutage.h"
 #include "Frm_About.h"
 #include "Frm_LockScreen.h"
 #include "Frm_Login.h"
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -120,6 +123,16 @@ private:
     {
         TUserOper oper(m_dm, m_cfg);
         QVERIFY(oper.Func_ValidateUserInfo(u"1001"_s, u"1234"_s));
+    }
+    // Adds the user "丙" (job number 0200) through the form.
+    static void addUserThird(TFrm_UserManager &form)
+    {
+        form.Tbt_Add->click();
+        form.Ed_UserName->setText(u"丙"_s);
+        form.Ed_UserPhone->setText(u"5"_s);
+        form.Ed_JobNum->setText(u"0200"_s);
+        form.Ed_UserPass->setText(u"p1"_s);
+        form.Tbt_Save->click();
     }
     void loginAdmin()
     {
@@ -788,12 +801,7 @@ private slots:
         TUserOper oper(m_dm, m_cfg);
         TUserInfo second{0, u"0002"_s, u"乙"_s, u"zz"_s, u"3"_s, u"0100"_s};
         QVERIFY(oper.Func_AddUserInfo(second));
-        form.Tbt_Add->click();
-        form.Ed_UserName->setText(u"丙"_s);
-        form.Ed_UserPhone->setText(u"5"_s);
-        form.Ed_JobNum->setText(u"0200"_s);
-        form.Ed_UserPass->setText(u"p1"_s);
-        form.Tbt_Save->click();
+        addUserThird(form);
         QCOMPARE(form.ADOQuery_Info->rowCount(), 3);
         auto wheel = [&](int delta) {
             QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
@@ -843,7 +851,7 @@ private slots:
         // It closed by itself, long before the test's safety net would have.
         QVERIFY(clock.elapsed() < 4000);
         QCOMPARE(boxTexts(), QStringList{u"只有超级管理员才能管理用户信息"_s});
-        QCOMPARE(m_dm->GetRecordCount(u"SELECT F_UserId FROM T_USER"_s), 1);
+        QCOMPARE(m_dm->GetRecordCount(u"SELECT F_UserId FROM T_USER WHERE F_JobNum='0200'"_s), 0);
     }
 
     // ---- about box ----------------------------------------------------------------------------
@@ -875,6 +883,55 @@ private slots:
         QTest::keyClick(&about, Qt::Key_Escape);
         QVERIFY(!about.isVisible());
         TSysOper::SetUrlOpener({});
+    }
+
+    // ---- after a server restart -----------------------------------------------------------
+
+    // The server restarted while the login dialog was open: the operator logs in.
+    void loginAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        TMainSession session(&m_host, m_dm, m_cfg);
+        bool restarted = false;
+        driveDialog(session, [&](QDialog *d) {
+            QString error;
+            restarted = OrvoTest::DatabaseOutage::restart(m_db, &error);
+            QVERIFY2(restarted, qPrintable(error));
+            ORVO_STEP(typeLogin(static_cast<TFrm_Login *>(d), false, DemoItem, u"1234"_s));
+        });
+        QVERIFY(session.LoginSystem());
+        QVERIFY(restarted);
+        QCOMPARE(m_cfg->UserInfo.UserName, u"演示操作员"_s);
+        QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
+    }
+
+    // The server restarted while the user management was open: a new user is stored and
+    // listed, a deleted one goes.
+    void userManagerAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        loginAdmin();
+        TFrm_UserManager form(nullptr, m_dm, m_cfg);
+        form.show();
+        QCOMPARE(form.ADOQuery_Info->rowCount(), 1);
+        QString error;
+        QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+        addUserThird(form);
+        QCOMPARE(boxTexts(), QStringList{u"保存用户信息成功"_s});
+        QCOMPARE(form.ADOQuery_Info->rowCount(), 2);
+
+        QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+        for (int r = 0; r < form.ADOQuery_Info->rowCount(); ++r) {
+            if (form.ADOQuery_Info->record(r).value(u"F_JobNum"_s).toString() == u"0200"_s)
+                form.DBGrid_List->setCurrentIndex(form.ADOQuery_Info->index(r, form.ADOQuery_Info->record().indexOf(u"F_JobNum"_s)));
+        }
+        QCOMPARE(form.Ed_JobNum->text(), u"0200"_s);
+        TVeskPublic::SetNextAnswer(QMessageBox::Yes);
+        form.Tbt_Delete->click();
+        QCOMPARE(form.ADOQuery_Info->rowCount(), 1);
+        QCOMPARE(m_dm->GetRecordCount(u"SELECT F_UserId FROM T_USER WHERE F_JobNum='0200'"_s), 0);
     }
 };
 
