@@ -2,13 +2,13 @@
 
 #include "ConfigDataModule.h"
 #include "DbAccess.h"
+#include "DbSchema.h"
 #include "MainDataModule.h"
 #include "PYIndexUnit.h"
 #include "SqlDialect.h"
 #include "ZARNPublic.h"
 
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSet>
@@ -18,7 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
 
 const QString kBkry = u"T_BKRY_JBXX"_s;
 const QString kAlarmBkry = u"T_AlarmBKRY"_s;
@@ -132,35 +131,29 @@ bool TDataBaseUpdate::UpdateRegionPy()
             }
             TFileOper::WriteLog(u"在T_REGION表中新增F_NAME_PY字段成功"_s);
         }
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(u"SELECT F_CODE, F_NAME FROM T_REGION WHERE F_NAME_PY IS NULL OR F_NAME_PY = ''"_s)) {
-            TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值失败,错误原因:"_s + q.lastError().text());
+        const QString failed = u"更新T_REGION表中F_NAME_PY字段值失败,错误原因:"_s;
+        QList<QVariantList> missing;
+        QString error;
+        if (!DbAccess::rows(db, u"SELECT F_CODE, F_NAME FROM T_REGION WHERE F_NAME_PY IS NULL OR F_NAME_PY = ''"_s,
+                            QVariantMap(), &missing, &error, DbAccess::Quiet)) {
+            TFileOper::WriteLog(failed + error);
             return false;
         }
-        QList<QPair<QString, QString>> missing;
-        while (q.next())
-            missing << qMakePair(q.value(0).toString(), q.value(1).toString());
-        q.finish();
         if (missing.isEmpty())
             return true;
         // One transaction: a site's region table has thousands of rows.
-        db.transaction();
-        QSqlQuery u(db);
-        u.prepare(u"UPDATE T_REGION SET F_NAME_PY = ? WHERE F_CODE = ?"_s);
-        for (const auto &[code, name] : std::as_const(missing)) {
-            u.addBindValue(PYIndexUnit::GetStrPyInitials(name.trimmed()).toUpper());
-            u.addBindValue(code);
-            if (!u.exec()) {
-                const QString error = u.lastError().text();
-                db.rollback();
-                TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值失败,错误原因:"_s + error);
-                return false;
-            }
+        DbAccess::Transaction t(db);
+        bool stored = t.begun();
+        for (qsizetype i = 0; stored && i < missing.size(); ++i) {
+            const QString name = missing.at(i).value(1).toString();
+            stored = DbAccess::execute(db, u"UPDATE T_REGION SET F_NAME_PY = ? WHERE F_CODE = ?"_s,
+                                       QVariantList{PYIndexUnit::GetStrPyInitials(name.trimmed()).toUpper(),
+                                                    missing.at(i).value(0)},
+                                       &error, DbAccess::Quiet);
         }
-        if (!db.commit()) {
-            TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值失败,错误原因:"_s + db.lastError().text());
-            db.rollback();
+        if (!stored || !t.commit(&error)) {
+            t.rollback();
+            TFileOper::WriteLog(failed + error);
             return false;
         }
         TFileOper::WriteLog(u"更新T_REGION表中F_NAME_PY字段值成功"_s);
@@ -173,25 +166,14 @@ bool TDataBaseUpdate::UpdateRegionPy()
 
 bool TDataBaseUpdate::UpdateIndexes()
 {
-    // The same indexes as in db/schema.sql, for databases made before them. Only the missing
-    // ones are created: a station's role may read and write rows without owning the tables,
-    // and PostgreSQL checks ownership before it looks whether the index is there.
-    static const struct {
-        QString name;
-        QString ddl;
-    } indexes[] = {
-        {u"IX_AlarmInfo_Unshown"_s,
-         u"CREATE INDEX IX_AlarmInfo_Unshown ON T_AlarmInfo (F_TerminalNum, F_AlarmTime, F_AlarmId)"
-         " WHERE F_IsShow = '0' AND F_AlarmType IN ('01','02','03')"_s},
-        {u"IX_AlarmGWRY_Unshown"_s,
-         u"CREATE INDEX IX_AlarmGWRY_Unshown ON T_AlarmGWRY (F_TerminalNum, F_AlarmTime, F_AlarmId)"
-         " WHERE F_IsShow = '0'"_s},
+    // Indexes of db/schema.sql that databases made before them lack; their text is the
+    // schema's own. Only the missing ones are created: a station's role may read and write
+    // rows without owning the tables, and PostgreSQL checks ownership before it looks whether
+    // the index is there.
+    static const QStringList added{
+        u"IX_AlarmInfo_Unshown"_s, u"IX_AlarmGWRY_Unshown"_s,
         // The statistics and the history purge.
-        {u"IX_PersonStat_Type"_s, u"CREATE INDEX IX_PersonStat_Type ON T_PersonStat (F_CollectType, F_CollectDate)"_s},
-        {u"IX_Old_LPerson_TermId"_s,
-         u"CREATE INDEX IX_Old_LPerson_TermId ON T_Old_LPerson (F_TerminalNum, {{BinaryText F_PersonId}})"_s},
-        {u"IX_Old_FPerson_TermId"_s,
-         u"CREATE INDEX IX_Old_FPerson_TermId ON T_Old_FPerson (F_TerminalNum, {{BinaryText F_PersonId}})"_s},
+        u"IX_PersonStat_Type"_s, u"IX_Old_LPerson_TermId"_s, u"IX_Old_FPerson_TermId"_s,
     };
     QSqlDatabase db = m_main->database();
     QList<QVariantList> found;
@@ -204,10 +186,11 @@ bool TDataBaseUpdate::UpdateIndexes()
 
     const DbConnect::Backend backend = DbConnect::backendOf(db);
     bool ok = true;
-    for (const auto &index : indexes) {
-        if (existing.contains(index.name.toLower()))
+    for (const QString &name : added) {
+        if (existing.contains(name.toLower()))
             continue;
-        ok = ExecuteSchemaStep(SqlDialect::expand(backend, index.ddl), u"索引"_s + index.name) && ok;
+        // A name the schema does not hold expands to nothing, which ExecuteSchemaStep logs.
+        ok = ExecuteSchemaStep(SqlDialect::expand(backend, DbSchema::indexStatement(name)), u"索引"_s + name) && ok;
     }
     return ok;
 }
@@ -262,14 +245,14 @@ bool TDataBaseUpdate::ExecuteConfigInfo(const QString &sql)
 bool TDataBaseUpdate::FieldExists(const QString &tableName, const QString &fieldName)
 {
     // Only the field list (no rows): a read, which a station's row-rights role may do.
-    QSqlQuery query(m_main->database());
-    if (!query.exec(u"SELECT * FROM "_s + tableName + u" WHERE 1 <> 1"_s)) {
-        TFileOper::WriteLog(u"判断表:"_s + tableName + u"中字段:"_s + fieldName + u"是否存在失败,错误原因:"_s
-                            + query.lastError().text());
+    QSqlRecord record;
+    QString error;
+    if (!DbAccess::query(m_main->database(), u"SELECT * FROM "_s + tableName + u" WHERE 1 <> 1"_s, QVariantMap(),
+                         [&record](QSqlQuery &q) { record = q.record(); }, &error, DbAccess::Quiet)) {
+        TFileOper::WriteLog(u"判断表:"_s + tableName + u"中字段:"_s + fieldName + u"是否存在失败,错误原因:"_s + error);
         return false;
     }
     const QString wanted = fieldName.trimmed().toUpper();
-    const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i) {
         if (record.fieldName(i).trimmed().toUpper() == wanted)
             return true;

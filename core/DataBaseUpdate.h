@@ -49,8 +49,9 @@ public:
     // when another system filled the table. True when nothing failed (failures are logged).
     bool UpdateRegionPy();
 
-    // Indexes added since version 1, at every start whatever the version: the catalog is
-    // read first and only a missing index is created (a site's tables may hold millions of
+    // Indexes added since version 1, at every start whatever the version, each in the text
+    // db/schema.sql gives it (DbSchema::indexStatement): the catalog is read first and only a
+    // missing index is created (a site's tables may hold millions of
     // rows, so this takes a while once). A current schema costs no DDL, so a station whose
     // database role may only read and write rows starts without a failure line. True when
     // nothing failed (failures are logged).

@@ -5,12 +5,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
+
+// The schema text compiled into the core library (core/DbSchema.qrc); a static library's
+// resources have to be registered by hand.
+static void initSchemaResource()
+{
+    Q_INIT_RESOURCE(DbSchema);
+}
 
 namespace DbSchema {
 
@@ -183,9 +191,24 @@ bool createSchema(QSqlDatabase &db, const QString &dbDir, bool seed, bool demo, 
     return inTransaction(db, files, error);
 }
 
-bool makeVersion0(QSqlDatabase &db, const QString &dbDir, QString *error)
+QString indexStatement(const QString &name)
 {
-    return runFile(db, QDir(dbDir).filePath(u"schema_v0_delta.sql"_s), error);
+    static const QHash<QString, QString> indexes = [] {
+        initSchemaResource();
+        QHash<QString, QString> found;
+        QString text;
+        if (!readText(u":/db/schema.sql"_s, &text, nullptr))
+            return found;
+        static const QRegularExpression head(u"^CREATE\\s+(?:UNIQUE\\s+)?INDEX\\s+(\\w+)\\s"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+        for (const QString &statement : splitStatements(text)) {
+            const QRegularExpressionMatch m = head.match(statement);
+            if (m.hasMatch())
+                found.insert(m.captured(1).toLower(), statement);
+        }
+        return found;
+    }();
+    return indexes.value(name.toLower());
 }
 
 bool hasSchema(QSqlDatabase &db)

@@ -1,7 +1,6 @@
 // Creates site databases from the schema and data files shipped in db/ (copied beside the
 // programs to <program folder>/Lib/db):
 //   <dbDir>/schema.sql            the current schema (version 1), one text for every backend
-//   <dbDir>/schema_v0_delta.sql   turns it into version 0 (upgrade tests)
 //   <dbDir>/seed/*.sql            codes, regions, configuration items
 //   <dbDir>/demo/*.sql            demo operator and watch lists
 // Every file may hold "{{Name ...}}" for what differs between the backends; it is replaced
@@ -38,8 +37,11 @@ bool runFile(QSqlDatabase &db, const QString &path, QString *error = nullptr);
 bool createSchema(QSqlDatabase &db, const QString &dbDir, bool seed, bool demo,
                   QString *error = nullptr);
 
-// Turns a database just created by createSchema into schema version 0.
-bool makeVersion0(QSqlDatabase &db, const QString &dbDir, QString *error = nullptr);
+// The CREATE INDEX statement of that name (any case) as db/schema.sql writes it, "{{Name}}"
+// not yet expanded; "" when the schema has no such index. schema.sql is compiled into the
+// program for this, so the schema upgrade adds an index with the very text a new database
+// gets.
+QString indexStatement(const QString &name);
 
 // True when the connection's database already holds the schema (table T_SysConfig).
 bool hasSchema(QSqlDatabase &db);

@@ -11,14 +11,8 @@
 //                      ("SELECT ... ORDER BY ... " + statement(b, "FirstRows")).
 //   BinaryText         column %1 compared and ordered byte by byte (QString::arg), for
 //                      ORDER BY, MIN and < on person ids.
-//   Now                expression for the current local date and time (a timestamp on PG,
-//                      "yyyy-MM-dd hh:mm:ss" text on SQLite).
-//   Today              expression for the current local date as "yyyyMMdd" text.
 //   BlobType           column type of photos ("bytea" / "BLOB").
 //   AutoKey            column definition of a key made by the database.
-//   TableExists        query with one row when table :name exists (name as written,
-//                      compared case-insensitively).
-//   ColumnExists       query with one row when column :column of table :table exists.
 //   IndexNames         query of the lower-cased name of every index of the connection's
 //                      schema (what the start-up looks at before it creates one).
 //   TextColumnWidths   query of (lower-cased column name, declared width) for every

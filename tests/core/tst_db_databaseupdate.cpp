@@ -94,7 +94,7 @@ void TestDbDataBaseUpdate::makeVersionZero()
 {
     QSqlDatabase db = m_dm->database();
     QString error;
-    QVERIFY2(DbSchema::makeVersion0(db, OrvoTest::sourceDir() + u"/db"_s, &error), qPrintable(error));
+    QVERIFY2(OrvoTest::makeVersion0(db, &error), qPrintable(error));
     QVERIFY(!m_cfg->ExistsConfigInfo(u"C9999"_s));
 }
 

@@ -329,14 +329,10 @@ private slots:
         QVERIFY(OrvoTest::openConnection(v0, u"v0"_s, &error));
         {
             QSqlDatabase db = QSqlDatabase::database(u"v0"_s, false);
-            QVERIFY2(DbSchema::makeVersion0(db, QString::fromUtf8(qgetenv("ORVO_SOURCE_DIR")) + u"/db"_s, &error),
-                     qPrintable(error));
+            QVERIFY2(OrvoTest::makeVersion0(db, &error), qPrintable(error));
+            QVERIFY(db.record(u"t_bkry_jbxx"_s).contains(u"f_name"_s));
+            QVERIFY(!db.record(u"t_bkry_jbxx"_s).contains(u"f_zdrylx"_s));
             QSqlQuery query(db);
-            QVERIFY(query.prepare(SqlDialect::statement(db, u"ColumnExists"_s)));
-            query.bindValue(u":table"_s, u"T_BKRY_JBXX"_s);
-            query.bindValue(u":column"_s, u"F_ZDRYLX"_s);
-            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-            QVERIFY(!query.next());
             QVERIFY(query.exec(u"SELECT F_ItemId FROM T_SysConfig WHERE F_ItemId = 'C9999'"_s));
             QVERIFY(!query.next());
             // And the upgrade's own DDL brings the column back on this backend.

@@ -170,6 +170,11 @@ TestDatabase createDatabase(bool seed, bool demo)
     return result;
 }
 
+bool makeVersion0(QSqlDatabase &db, QString *error)
+{
+    return DbSchema::runFile(db, sourceDir() + u"/tests/support/schema_v0_delta.sql"_s, error);
+}
+
 bool openConnection(const TestDatabase &db, const QString &connectionName, QString *error)
 {
     return DbConnect::open(connectionName, db.connectionTemplate, db.credential, error);

@@ -12,6 +12,8 @@
 // dropped when the last copy of the handle goes (close every connection to it first).
 #pragma once
 
+#include <QSqlDatabase>
+
 #include "DbConnect.h"
 
 #include <QSharedPointer>
@@ -46,6 +48,10 @@ struct TestDatabase {
 // A fresh database with the schema loaded (plus seed data, plus the demo watch lists when
 // asked), of the backend backend(). On failure error is set.
 TestDatabase createDatabase(bool seed = true, bool demo = false);
+
+// Turns a database just created by createDatabase into schema version 0, for the tests of
+// the schema upgrade (tests/support/schema_v0_delta.sql). False with *error.
+bool makeVersion0(QSqlDatabase &db, QString *error = nullptr);
 
 // Opens a connection to the test database (removing it first when it exists).
 // QVERIFY on the result.

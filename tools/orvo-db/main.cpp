@@ -1,6 +1,6 @@
 // orvo-db: creates a site database from the schema shipped in Lib/db.
 //
-//   orvo-db create --template "<DBConn>" [--seed] [--demo] [--v0] [--create-database NAME]
+//   orvo-db create --template "<DBConn>" [--seed] [--demo] [--v0 FILE] [--create-database NAME]
 //                  [--db-dir DIR] [--if-missing]
 //
 // The credential for the template's %s is read from the environment variable
@@ -125,7 +125,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption tmplOpt(u"template"_s, u"Connection template (DBConn form)."_s, u"text"_s);
     const QCommandLineOption seedOpt(u"seed"_s, u"Load the seed data (codes, regions, configuration)."_s);
     const QCommandLineOption demoOpt(u"demo"_s, u"Load the seed and the demo data."_s);
-    const QCommandLineOption v0Opt(u"v0"_s, u"Leave the database at schema version 0 (upgrade tests)."_s);
+    const QCommandLineOption v0Opt(u"v0"_s, u"Then run this delta file that takes it back to schema version 0 (upgrade tests)."_s,
+                                   u"file"_s);
     const QCommandLineOption createOpt(u"create-database"_s, u"PostgreSQL: create this database first."_s, u"name"_s);
     const QCommandLineOption dirOpt(u"db-dir"_s, u"Folder holding schema.sql, seed/, demo/."_s, u"dir"_s);
     const QCommandLineOption missingOpt(u"if-missing"_s, u"Do nothing when the database (or identity store) exists."_s);
@@ -176,7 +177,7 @@ int main(int argc, char *argv[])
         } else if (!DbSchema::createSchema(db, dbDir, parser.isSet(seedOpt) || parser.isSet(demoOpt),
                                            parser.isSet(demoOpt), &error)) {
             rc = fail(error);
-        } else if (parser.isSet(v0Opt) && !DbSchema::makeVersion0(db, dbDir, &error)) {
+        } else if (parser.isSet(v0Opt) && !DbSchema::runFile(db, parser.value(v0Opt), &error)) {
             rc = fail(error);
         } else {
             std::printf("orvo-db: created %s\n", qPrintable(DbConnect::maskedTemplate(tmpl)));
