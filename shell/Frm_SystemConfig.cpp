@@ -42,7 +42,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Delphi's "!90:00": an optional hour digit, then digits that must be typed.
+// A time of day as "H:MM" or "HH:MM": the first hour digit may be left out, the second hour
+// digit and both minute digits must be typed; unfilled places show as '_'.
 const QString kTimeMask = u"09:99;_"_s;
 const char kTagProperty[] = "Tag";
 const char kPictureProperty[] = "Picture";
@@ -91,7 +92,7 @@ QLineEdit *timeEdit(QWidget *parent)
 QPushButton *button(const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
-    // Enter in an edit must not press a button (the Part's form has no default button).
+    // Enter in an edit must not press a button: the form has no default button.
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
