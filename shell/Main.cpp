@@ -136,8 +136,7 @@ TMainParts DefaultParts()
     };
     parts.runRepairClient = [](TFrm_Main &) { CompanionPrograms::OpenRepairClient(exePath()); };
     parts.startPurge = [](std::function<void()> done, QString *error) {
-        return TClearDataThread::Start(TClearDataThread::Settings::fromDataModules(), std::move(done), error)
-               != nullptr;
+        return TClearDataThread::Start(TClearDataThread::Settings::fromDataModules(), std::move(done), error);
     };
     return parts;
 }
@@ -672,15 +671,19 @@ void TFrm_Main::ClearDataBase()
         ClearThreadDone();
         return;
     }
+    // The timer is off while a run goes, so the previous one has ended; freeing a running one
+    // would wait for it here.
+    if (m_purge && m_purge->isRunning())
+        return;
+    m_purge.reset();
     QString error;
-    bool started = false;
     try {
         QPointer<TFrm_Main> self(this);
-        started = m_parts.startPurge([self] { if (self) self->ClearThreadDone(); }, &error);
+        m_purge = m_parts.startPurge([self] { if (self) self->ClearThreadDone(); }, &error);
     } catch (const std::exception &e) {
         error = errorText(e);
     }
-    if (!started)
+    if (!m_purge)
         TFileOper::WriteLog(u"清理历史数据线程创建失败,ClearDataBase中错误:"_s + error);
 }
 
@@ -935,8 +938,10 @@ void TFrm_Main::ShutDown()
             TFileOper::WriteLog(u"读卡线程未能在退出前结束"_s);
         // A purge stops after its current statement; one still inside a long statement is
         // left to the end of the process (it holds nothing but its own connection).
-        if (!TClearDataThread::StopRunning(WorkerStopWaitMs))
+        if (m_purge && !m_purge->Stop(WorkerStopWaitMs)) {
             TFileOper::WriteLog(u"清理历史数据线程未能在退出前结束"_s);
+            (void)m_purge.release();   // a running thread is never destroyed: the process end takes it
+        }
         if (m_parts.stopWorkers)
             m_parts.stopWorkers();
     } catch (...) {

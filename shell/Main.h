@@ -35,6 +35,7 @@
 
 class QLabel;
 class TAlarmPopupStack;
+class TClearDataThread;
 class TDetectAlarmThread;
 class QTimer;
 class QToolButton;
@@ -74,9 +75,11 @@ struct TMainParts
     // Starts the alarm-polling thread for the terminal and hands it to the main window, which
     // owns it and stops it at the exit (nullptr: none started).
     std::function<std::unique_ptr<TDetectAlarmThread>(const QString &terminalNum)> startAlarmThread;
-    // Starts one history purge; it calls done() in the GUI thread when it has ended. False
-    // (with *error) when the purge could not be started. Unset: nothing to purge yet.
-    std::function<bool(std::function<void()> done, QString *error)> startPurge;
+    // Starts one history purge and hands it to the main window, which owns it, frees it
+    // before the next one and stops it at the exit; it calls done() in the GUI thread when
+    // it has ended. nullptr (with *error) when the purge could not be started. Unset:
+    // nothing to purge yet.
+    std::function<std::unique_ptr<TClearDataThread>(std::function<void()> done, QString *error)> startPurge;
     // Companion programs (restore when missing, then start; CompanionPrograms.h); unset:
     // nothing is started.
     std::function<void(TFrm_Main &)> runManualClient;
@@ -209,6 +212,7 @@ private:
     TMainParts m_parts;
     TMainSession m_session{this};
     std::unique_ptr<TDetectAlarmThread> m_alarmThread;
+    std::unique_ptr<TClearDataThread> m_purge;   // the last purge started, until the next one
     bool m_shutDown = false;
     std::unique_ptr<Win::MessageWindow> m_window;
     QString m_alarmSoundFile;

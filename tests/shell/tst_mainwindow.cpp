@@ -2,6 +2,7 @@
 // the configuration, the login states, creation and first show, the message protocol, the
 // alarm pop-up stack and its looping sound, and the exit (also with a worker blocked in a
 // send to the window).
+#include "ClearDataThread.h"
 #include "ConfigDataModule.h"
 #include "DetectAlarmThread.h"
 #include "Frm_LockScreen.h"
@@ -458,9 +459,11 @@ private slots:
         p.startPurge = [&](std::function<void()> d, QString *error) {
             m_calls << u"purge"_s;
             done = std::move(d);
-            if (!startOk)
+            if (!startOk) {
                 *error = u"no thread"_s;
-            return startOk;
+                return std::unique_ptr<TClearDataThread>();
+            }
+            return std::make_unique<TClearDataThread>(TClearDataThread::Settings{});
         };
         auto main = startedMain(p);
         QCOMPARE(m_calls.count(u"purge"_s), 1);
