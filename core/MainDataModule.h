@@ -129,6 +129,8 @@ public:
     std::atomic<qint64> CollectFormHandle{0};
     std::atomic<qint64> ManualHandle{0};
     std::atomic<qint64> PeerValue{0};
+    // Kept by the collection form, which owns the reader thread: reading asked for and not
+    // given up / a reader of the form holds the port. Others only read them.
     std::atomic<bool> IsReading{false};
     std::atomic<bool> ReaderRunning{false};
     std::atomic<bool> ReaderReady{false};

@@ -573,8 +573,7 @@ void TFrm_Main::SetUserState()
         button(u"Sbt_Lock"_s)->setVisible(false);
         m_pnlMain->setVisible(false);
         m_notices->setVisible(true);
-        if (dm)
-            dm->IsReading = false;
+        StopReader();
         rearrangeAfterUserChange();
         return;
     }
@@ -920,11 +919,10 @@ void TFrm_Main::ShutDown()
         return;
     m_shutDown = true;
     m_closing = true;
-    if (TDM_Main *dm = TDM_Main::instance()) {
+    if (TDM_Main *dm = TDM_Main::instance())
         dm->IsClosing = true;
-        dm->IsReading = false;
-    }
-    // No worker may stay blocked in a call into this thread while it waits for them.
+    // No worker may stay blocked in a call into this thread while it waits for them (the
+    // reader also takes this as the end of its reading).
     Win::AbortBlockingSends();
     m_timerClear->stop();
     m_popups->Silence();

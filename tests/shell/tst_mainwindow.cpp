@@ -344,16 +344,17 @@ private slots:
         const int lockX = main->button(u"Sbt_Lock"_s)->x();
         const int manualX = main->button(u"Sbt_Manual"_s)->x();
 
-        // Shift change to the super administrator.
-        m_dm->IsReading = true;
+        // Shift change to the super administrator: the collection form is asked to stop
+        // reading.
         m_cfg->UserInfo.IsAdmin = 1;
         main->SetUserState();
         QVERIFY(main->mainPanel()->isHidden());
         QVERIFY(!main->findChild<QWidget *>(u"Pnl_Notices"_s)->isHidden());
         QVERIFY(!main->button(u"Sbt_UserInfo"_s)->isHidden());
         QVERIFY(main->button(u"Sbt_Lock"_s)->isHidden());
-        QVERIFY(!m_dm->IsReading);
-        QVERIFY(collect.got.isEmpty());
+        QCOMPARE(collect.got.size(), 1);
+        QCOMPARE(collect.got[0].msg, OrvoMsg::WM_COLLECT_STOP_READER);
+        collect.got.clear();
         // "用户管理" gets a place of its own: no visible button covers another, and the hidden
         // lock button keeps its slot.
         QCOMPARE(main->button(u"Sbt_Lock"_s)->x(), lockX);
