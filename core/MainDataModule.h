@@ -136,9 +136,6 @@ public:
     std::atomic<bool> ReaderReady{false};
     std::atomic<bool> IsClosing{false};
     QString LastPersonId;               // GUI thread
-    int PopupOpenCount = 0;             // GUI thread
-    int PopupStackCount = 0;            // GUI thread
-    int PopupTop = 0;                   // bottom of the work area - 320 at creation
 
     // ---- sounds ----------------------------------------------------------------------
     // Built-in success/failure resources and AlarmSound/Succeed.WAV, Faild.WAV, loaded at

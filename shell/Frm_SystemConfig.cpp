@@ -1,5 +1,6 @@
 #include "Frm_SystemConfig.h"
 
+#include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
 #include "DialogFolder.h"
 #include "DoorConfig.h"
@@ -736,7 +737,8 @@ void TFrm_SystemConfig::PlaySound(QToolButton *button, const QString &file)
 void TFrm_SystemConfig::stopSample()
 {
     // Open alarm pop-ups own the channel's loop: a sample they replaced is not ours to stop.
-    const bool alarmSounding = dm() && dm()->PopupOpenCount > 0;
+    const TAlarmPopupStack *popups = TAlarmPopupStack::instance();
+    const bool alarmSounding = popups && popups->OpenCount() > 0;
     if (m_samplePlaying && !alarmSounding)
         Orvo::SoundPlayer::instance().stop();
     m_samplePlaying = false;

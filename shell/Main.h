@@ -190,6 +190,7 @@ public:
     QWidget *collectForm() const { return m_collectForm; }
     TDetectAlarmThread *alarmThread() const { return m_alarmThread.get(); }
     int openPopupCount() const;
+    const TAlarmPopupStack *popupStack() const { return m_popups; }
     // The title buttons by name ("Sbt_Exit", ...), in their right-to-left order.
     QList<QToolButton *> titleButtons() const;
     QToolButton *button(const QString &name) const;

@@ -2,6 +2,7 @@
 // the configuration, the login states, creation and first show, the message protocol, the
 // alarm pop-up stack and its looping sound, and the exit (also with a worker blocked in a
 // send to the window).
+#include "AlarmPopupStack.h"
 #include "ClearDataThread.h"
 #include "ConfigDataModule.h"
 #include "DetectAlarmThread.h"
@@ -613,14 +614,14 @@ private slots:
         notify();
         notify();
         QCOMPARE(seen, tops);
-        QCOMPARE(m_dm->PopupTop, tops.at(3));
+        QCOMPARE(main->popupStack()->Top(), tops.at(3));
         // Once none is open, the next one starts at the bottom again.
         ORVO_STEP(closePopup(1));
         ORVO_STEP(closePopup(2));
-        QVERIFY(m_dm->PopupStackCount != 0);
+        QVERIFY(main->popupStack()->StackCount() != 0);
         ORVO_STEP(closePopup(3));
         QCOMPARE(main->openPopupCount(), 0);
-        QCOMPARE(m_dm->PopupStackCount, 0);
+        QCOMPARE(main->popupStack()->StackCount(), 0);
         seen.clear();
         notify();
         notify();
@@ -670,7 +671,7 @@ private slots:
         for (const QPointer<QWidget> &popup : std::as_const(m_popups))
             QVERIFY(!popup || !popup->isVisible());
         QCOMPARE(main->openPopupCount(), 0);
-        QCOMPARE(m_dm->PopupStackCount, 0);
+        QCOMPARE(main->popupStack()->StackCount(), 0);
         QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
     }
 
