@@ -122,8 +122,10 @@ public:
     void FormDestroy();
     // The end of the program, in one place and in this order, once the end is certain (a
     // confirmed exit, the destruction of the window): the closing flags set and every
-    // blocked send released; the alarm-polling thread (owned here), the collection form's
-    // reader thread and a running history purge stopped, each waited for a bounded time;
+    // blocked send released; the alarm-polling thread (owned here), the reader thread
+    // (through the collection form, its owner) and a running history purge (owned here)
+    // stopped, each waited for a bounded time; one still running then is left to the
+    // process end;
     // the companion programs stopped (FormDestroy). Runs once; the data modules may go
     // after it.
     void ShutDown();
