@@ -231,7 +231,7 @@ public:
                     << " widgets, " << now.objects << " objects, " << popups << " pop-ups closed" << Qt::endl;
             }
         }
-        m_dm->IsReading = false;
+        form->StopReading();
         QDeadlineTimer deadline(5000);
         while (m_dm->ReaderRunning && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

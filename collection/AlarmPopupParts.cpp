@@ -1,5 +1,6 @@
 #include "AlarmPopupParts.h"
 
+#include "AlarmPopupStack.h"
 #include "DbAccess.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
@@ -62,9 +63,9 @@ void showAlarmPhoto(TDM_Main *dm, const QString &alarmId, QLabel *label)
         label->setPixmap(QPixmap::fromImage(image));
 }
 
-bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmType,
-                       const QSet<QString> &skip, QSqlRecord *row)
+bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmType, QSqlRecord *row)
 {
+    const TAlarmPopupStack *stack = TAlarmPopupStack::instance();
     QSqlQuery q(dm->database());
     q.setForwardOnly(true);
     QString error;
@@ -76,7 +77,7 @@ bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmT
         return false;
     }
     while (q.next()) {
-        if (skip.contains(q.value(u"F_AlarmId"_s).toString().trimmed()))
+        if (stack && stack->ShownUnmarked(table).contains(q.value(u"F_AlarmId"_s).toString().trimmed()))
             continue;
         *row = q.record();
         return true;
@@ -94,6 +95,8 @@ bool markShown(const QString &table, const QString &alarmId)
                                 QVariantList{alarmId}, &error, DbAccess::Quiet))
         return true;
     TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
+    if (TAlarmPopupStack *stack = TAlarmPopupStack::instance())
+        stack->NoteShownUnmarked(table, alarmId);
     return false;
 }
 

@@ -29,12 +29,12 @@ void showAlarmPhoto(TDM_Main *dm, const QString &alarmId, QLabel *label);
 QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry);
 
 // The oldest alarm of this station in `table` (T_AlarmInfo / T_AlarmGWRY) of that type not
-// yet shown, leaving out the ids in `skip` (shown in this run but not marked). False when
-// there is none; a failing query is logged.
-bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmType,
-                       const QSet<QString> &skip, QSqlRecord *row);
+// yet shown, leaving out those shown in this run but not marked (TAlarmPopupStack). False
+// when there is none; a failing query is logged.
+bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmType, QSqlRecord *row);
 
-// Sets F_IsShow of the alarm in `table`; a failure is logged.
+// Sets F_IsShow of the alarm in `table`. A failure is logged and noted with the station's
+// pop-up stack: the alarm was shown to the operator all the same and is not put up again.
 bool markShown(const QString &table, const QString &alarmId);
 
 // Moves the frameless window while the left button is held on its header label.

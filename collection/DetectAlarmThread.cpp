@@ -116,6 +116,7 @@ void TDetectAlarmThread::run()
         if (closing())
             break;
         DetectNationAlarm();
+        ++m_cycles;
         sleepInterval();
     }
     m_connection = nullptr;

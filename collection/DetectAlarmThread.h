@@ -46,6 +46,9 @@ public:
     QString TerminalNum() const { return m_terminalNum; }
     // Sleep between two cycles in ms (S0030 as loaded, default 500, 200 or less -> 200).
     int Interval() const { return m_interval; }
+    // Polls completed so far (both tables looked at once each). Any thread may read it: it
+    // is how one sees that the thread has looked again, without waiting on the clock.
+    int CycleCount() const { return m_cycles.load(); }
 
     // Asks this thread to end after its current poll and wakes its sleep. Does not wait.
     void RequestStop();
@@ -80,6 +83,7 @@ private:
     int m_interval = 500;
 
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_cycles{0};
     QMutex m_sleepMutex;
     QWaitCondition m_sleepWake;
 

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSet>
 #include <QSqlRecord>
 #include <QTimer>
 
@@ -17,13 +16,6 @@ using namespace Qt::StringLiterals;
 using AlarmPopup::loadPicture;
 using AlarmPopup::makeLabel;
 using AlarmPopup::sexText;
-
-namespace {
-
-// Nation alarms shown in this run whose row could not be marked: never shown twice.
-QSet<QString> g_shownUnmarked;
-
-} // namespace
 
 TFrm_NationAlarm::TFrm_NationAlarm(QWidget *parent)
     : TAlarmPopupBase(parent, u"Frm_NationAlarm"_s, u"民族或地区报警"_s, u"#1c4f9c"_s)
@@ -90,7 +82,7 @@ bool TFrm_NationAlarm::LoadAlarm()
     if (!dm)
         return false;
     QSqlRecord row;
-    if (!AlarmPopup::firstUnshownAlarm(dm, u"T_AlarmGWRY"_s, AlarmType, g_shownUnmarked, &row))
+    if (!AlarmPopup::firstUnshownAlarm(dm, u"T_AlarmGWRY"_s, AlarmType, &row))
         return false;
 
     auto text = [&row](const QString &name) { return row.value(name).toString().trimmed(); };
@@ -114,10 +106,7 @@ void TFrm_NationAlarm::LoadImages()
 
 bool TFrm_NationAlarm::SetAlarmShown()
 {
-    const bool ok = AlarmPopup::markShown(u"T_AlarmGWRY"_s, AlarmId);
-    if (!ok)
-        g_shownUnmarked.insert(AlarmId);
-    return ok;
+    return AlarmPopup::markShown(u"T_AlarmGWRY"_s, AlarmId);
 }
 
 void TFrm_NationAlarm::Timer_CloseTimer()

@@ -108,13 +108,24 @@ TFrm_PersonCollect::~TFrm_PersonCollect()
     // A count still running is waited for; its answer is dropped.
     delete m_counts;
     m_counts = nullptr;
-    // A reader still in its round is let go rather than waited for here (it may be waiting
+    // A reader still in its round is given up rather than waited for here (it may be waiting
     // in a send to this thread): it stops after the round and frees itself. The program's
-    // exit waits for it first (StopReader).
+    // exit stops and waits for it first (StopReader).
     if (m_reader) {
         m_reader->OnTerminate = nullptr;
-        if (m_reader->isRunning())
-            m_reader->setParent(nullptr);
+        m_reader->RequestStop();
+        if (m_reader->isRunning()) {
+            TReadIDThread *ending = m_reader.release();
+            connect(ending, &QThread::finished, ending, [ending] {
+                if (TDM_Main *m = dm())
+                    m->ReaderRunning = false;
+                ending->deleteLater();
+            });
+            if (ending->isFinished())   // ended before the connection was made
+                ending->deleteLater();
+        } else if (TDM_Main *m = dm()) {
+            m->ReaderRunning = false;
+        }
     }
 }
 
@@ -123,11 +134,18 @@ bool TFrm_PersonCollect::ReaderThreadRunning() const
     return m_reader && m_reader->isRunning();
 }
 
-bool TFrm_PersonCollect::StopReader(int msecs)
+void TFrm_PersonCollect::StopReading()
 {
     if (TDM_Main *m = dm())
         m->IsReading = false;
     m_restartPending = false;
+    if (m_reader)
+        m_reader->RequestStop();
+}
+
+bool TFrm_PersonCollect::StopReader(int msecs)
+{
+    StopReading();
     if (!m_reader)
         return true;
     // The reader may be waiting in a send to this (GUI) thread: release it rather than wait
@@ -422,9 +440,7 @@ void TFrm_PersonCollect::closeEvent(QCloseEvent *event)
 void TFrm_PersonCollect::FormClose()
 {
     // The card record is shared with the thread, so it lives until the thread has ended.
-    if (TDM_Main *m = dm())
-        m->IsReading = false;
-    m_restartPending = false;
+    StopReading();
 }
 
 // ---- reader ----------------------------------------------------------------------------
@@ -463,8 +479,9 @@ void TFrm_PersonCollect::StartReader()
     setInfo(QString());
     m_card = std::make_shared<TCardInfo>();
     m->IsReading = true;
-    auto *thread = new TReadIDThread(Handle(), m_card, this);
-    m_reader = thread;
+    m->ReaderRunning = true;
+    m_reader = std::make_unique<TReadIDThread>(Handle(), m_card);
+    TReadIDThread *thread = m_reader.get();
     QPointer<TFrm_PersonCollect> self(this);
     thread->OnTerminate = [self, thread]() {
         if (self)
@@ -475,11 +492,14 @@ void TFrm_PersonCollect::StartReader()
 
 void TFrm_PersonCollect::ReaderThreadEnded(TReadIDThread *thread)
 {
-    if (thread != m_reader.data())
+    if (thread != m_reader.get())
         return;
-    m_reader = nullptr;
-    if (TDM_Main *m = dm())
+    // Called from the thread's own end handler: it goes once that has returned.
+    m_reader.release()->deleteLater();
+    if (TDM_Main *m = dm()) {
+        m->IsReading = false;
         m->ReaderRunning = false;
+    }
     if (m_restartPending) {
         m_restartPending = false;
         StartReader();
@@ -505,6 +525,9 @@ Win::LRESULT TFrm_PersonCollect::WndProc(uint msg, Win::WPARAM, Win::LPARAM)
             OnCardRead();
             break;
         case OrvoMsg::WM_READER_PORT_FAILED:
+            // The reader gives up: a restart asked for now waits for its end.
+            if (TDM_Main *m = dm())
+                m->IsReading = false;
             setInfo(QString());
             setErrorTip(u"二代证读卡器端口初始化失败,请检查设备连接情况"_s);
             break;
@@ -531,6 +554,9 @@ Win::LRESULT TFrm_PersonCollect::WndProc(uint msg, Win::WPARAM, Win::LPARAM)
             break;
         case OrvoMsg::WM_COLLECT_RESTART_READER:
             StartReader();
+            break;
+        case OrvoMsg::WM_COLLECT_STOP_READER:
+            StopReading();
             break;
         case OrvoMsg::WM_COLLECT_REFRESH_LISTS:
             ShowCompareLibInfo();

@@ -10,14 +10,18 @@
 //
 // It starts the reader thread (TReadIDThread), shows each card read, stores the person
 // (TLPersonOper, which also runs the watch-list comparison), counts it and plays the
-// success or failure sound. To stop reading, clear TDM_Main::IsReading; the form shows the
-// restart button once the thread has ended.
+// success or failure sound. StopReading() (the main window: WM_COLLECT_STOP_READER) stops
+// reading; the form shows the restart button once the thread has ended.
+//
+// The form owns its reader thread: it starts it, stops it, frees it once it has ended, and
+// alone keeps TDM_Main::IsReading (reading asked for and not given up) and ReaderRunning (a
+// reader of the form holds the port) for the others to read.
 //
 // Closing the form (close()) frees it; deleting it is fine too. Let it go before the data
-// modules. The form owns its reader thread: at the program's exit StopReader(ms) ends it
-// (IsReading cleared, blocking sends aborted, then a bounded wait — in that order, so the
-// GUI never waits on a reader that waits on the GUI); a form deleted earlier lets a reader
-// still in its round finish on its own.
+// modules. At the program's exit StopReader(ms) ends the reader (reading stopped, blocking
+// sends aborted, then a bounded wait — in that order, so the GUI never waits on a reader
+// that waits on the GUI); a form deleted earlier asks a reader still in its round to stop
+// and gives it up to that round's end, when it frees itself.
 #pragma once
 
 #include "CardInfo.h"
@@ -55,11 +59,15 @@ public:
 
     // ---- operations ---------------------------------------------------------------------
     void StartReader();
+    // Stops reading after the round in progress; does not wait.
+    void StopReading();
     // The program's exit: stops reading and waits up to msecs for the reader thread to end.
     // True when none runs any more.
     bool StopReader(int msecs);
     // Whether a reader thread of this form is still running.
     bool ReaderThreadRunning() const;
+    // The reader thread the form holds (nullptr once it has ended), for tests to watch.
+    TReadIDThread *ReaderThread() const { return m_reader.get(); }
     void BindCardTypes();
     void LoadBackground();
     void ClearForm();
@@ -168,7 +176,7 @@ private:
 
     Win::MessageWindow m_window;
     std::shared_ptr<TCardInfo> m_card;
-    QPointer<TReadIDThread> m_reader;
+    std::unique_ptr<TReadIDThread> m_reader;   // until the next start after its end
     // A restart asked for while the previous thread was still ending: the new thread
     // starts as soon as the old one has released the port.
     bool m_restartPending = false;

@@ -2,28 +2,17 @@
 
 #include "ConfigDataModule.h"
 #include "MainDataModule.h"
-#include "SoundPlayer.h"
 #include "ZARNPublic.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QSet>
 #include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
 using AlarmPopup::loadPicture;
 using AlarmPopup::makeLabel;
 using AlarmPopup::sexText;
-
-namespace {
-
-int g_openPopups = 0;
-// Alarms a pop-up has shown in this run but could not mark as shown: they stay unshown in
-// the table, and a later pop-up must not show them a second time.
-QSet<QString> g_shownUnmarked;
-
-} // namespace
 
 TFrm_PopupAlarm::TFrm_PopupAlarm(QWidget *parent)
     : TAlarmPopupBase(parent, u"Frm_PopupAlarm"_s, u"预警信息"_s, u"#b01818"_s)
@@ -49,17 +38,7 @@ TFrm_PopupAlarm::TFrm_PopupAlarm(QWidget *parent)
     loadPicture(Img_Close, u"Image/Alarm_Close_Red1.jpg"_s, true);
 }
 
-TFrm_PopupAlarm::~TFrm_PopupAlarm()
-{
-    // Destroyed without a close (the application going away): keep the count honest.
-    if (m_shownOnce && !m_closed)
-        --g_openPopups;
-}
-
-int TFrm_PopupAlarm::OpenPopupCount()
-{
-    return g_openPopups;
-}
+TFrm_PopupAlarm::~TFrm_PopupAlarm() = default;
 
 void TFrm_PopupAlarm::showEvent(QShowEvent *event)
 {
@@ -73,11 +52,6 @@ void TFrm_PopupAlarm::FormShow()
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    ++g_openPopups;
-    TDM_Main *dm = TDM_Main::instance();
-    if (dm)
-        ++dm->PopupStackCount;
-
     if (LoadAlarm()) {
         m_loaded = true;
         LoadImages();
@@ -88,10 +62,6 @@ void TFrm_PopupAlarm::FormShow()
             Lb_Title->setText(u"发现本地临控人员,请处理!"_s);
         else if (AlarmType != u"02"_s) // "02" got its title from the alarm's key-person type
             Lb_Title->setText(u"发现可疑人员，请处理！"_s);
-        if (dm) {
-            ++dm->PopupOpenCount;
-            m_counted = true;
-        }
     }
     // Top-most is part of the window flags since creation; bring it up over the others.
     raise();
@@ -103,7 +73,7 @@ bool TFrm_PopupAlarm::LoadAlarm()
     if (!dm)
         return false;
     QSqlRecord row;
-    if (!AlarmPopup::firstUnshownAlarm(dm, u"T_AlarmInfo"_s, AlarmType, g_shownUnmarked, &row))
+    if (!AlarmPopup::firstUnshownAlarm(dm, u"T_AlarmInfo"_s, AlarmType, &row))
         return false;
 
     auto text = [&row](const QString &name) { return row.value(name).toString().trimmed(); };
@@ -137,11 +107,7 @@ void TFrm_PopupAlarm::LoadImages()
 
 bool TFrm_PopupAlarm::SetAlarmShown()
 {
-    const bool ok = AlarmPopup::markShown(u"T_AlarmInfo"_s, AlarmId);
-    // Shown to the operator all the same: never put it up a second time.
-    if (!ok)
-        g_shownUnmarked.insert(AlarmId);
-    return ok;
+    return AlarmPopup::markShown(u"T_AlarmInfo"_s, AlarmId);
 }
 
 void TFrm_PopupAlarm::closeEvent(QCloseEvent *event)
@@ -150,20 +116,6 @@ void TFrm_PopupAlarm::closeEvent(QCloseEvent *event)
     if (m_closed)
         return;
     m_closed = true;
-    if (m_shownOnce)
-        --g_openPopups;
-    if (TDM_Main *dm = TDM_Main::instance()) {
-        // Only a pop-up that counted itself in counts itself out, so closing an empty one
-        // cannot silence the sound of an alarm still on screen.
-        if (m_counted)
-            --dm->PopupOpenCount;
-        if (dm->PopupOpenCount <= 0) {
-            dm->PopupOpenCount = 0;
-            Orvo::SoundPlayer::instance().stop();
-        }
-        if (g_openPopups <= 0)
-            dm->PopupStackCount = 0;
-    }
     emit Closed(this);
     releaseWhenIdle();
 }

@@ -2,16 +2,15 @@
 // surveillance / online key person, "03" local control) of this station.
 //
 // GUI thread only. The main window creates it (no parent, it releases itself), sets
-// AlarmType, places it and calls show() while it handles WM_ALARM_NOTIFY. The first show
-// (FormShow) raises TDM_Main::PopupStackCount, loads the first unshown alarm of that type,
-// marks it shown and, when loaded, raises TDM_Main::PopupOpenCount, all before show()
-// returns, so the polling thread waiting in its send never sees the row again.
+// AlarmType and hands it to its TAlarmPopupStack, which places and shows it while the main
+// window handles WM_ALARM_NOTIFY. The first show (FormShow) loads the first unshown alarm of
+// that type and marks it shown, all before show() returns, so the polling thread waiting in
+// its send never sees the row again. The pop-up keeps no count of its own: the stack counts
+// the open pop-ups, their places and the sound.
 //
-// Closing (the close picture, or any other close) lowers PopupOpenCount again when this
-// pop-up raised it; when none with a loaded alarm remains open the alarm sound stops, and
-// when no list pop-up remains open at all PopupStackCount goes back to 0. Closed() tells the
-// main window. A closed pop-up is never shown again and deletes itself once no handler of
-// its own (such as an open detail form) is running.
+// Closing (the close picture, or any other close) emits Closed(). A closed pop-up is never
+// shown again and deletes itself once no handler of its own (such as an open detail form)
+// is running.
 //
 // "查看详情" emits ViewPersonRequested(AlarmId); a connected slot may open the detail form
 // modally, the pop-up stays alive until it returns.
@@ -36,21 +35,14 @@ public:
     void LoadImages();
     bool SetAlarmShown();
 
-    // List pop-ups currently open (shown and not yet closed).
-    static int OpenPopupCount();
-
     QLabel *Label7 = nullptr;
     QPlainTextEdit *Me_Note = nullptr;
 
 signals:
-    // After the counters were updated and the sound stopped when it had to.
     void Closed(TFrm_PopupAlarm *popup);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     QString closePicture(bool hover) const override;
-
-private:
-    bool m_counted = false;     // raised PopupOpenCount
 };

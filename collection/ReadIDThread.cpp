@@ -21,10 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The newest reader thread: only it may clear ReaderRunning when it goes, so an old thread
-// freed after its successor started does not hide the successor.
-std::atomic<TReadIDThread *> g_latest{nullptr};
-
 QString errorText(const std::exception &e)
 {
     return QString::fromLocal8Bit(e.what());
@@ -39,10 +35,7 @@ TReadIDThread::TReadIDThread(Win::HWND formHandle, std::shared_ptr<TCardInfo> ca
     setObjectName(u"TReadIDThread"_s);
     TDM_Main *dm = TDM_Main::instance();
     TDM_Config *config = TDM_Config::instance();
-    if (dm)
-        dm->ReaderRunning = true;
     m_connectionSource = TThreadConnection::Source::fromMainModule();
-    g_latest = this;
     if (!m_card)
         m_card = std::make_shared<TCardInfo>();
     if (config) {
@@ -63,19 +56,14 @@ TReadIDThread::TReadIDThread(Win::HWND formHandle, std::shared_ptr<TCardInfo> ca
             m_reader = std::make_unique<THSICCardFunction>(m_port);
         else if (type == 3 && isNumber)
             m_reader = std::make_unique<TXZXIDCardFunction>(m_port);
-        else if (dm)
-            dm->IsReading = false;
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"读卡线程出错,错误:"_s + errorText(e));
         created = false;
     } catch (...) {
         created = false;
     }
-    if (!created) {
+    if (!created)
         send(OrvoMsg::WM_READER_PORT_FAILED);
-        if (dm)
-            dm->IsReading = false;
-    }
 
     connect(this, &QThread::finished, this, &TReadIDThread::onFinished, Qt::QueuedConnection);
     start();
@@ -83,14 +71,15 @@ TReadIDThread::TReadIDThread(Win::HWND formHandle, std::shared_ptr<TCardInfo> ca
 
 TReadIDThread::~TReadIDThread()
 {
-    // The body has ended (finished was delivered before this object is freed); wait() only
-    // covers QThread's own last steps after finished.
+    // The owner frees it once it has ended; wait() only covers QThread's own last steps
+    // after finished.
+    RequestStop();
     wait();
-    TReadIDThread *self = this;
-    if (g_latest.compare_exchange_strong(self, nullptr)) {
-        if (TDM_Main *dm = TDM_Main::instance())
-            dm->ReaderRunning = false;
-    }
+}
+
+void TReadIDThread::RequestStop()
+{
+    m_stopAsked = true;
 }
 
 void TReadIDThread::onFinished()
@@ -101,7 +90,6 @@ void TReadIDThread::onFinished()
         } catch (...) {
         }
     }
-    deleteLater();
 }
 
 void TReadIDThread::send(uint msg)
@@ -111,8 +99,7 @@ void TReadIDThread::send(uint msg)
 
 bool TReadIDThread::stopRequested() const
 {
-    TDM_Main *dm = TDM_Main::instance();
-    return !dm || !dm->IsReading || Win::BlockingSendsAborted();
+    return m_stopAsked || !TDM_Main::instance() || Win::BlockingSendsAborted();
 }
 
 void TReadIDThread::pause()
@@ -158,10 +145,8 @@ void TReadIDThread::readRound()
 
 void TReadIDThread::loopA()
 {
-    TDM_Main *dm = TDM_Main::instance();
     if (m_reader->OpenPort(m_port, m_baud) != 1) {
         send(OrvoMsg::WM_READER_PORT_FAILED);
-        dm->IsReading = false;
         return;
     }
     while (!stopRequested()) {
@@ -180,7 +165,6 @@ void TReadIDThread::loopB()
     TDM_Main *dm = TDM_Main::instance();
     if (!dm->ReaderReady) {
         send(OrvoMsg::WM_READER_PORT_FAILED);
-        dm->IsReading = false;
         return;
     }
     while (!stopRequested()) {
@@ -215,12 +199,8 @@ void TReadIDThread::run()
             TFileOper::WriteLog(u"未知读卡器类型:"_s + m_readerType);
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"读卡线程出错,错误:"_s + errorText(e));
-        if (dm)
-            dm->IsReading = false;
     } catch (...) {
         TFileOper::WriteLog(u"读卡线程出错,错误:未知错误"_s);
-        if (dm)
-            dm->IsReading = false;
     }
     // Release the port and the kit here, before finished: a successor started from the
     // end-of-thread handler then never meets this reader on the same port.

@@ -1,13 +1,14 @@
 // TReadIDThread: polls the card reader while collection runs and reports every step to the
 // collection form with the reader messages of core/OrvoMessages.h.
 //
-// Usage (GUI thread, by the collection form only):
-//     TDM_Main::instance()->IsReading = true;
-//     auto *t = new TReadIDThread(formHandle, card, form);          // starts at once
-//     t->OnTerminate = [..] { ... };                                 // runs on the GUI thread
-// The form owns it (its QObject parent); it frees itself once it has ended and OnTerminate
-// has run. Clearing TDM_Main::IsReading stops it after the round in progress (and the
-// message being handled); its owner waits for it at the exit (TFrm_PersonCollect::StopReader).
+// Usage (GUI thread, by the collection form only, which owns it):
+//     m_reader = std::make_unique<TReadIDThread>(formHandle, card);  // starts at once
+//     m_reader->OnTerminate = [..] { ... };                           // runs on the GUI thread
+// RequestStop() ends it after the round in progress (and the message being handled); so
+// does Win::AbortBlockingSends(). It runs until then, or until the reader fails. The owner
+// frees it once it has ended (not from OnTerminate) and, at the exit, stops it, releases its
+// blocked sends and waits a bounded time (TFrm_PersonCollect::StopReader). The thread never
+// touches the form's state in the data module (IsReading, ReaderRunning): the form keeps it.
 //
 // Every message is sent synchronously: the thread waits while the form handles it, so
 // storing and comparing a person pauses the polling. The card photo travels in the card
@@ -38,15 +39,19 @@ class TReadIDThread : public QThread
     Q_OBJECT
 public:
     // formHandle: the collection form's message window; card: the record the reader fills
-    // (shared with the form, which reads it only while handling WM_CARD_READ). Sets
-    // ReaderRunning, creates the reader for TStationIdentity::ReaderType and starts the
-    // thread.
+    // (shared with the form, which reads it only while handling WM_CARD_READ). Creates the
+    // reader for TStationIdentity::ReaderType and starts the thread.
     TReadIDThread(Win::HWND formHandle, std::shared_ptr<TCardInfo> card, QObject *parent = nullptr);
+    // Asks the thread to stop and waits for it: the owner frees it only once it has ended.
     ~TReadIDThread() override;
 
     // The end-of-thread handler: runs on the GUI thread after the body (and the port, the
-    // kit and the thread's connection) are done, before the object frees itself.
+    // kit and the thread's connection) are done.
     std::function<void()> OnTerminate;
+
+    // Any thread: stop after the round in progress. Does not wait.
+    void RequestStop();
+    bool StopAsked() const { return m_stopAsked; }
 
     // Whether the body is still running (the port open, the kit loaded).
     bool BodyRunning() const { return !m_bodyDone; }
@@ -74,4 +79,5 @@ private:
     int m_interval = 200;
     TThreadConnection::Source m_connectionSource; // copied at construction
     std::atomic<bool> m_bodyDone{false};
+    std::atomic<bool> m_stopAsked{false};
 };

@@ -30,6 +30,8 @@ namespace {
 
 constexpr int FormWidth = 552;
 constexpr int FormHeight = 374;
+// How long the form, when it goes, waits for a start-up thread that is still finishing.
+constexpr int InitThreadExitWaitMs = 5000;
 
 std::function<void()> &dbConnectOpener()
 {
@@ -70,7 +72,7 @@ QString serviceTelLine(const QString &tel)
 
 TFrm_InitInfo::TFrm_InitInfo(QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog),
-      m_window([this](uint msg, Win::WPARAM w, Win::LPARAM l) { return WndProc(msg, w, l); },
+      m_window(std::in_place, [this](uint msg, Win::WPARAM w, Win::LPARAM l) { return WndProc(msg, w, l); },
                u"TFrm_InitInfo"_s, u"系统初始化"_s)
 {
     setWindowTitle(u"系统初始化"_s);
@@ -112,7 +114,19 @@ TFrm_InitInfo::TFrm_InitInfo(QWidget *parent)
     Timer_Gif->start();
 }
 
-TFrm_InitInfo::~TFrm_InitInfo() = default;
+TFrm_InitInfo::~TFrm_InitInfo()
+{
+    // From here on a report finds no form, which ends the stages.
+    m_window.reset();
+    if (!m_thread)
+        return;
+    // Before a last report the thread may be waiting on this thread, which is about to wait
+    // on it; the form only goes that early when the program is ending.
+    if (!m_closing && m_thread->isRunning())
+        Win::AbortBlockingSends();
+    if (!m_thread->Wait(InitThreadExitWaitMs))
+        (void)m_thread.release();   // a running thread is never destroyed: the process end takes it
+}
 
 void TFrm_InitInfo::SetDBConnectOpener(std::function<void()> opener)
 {
@@ -164,7 +178,7 @@ void TFrm_InitInfo::Timer_GifTimer()
 void TFrm_InitInfo::Timer_InitTimer()
 {
     Timer_Init->stop();
-    new TInitThread(Handle()); // deletes itself when it ends
+    m_thread = std::make_unique<TInitThread>(Handle());
 }
 
 Win::LRESULT TFrm_InitInfo::WndProc(uint msg, Win::WPARAM, Win::LPARAM)

@@ -6,7 +6,8 @@
 //     form.exec();
 //     if (!form.InitOk) { ...ask the application to terminate... }
 // One second after creation Timer_Init starts a TInitThread with the form's window handle;
-// the form shows each stage the thread reports and closes itself on WM_INIT_SUCCESS. On a
+// the form owns that thread and waits for its end when the form goes (see InitThread.h).
+// The form shows each stage the thread reports and closes itself on WM_INIT_SUCCESS. On a
 // failure report it shows the box of that failure (the thread waits meanwhile), closes with
 // InitOk false and asks the application to terminate (a queued quit, so that the message
 // loop ends as soon as it starts).
@@ -20,10 +21,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
 class QTimer;
+class TInitThread;
 
 class TFrm_InitInfo : public QDialog
 {
@@ -41,7 +45,7 @@ public:
     QTimer *Timer_Init;
     QTimer *Timer_Gif;
 
-    Win::HWND Handle() const { return m_window.handle(); }
+    Win::HWND Handle() const { return m_window ? m_window->handle() : 0; }
 
     // The form's window procedure (the thread's reports arrive here).
     Win::LRESULT WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam);
@@ -66,6 +70,7 @@ private:
     void OpenDBConnect();
     void EndProgram();
 
-    Win::MessageWindow m_window;
-    bool m_closing = false;
+    std::optional<Win::MessageWindow> m_window;   // gone first when the form goes
+    std::unique_ptr<TInitThread> m_thread;
+    bool m_closing = false;   // a last report has been handled
 };

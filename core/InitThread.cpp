@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QWaitCondition>
 
 #include <exception>
 #include <stdexcept>
@@ -23,18 +22,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Registry {
+// Registered once by the program before any start-up thread runs; read by the thread.
+struct KitFolders {
     QMutex mutex;
-    QWaitCondition allDone;
-    int running = 0;
     TInitThread::KitFolderFn kitFolder;
     TInitThread::LicenceFolderFn licenceFolder;
 };
 
-Registry &registry()
+KitFolders &kitFolders()
 {
-    static Registry r;
-    return r;
+    static KitFolders k;
+    return k;
 }
 
 QString exceptionText(const std::exception &e)
@@ -48,38 +46,24 @@ TInitThread::TInitThread(Win::HWND formHandle)
     : m_form(formHandle)
 {
     setObjectName(u"InitThread"_s);
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-    {
-        QMutexLocker lock(&registry().mutex);
-        ++registry().running;
-    }
     start();
 }
 
-TInitThread::~TInitThread() = default;
+TInitThread::~TInitThread()
+{
+    wait();
+}
+
+bool TInitThread::Wait(int timeoutMs)
+{
+    return wait(QDeadlineTimer(timeoutMs));
+}
 
 void TInitThread::SetKitFolders(KitFolderFn kitFolder, LicenceFolderFn licenceFolder)
 {
-    QMutexLocker lock(&registry().mutex);
-    registry().kitFolder = std::move(kitFolder);
-    registry().licenceFolder = std::move(licenceFolder);
-}
-
-int TInitThread::RunningCount()
-{
-    QMutexLocker lock(&registry().mutex);
-    return registry().running;
-}
-
-bool TInitThread::WaitForAll(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&registry().mutex);
-    while (registry().running > 0) {
-        if (!registry().allDone.wait(&registry().mutex, deadline))
-            return registry().running == 0;
-    }
-    return true;
+    QMutexLocker lock(&kitFolders().mutex);
+    kitFolders().kitFolder = std::move(kitFolder);
+    kitFolders().licenceFolder = std::move(licenceFolder);
 }
 
 void TInitThread::run()
@@ -96,9 +80,6 @@ void TInitThread::run()
         TFileOper::WriteLog(u"初始化线程InitThread中执行函数错误:未知错误"_s);
         Report(OrvoMsg::WM_INIT_ERROR);
     }
-    QMutexLocker lock(&registry().mutex);
-    --registry().running;
-    registry().allDone.wakeAll();
 }
 
 bool TInitThread::Report(unsigned msg)
@@ -168,11 +149,11 @@ void TInitThread::Execute()
     // 5. Support files of the reader kit.
     QString kitFolder, licenceFolder;
     {
-        QMutexLocker lock(&registry().mutex);
-        if (registry().kitFolder && registry().licenceFolder) {
-            kitFolder = registry().kitFolder(identity.ReaderType, dm->ExePath);
+        QMutexLocker lock(&kitFolders().mutex);
+        if (kitFolders().kitFolder && kitFolders().licenceFolder) {
+            kitFolder = kitFolders().kitFolder(identity.ReaderType, dm->ExePath);
             if (!kitFolder.isEmpty())
-                licenceFolder = registry().licenceFolder(dm->ExePath);
+                licenceFolder = kitFolders().licenceFolder(dm->ExePath);
         }
     }
     CopyRdzTermb(kitFolder, licenceFolder);

@@ -1,7 +1,7 @@
 // TInitThread: the station program's start-up worker.
 //
-// The start-up form TFrm_InitInfo creates one with its window handle; the thread starts at
-// once, runs the stages in a fixed order and deletes itself when it is done. Every stage is
+// The start-up form TFrm_InitInfo owns it: the form creates one with its window handle, the
+// thread starts at once, runs the stages in a fixed order and ends. Every stage is
 // reported with a blocking Win::SendMessage to the form (both parameters 0), so the form's
 // handling of one report and the thread's next step never overlap, and a message box the
 // form shows holds the thread:
@@ -19,10 +19,14 @@
 // layer (abortable at exit); the stages themselves run on the thread's own connection,
 // closed when the thread ends.
 //
-// Exit: the GUI thread never waits on this thread while it may be calling into the GUI.
-// The program ends with Win::AbortBlockingSends() (every send and GUI call of the thread
-// returns at once), then WaitForAll(), then the data modules go. A report the form no
-// longer receives (form gone, sends aborted) ends the stages.
+// Exit: the GUI thread never waits on this thread while it may be calling into the GUI. The
+// form waits for it when the form goes (after exec()): once the form has handled a last
+// report (success or a failure) the thread makes no further call into the GUI and only has
+// to return; a form going before that (the program is ending) first releases every send
+// and GUI call of the thread (Win::AbortBlockingSends()). The wait is bounded; a thread
+// still running after it is left to the end of the process. Either way the data modules go
+// only after the form. A report the form no longer receives (form gone, sends aborted) ends
+// the stages.
 #pragma once
 
 #include "WinMessage.h"
@@ -42,9 +46,15 @@ public:
     // numbers serves that case); the form answers it with an error box and ends the program.
     static constexpr unsigned WM_INIT_IDENTITY_ERROR = 3066;
 
-    // Starts at once; the object deletes itself when run() has returned.
+    // Starts at once; the owner frees it after run() has returned (Wait()).
     explicit TInitThread(Win::HWND formHandle);
+    // Waits for a run still going: the owner frees it only once it has ended.
     ~TInitThread() override;
+
+    // GUI thread, by the owner: waits up to timeoutMs (without serving events) for run() to
+    // return. True when it has ended. Call it only once the thread can no longer be calling
+    // into the caller (see Exit above).
+    bool Wait(int timeoutMs);
 
     // Where the reader kits keep their support files. The kit folders live with the reader
     // kits (collection), which this library must not depend on, so the program registers
@@ -55,12 +65,6 @@ public:
     using KitFolderFn = std::function<QString(const QString &readerType, const QString &exePath)>;
     using LicenceFolderFn = std::function<QString(const QString &exePath)>;
     static void SetKitFolders(KitFolderFn kitFolder, LicenceFolderFn licenceFolder);
-
-    // Start-up threads still running (their run() not yet returned).
-    static int RunningCount();
-    // Waits (without serving events) until none runs; false when the time ran out. Call it
-    // only after Win::AbortBlockingSends() or when no thread can be calling into the caller.
-    static bool WaitForAll(int timeoutMs);
 
     // ---- the stages (run on the calling thread's connection; tests call them directly) ----
     // The configuration fetch of TConfigInfo; false on failure (logged).

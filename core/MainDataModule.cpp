@@ -10,9 +10,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -22,9 +20,6 @@ namespace {
 
 TDM_Main *s_instance = nullptr;
 
-// Pop-ups stack upwards from here; each is 320 pixels high.
-constexpr int PopupHeight = 320;
-
 } // namespace
 
 TDM_Main::TDM_Main(const QString &exePath, QObject *parent)
@@ -32,11 +27,6 @@ TDM_Main::TDM_Main(const QString &exePath, QObject *parent)
 {
     s_instance = this;
     setObjectName(u"DM_Main"_s);
-    PopupTop = 0;
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        if (QScreen *screen = gui->primaryScreen())
-            PopupTop = screen->availableGeometry().bottom() + 1 - PopupHeight;
-    }
     ExePath = exePath.isEmpty() ? TSysOper::GetExePath() : exePath;
     if (!ExePath.isEmpty() && !ExePath.endsWith(u'/'))
         ExePath += u'/';

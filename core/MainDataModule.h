@@ -134,14 +134,13 @@ public:
     std::atomic<qint64> CollectFormHandle{0};
     std::atomic<qint64> ManualHandle{0};
     std::atomic<qint64> PeerValue{0};
+    // Kept by the collection form, which owns the reader thread: reading asked for and not
+    // given up / a reader of the form holds the port. Others only read them.
     std::atomic<bool> IsReading{false};
     std::atomic<bool> ReaderRunning{false};
     std::atomic<bool> ReaderReady{false};
     std::atomic<bool> IsClosing{false};
     QString LastPersonId;               // GUI thread
-    int PopupOpenCount = 0;             // GUI thread
-    int PopupStackCount = 0;            // GUI thread
-    int PopupTop = 0;                   // bottom of the work area - 320 at creation
 
     // ---- sounds ----------------------------------------------------------------------
     // Built-in success/failure resources and AlarmSound/Succeed.WAV, Faild.WAV, loaded at

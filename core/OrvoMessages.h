@@ -42,6 +42,9 @@ constexpr unsigned WM_COLLECT_COUNT_PENDING = 6135;
 constexpr unsigned WM_COLLECT_RESTART_READER = 6141;
 constexpr unsigned WM_COLLECT_REFRESH_LISTS = 6144;
 constexpr unsigned WM_COLLECT_REFRESH_HIGHRISK = 6145;
+// Our own: the main window asks the collection form, which owns the reader thread, to stop
+// reading (admin, shift change, screen lock); none of the site's numbers serves that case.
+constexpr unsigned WM_COLLECT_STOP_READER = 6190;
 
 // Manual terminal <-> station program.
 constexpr unsigned WM_MANUAL_REGISTER = 7024;

@@ -9,6 +9,7 @@
 #include "LPersonInfo.h"
 #include "LPersonOper.h"
 #include "ManualDataModule.h"
+#include "ManualEntry.h"
 #include "OrvoMessages.h"
 #include "QueryNetData.h"
 #include "VeskPublic.h"
@@ -44,7 +45,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString BlankDate = u"____-__-__"_s;
-const QString NotFilled = u"未填写"_s;
 const QString FocusStyle = u"background-color: aqua;"_s;
 const QString InfoStyle = u"background-color: #ffffe1;"_s;
 
@@ -70,32 +70,6 @@ QString trimmed(const QString &text)
 QString logError(const std::exception &e)
 {
     return QString::fromLocal8Bit(e.what());
-}
-
-// A step that catches its own errors: an exception is logged after `failure` and the step
-// reads as failed.
-template <typename Step>
-bool loggedStep(const QString &failure, Step step)
-{
-    try {
-        return step();
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(failure + logError(e));
-        return false;
-    }
-}
-
-// Who entered the person, where and with which program: the same for both kinds.
-template <typename Person>
-void fillRegistration(Person &person, const Manual::TDM_Main &m)
-{
-    person.RegPerson = m.UserName;
-    person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
-    person.RegLinkType = m.UserPhone;
-    person.IsUpload = u"0"_s;
-    person.CompanyNum = m.CustomerId;
-    person.TerminalNum = m.TerminalNum();
-    person.Version = m.Version;
 }
 
 QDate thirtyYearsAgo()
@@ -764,8 +738,14 @@ void TFrm_Manual::LoadCardTypes()
 {
     Manual::TDM_Main *m = dm();
     const bool hmtDomestic = m->HmtDomestic == u"L"_s;
-    m->Func_BindCodeToComBoBox(hmtDomestic ? u"004"_s : u"030"_s, Cb_LCardType);
-    m->Func_BindCodeToComBoBox(hmtDomestic ? u"031"_s : u"005"_s, Cb_FCardType);
+    auto fill = [](QComboBox *box, const QStringList &names) {
+        box->clear();
+        box->addItems(names);
+        // A filled list chooses nothing by itself: the text stays empty until it is set.
+        box->setCurrentIndex(-1);
+    };
+    fill(Cb_LCardType, m->Func_GetCodeNames(hmtDomestic ? u"004"_s : u"030"_s));
+    fill(Cb_FCardType, m->Func_GetCodeNames(hmtDomestic ? u"031"_s : u"005"_s));
 }
 
 void TFrm_Manual::SetPageState()
@@ -783,12 +763,7 @@ void TFrm_Manual::SetPageState()
 
 QString TFrm_Manual::localCardCode() const
 {
-    return dm()->Func_GetCodeByName(u"004"_s, trimmed(Cb_LCardType->currentText()));
-}
-
-bool TFrm_Manual::isIdType(const QString &code)
-{
-    return code == u"11"_s || code == u"13"_s || code == u"17"_s || code == u"18"_s;
+    return TManualEntry::LocalCardCode(Cb_LCardType->currentText());
 }
 
 QString TFrm_Manual::MaskedText(const QLineEdit *edit)
@@ -869,7 +844,7 @@ void TFrm_Manual::Ed_LIDCardEnter()
         return;
     }
     const QString code = localCardCode();
-    if (!isIdType(code)) {
+    if (!TManualEntry::IsIdType(code)) {
         FillLocalHistory(code, number);
         Btn_LSave->setFocus();
         return;
@@ -901,7 +876,7 @@ void TFrm_Manual::Ed_LIDCardChange()
             return;
         const QString number = trimmed(Ed_LIDCard->text());
         if (number.size() == 18) {
-            if (isIdType(localCardCode())) {
+            if (TManualEntry::IsIdType(localCardCode())) {
                 FillLocalHistory(u"11"_s, number);
                 Sbt_Validate->setEnabled(true);
             }
@@ -937,7 +912,7 @@ void TFrm_Manual::FillLocalHistory(const QString &cardType, const QString &cardN
         TLPersonInfo person;
         if (!oper.Func_GetPersonInfoByIDCard(cardType, cardNum, person))
             return;
-        if (person.Name != NotFilled)
+        if (person.Name != TManualEntry::NotFilled())
             Ed_Name->setText(person.Name);
         if (person.Sex == u"1"_s)
             Rbt_LNan->setChecked(true);
@@ -974,121 +949,100 @@ void TFrm_Manual::FillForeignHistory(const QString &cardType, const QString &car
 
 void TFrm_Manual::FillFromIDCard()
 {
-    if (!isIdType(localCardCode()))
+    if (!TManualEntry::IsIdType(localCardCode()))
         return;
-    TIDCardCheck check;
-    if (check.ParseIDCardNo(trimmed(Ed_LIDCard->text())))
-        fillFromParsedNumber(check);
+    TManualLocalPerson person = localPerson();
+    if (TManualEntry::FillFromIDCard(person))
+        showLocalPerson(person);
 }
 
-void TFrm_Manual::fillFromParsedNumber(const TIDCardCheck &check)
+// ---- checks and saving (TManualEntry) -----------------------------------------------
+
+TManualLocalPerson TFrm_Manual::localPerson() const
 {
-    setSex(Rbt_LNan, Rbt_LNv, check.SexCode);
-    if (IsBlankDate(MEd_LBirthDay))
-        MEd_LBirthDay->setText(check.BirthText);
-    if (trimmed(Ed_Region->text()).isEmpty())
-        Ed_Region->setText(check.RegionName);
-    if (trimmed(ME_Address->toPlainText()).isEmpty())
-        ME_Address->setPlainText(check.RegionName);
+    TManualLocalPerson p;
+    p.cardType = trimmed(Cb_LCardType->currentText());
+    p.cardTypeListed = TSysOper::IsComboTextListed(Cb_LCardType);
+    p.cardNum = trimmed(Ed_LIDCard->text());
+    p.name = trimmed(Ed_Name->text());
+    p.sex = checkedSex(Rbt_LNan, Rbt_LNv);
+    p.birthDay = IsBlankDate(MEd_LBirthDay) ? QString() : trimmed(MaskedText(MEd_LBirthDay));
+    p.nation = trimmed(Ed_Nation->text());
+    p.region = trimmed(Ed_Region->text());
+    p.address = trimmed(ME_Address->toPlainText());
+    if (!Img_Card->pixmap().isNull())
+        p.photo = Img_Card->pixmap().toImage();
+    return p;
 }
 
-bool TFrm_Manual::AnalyIDCard()
+void TFrm_Manual::showLocalPerson(const TManualLocalPerson &p)
 {
-    return loggedStep(u"解析身份证号失败,AnalyIDCard中错误:"_s, [&] {
-        const QString number = trimmed(Ed_LIDCard->text());
-        TIDCardCheck check;
-        if (!check.ParseIDCardNo(number))
-            return false;
-        fillFromParsedNumber(check);
-        const bool ok = TIDCardCheck().CheckConsistency(number, Rbt_LNan->isChecked() ? u"男性"_s : u"女性"_s,
-                                                        trimmed(Ed_Region->text()),
-                                                        trimmed(MaskedText(MEd_LBirthDay)));
-        if (!ok)
-            Ed_LIDCard->setFocus();
-        return ok;
-    });
+    // Only what a check completed changes: an edit keeps what the operator typed.
+    if (p.name != trimmed(Ed_Name->text()))
+        Ed_Name->setText(p.name);
+    if (!p.sex.isEmpty())
+        setSex(Rbt_LNan, Rbt_LNv, p.sex);
+    if (!p.birthDay.isEmpty() && IsBlankDate(MEd_LBirthDay))
+        MEd_LBirthDay->setText(p.birthDay);
+    if (p.nation != trimmed(Ed_Nation->text()))
+        Ed_Nation->setText(p.nation);
+    if (p.region != trimmed(Ed_Region->text()))
+        Ed_Region->setText(p.region);
+    if (p.address != trimmed(ME_Address->toPlainText()))
+        ME_Address->setPlainText(p.address);
 }
 
-// ---- checks and saving --------------------------------------------------------------
-
-bool TFrm_Manual::cardDateLater(const QString &text) const
+TManualForeignPerson TFrm_Manual::foreignPerson() const
 {
-    const QDate date = QDate::fromString(text, u"yyyy-MM-dd"_s);
-    return date.isValid() && date > QDate::currentDate();
+    TManualForeignPerson p;
+    p.cardType = trimmed(Cb_FCardType->currentText());
+    p.cardTypeListed = TSysOper::IsComboTextListed(Cb_FCardType);
+    p.cardNum = trimmed(Ed_FCardNum->text());
+    p.surName = trimmed(Ed_SurName->text());
+    p.engName = trimmed(Ed_EngName->text());
+    p.sex = checkedSex(Rbt_FNan, Rbt_FNv);
+    p.birthDay = IsBlankDate(MEd_FBirthDay) ? QString() : trimmed(MaskedText(MEd_FBirthDay));
+    p.nationality = trimmed(Ed_Nationality->text());
+    return p;
+}
+
+QString TFrm_Manual::checkedSex(const QRadioButton *man, const QRadioButton *woman)
+{
+    return man->isChecked() ? u"1"_s : woman->isChecked() ? u"2"_s : QString();
+}
+
+bool TFrm_Manual::tell(const TManualCheck &check, bool foreign)
+{
+    if (check.ok)
+        return true;
+    if (!check.warning.isEmpty())
+        TVeskPublic::ShowWarning(check.warning);
+    QWidget *focus = nullptr;
+    switch (check.focus) {
+    case TManualField::CardType: focus = foreign ? Cb_FCardType : Cb_LCardType; break;
+    case TManualField::CardNum: focus = foreign ? Ed_FCardNum : Ed_LIDCard; break;
+    case TManualField::BirthDay: focus = foreign ? MEd_FBirthDay : MEd_LBirthDay; break;
+    case TManualField::SurName: focus = Ed_SurName; break;
+    case TManualField::EngName: focus = Ed_EngName; break;
+    case TManualField::Nationality: focus = Ed_Nationality; break;
+    case TManualField::None: break;
+    }
+    if (focus)
+        focus->setFocus();
+    return false;
 }
 
 bool TFrm_Manual::CheckLocalInfo()
 {
-    auto refuse = [](const QString &text, QWidget *focus) {
-        TVeskPublic::ShowWarning(text);
-        focus->setFocus();
-        return false;
-    };
-    try {
-        const QString cardType = trimmed(Cb_LCardType->currentText());
-        if (cardType.isEmpty())
-            return refuse(u"请选择【证件类型】"_s, Cb_LCardType);
-        if (!TSysOper::IsComboTextListed(Cb_LCardType))
-            return refuse(u"您选择【证件类型】不正确,请重新选择"_s, Cb_LCardType);
-        const QString number = trimmed(Ed_LIDCard->text());
-        if (number.isEmpty())
-            return refuse(u"【证件号码】不能为空"_s, Ed_LIDCard);
-        if (isIdType(localCardCode())) {
-            if (number.size() != 15 && number.size() != 18)
-                return refuse(u"您填写的【证件号码】长度不正确"_s, Ed_LIDCard);
-            if (!AnalyIDCard()) {
-                Ed_LIDCard->setFocus();
-                return false;
-            }
-        }
-        if (trimmed(Ed_Name->text()).isEmpty())
-            Ed_Name->setText(NotFilled);
-        if (!IsBlankDate(MEd_LBirthDay)) {
-            const QString birth = trimmed(MaskedText(MEd_LBirthDay));
-            if (!TDateOper::IsDateStr(birth, false))
-                return refuse(u"请填写正确的【出生日期】！"_s, MEd_LBirthDay);
-            if (cardDateLater(birth))
-                return refuse(u"【出生日期】不能大于当天！"_s, MEd_LBirthDay);
-        }
-        if (trimmed(Ed_Nation->text()).isEmpty())
-            Ed_Nation->setText(u"汉族"_s);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    TManualLocalPerson person = localPerson();
+    const TManualCheck check = TManualEntry::CheckLocal(person);
+    showLocalPerson(person);
+    return tell(check, false);
 }
 
 bool TFrm_Manual::CheckForeignInfo()
 {
-    auto refuse = [](const QString &text, QWidget *focus) {
-        TVeskPublic::ShowWarning(text);
-        focus->setFocus();
-        return false;
-    };
-    try {
-        if (trimmed(Cb_FCardType->currentText()).isEmpty())
-            return refuse(u"请选择【证件类型】"_s, Cb_FCardType);
-        if (!TSysOper::IsComboTextListed(Cb_FCardType))
-            return refuse(u"您选择【证件类型】不正确,请重新选择"_s, Cb_FCardType);
-        if (trimmed(Ed_FCardNum->text()).isEmpty())
-            return refuse(u"【证件号码】不能为空"_s, Ed_FCardNum);
-        if (trimmed(Ed_SurName->text()).isEmpty())
-            return refuse(u"【英文姓】不能为空"_s, Ed_SurName);
-        if (trimmed(Ed_EngName->text()).isEmpty())
-            return refuse(u"【英文名】不能为空"_s, Ed_EngName);
-        if (trimmed(Ed_Nationality->text()).isEmpty())
-            return refuse(u"【国籍】不能为空,请选择"_s, Ed_Nationality);
-        if (!IsBlankDate(MEd_FBirthDay)) {
-            const QString birth = trimmed(MaskedText(MEd_FBirthDay));
-            if (!TDateOper::IsDateStr(birth, false))
-                return refuse(u"请填写正确的【出生日期】"_s, MEd_FBirthDay);
-            if (cardDateLater(birth))
-                return refuse(u"【出生日期】不能大于当天"_s, MEd_FBirthDay);
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return tell(TManualEntry::CheckForeign(foreignPerson()), true);
 }
 
 void TFrm_Manual::Btn_LSaveClick()
@@ -1096,7 +1050,7 @@ void TFrm_Manual::Btn_LSaveClick()
     if (!CheckLocalInfo())
         return;
     const QString name = trimmed(Ed_Name->text());
-    saveAndTell(SaveLocalInfo(), Lb_LSaveTip, name == NotFilled ? trimmed(Ed_LIDCard->text()) : Ed_Name->text(),
+    saveAndTell(SaveLocalInfo(), Lb_LSaveTip, name == TManualEntry::NotFilled() ? trimmed(Ed_LIDCard->text()) : Ed_Name->text(),
                 u"保存国内人员信息失败"_s);
 }
 
@@ -1130,122 +1084,26 @@ void TFrm_Manual::Btn_FClearClick()
 
 bool TFrm_Manual::SaveLocalInfo()
 {
-    return loggedStep(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s, [&] {
-        Manual::TDM_Main *m = dm();
-        TLPersonOper oper(m->PersonStoreSource());
-        TLPersonInfo person;
-        person.PersonId = oper.Func_GetNewGuestNum();
-        if (person.PersonId.isEmpty())
-            return false;
-        m->LastPersonId = person.PersonId;
-        const QString name = trimmed(Ed_Name->text());
-        person.Name = name;
-        person.Name_PY = TSysOper::GetStrPy(name);
-        person.Sex = Rbt_LNan->isChecked() ? u"1"_s : Rbt_LNv->isChecked() ? u"2"_s : u"9"_s;
-        person.Nation = m->Func_GetCodeByName(u"002"_s, trimmed(Ed_Nation->text()));
-        person.BirthDay = IsBlankDate(MEd_LBirthDay)
-            ? QString()
-            : TDateOper::FormatDateStr(trimmed(MaskedText(MEd_LBirthDay)), false);
-        person.CardType = m->Func_GetCodeByName(u"004"_s, trimmed(Cb_LCardType->currentText()));
-        person.CardNum = trimmed(Ed_LIDCard->text());
-        person.Region = m->Func_GetRegionIdByName(trimmed(Ed_Region->text()));
-        person.Address = trimmed(ME_Address->toPlainText());
-        fillRegistration(person, *m);
-        person.CollectType = u"1"_s;
-
-        QString photo;
-        if (!Img_Card->pixmap().isNull()) {
-            photo = m->ExePath + u"Temp/CKPhoto.jpg"_s;
-            if (!Img_Card->pixmap().save(photo, "JPG")) {
-                TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s + u"照片文件"_s + photo
-                                    + u"无法写入"_s);
-                return false;
-            }
-        }
-        const bool stored = oper.Func_AddPersionInfo(person, photo);
-        // The photo is in the database now (or the save failed): no copy stays on disk.
-        if (!photo.isEmpty())
-            QFile::remove(photo);
-        if (stored) {
-            m->LastPersonId = person.PersonId;
-            m->UpdatePersonStat(u"L"_s);
-            StatPersonInfo();
-            // The person is stored, but a watch list could not be asked: say so, a hit may
-            // be missing.
-            if (oper.CompareFailed())
-                TVeskPublic::ShowWarning(TFrm_PersonCollect::CompareFailedText());
-        }
-        return stored;
-    });
+    bool compareFailed = false;
+    if (!TManualEntry::SaveLocal(localPerson(), &compareFailed))
+        return false;
+    StatPersonInfo();
+    // The person is stored, but a watch list could not be asked: say so, a hit may be
+    // missing.
+    if (compareFailed)
+        TVeskPublic::ShowWarning(TFrm_PersonCollect::CompareFailedText());
+    return true;
 }
 
 bool TFrm_Manual::SaveForeignInfo()
 {
-    return loggedStep(u"保存国外人员信息失败,SaveForeignInfo中错误:"_s, [&] {
-        Manual::TDM_Main *m = dm();
-        TFPersonOper oper(m->PersonStoreSource());
-        TFPersonInfo person;
-        person.PersonId = oper.Func_GetNewGuestNum();
-        if (person.PersonId.isEmpty())
-            return false;
-        m->LastForeignId = person.PersonId;
-        person.SurName = trimmed(Ed_SurName->text());
-        person.EngName = trimmed(Ed_EngName->text());
-        person.Sex = Rbt_FNan->isChecked() ? u"1"_s : Rbt_FNv->isChecked() ? u"2"_s : u"9"_s;
-        person.Birthday = IsBlankDate(MEd_FBirthDay)
-            ? QString()
-            : TDateOper::FormatDateStr(trimmed(MaskedText(MEd_FBirthDay)), false);
-        person.Nationality = m->Func_GetCodeByName(u"003"_s, trimmed(Ed_Nationality->text()));
-        person.CardType = m->Func_GetCodeByName(u"005"_s, trimmed(Cb_FCardType->currentText()));
-        person.CardNum = trimmed(Ed_FCardNum->text());
-        fillRegistration(person, *m);
-        if (!oper.Func_AddPersonInfo(person))
-            return false;
-        m->LastForeignId = person.PersonId;
-        m->UpdatePersonStat(u"F"_s);
-        StatPersonInfo();
-        return true;
-    });
+    if (!TManualEntry::SaveForeign(foreignPerson()))
+        return false;
+    StatPersonInfo();
+    return true;
 }
 
 // ---- the resident-population query --------------------------------------------------
-
-bool TFrm_Manual::CheckQueryAllowed()
-{
-    return loggedStep(u"验证常口查询是否可用失败,错误原因:"_s, [&] {
-        Manual::TDM_Main *m = dm();
-        const QString number = trimmed(Ed_LIDCard->text());
-        if (isIdType(localCardCode()) && !TIDCardCheck().CheckFormat(number)) {
-            Ed_LIDCard->setFocus();
-            return false;
-        }
-        if (m->ResidentQueryLimit == 0)
-            return true;
-        const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
-        if (today != m->ResidentQueryDate) {
-            if (m->SetLocalConfig(u"C0013"_s, today + u"-1"_s)) {
-                m->ResidentQueryDate = today;
-                m->ResidentQueryCount = 1;
-            }
-            return true;
-        }
-        if (m->ResidentQueryCount <= m->ResidentQueryLimit)
-            return true;
-        TVeskPublic::ShowWarning(u"今日查询常口库次数已超上限,不能进行查询常口操作!"_s);
-        TFileOper::WriteLog(u"今日查询常口库次数已超上限,不能进行查询常口操作"_s);
-        return false;
-    });
-}
-
-bool TFrm_Manual::IncQueryCount()
-{
-    return loggedStep(u"更新常口查询数据失败,错误原因:"_s, [&] {
-        Manual::TDM_Main *m = dm();
-        ++m->ResidentQueryCount;
-        return m->SetLocalConfig(u"C0013"_s, QDate::currentDate().toString(u"yyyyMMdd"_s) + u"-"_s
-                                                 + QString::number(m->ResidentQueryCount));
-    });
-}
 
 bool TFrm_Manual::QueryCKPersonInfo()
 {
@@ -1256,7 +1114,8 @@ bool TFrm_Manual::QueryCKPersonInfo()
             Ed_LIDCard->setText(number);
             FillFromIDCard();
         };
-        if (!CheckQueryAllowed() || !Sbt_Validate->isEnabled()) {
+        if (!tell(TManualEntry::QueryAllowed(Cb_LCardType->currentText(), number), false)
+            || !Sbt_Validate->isEnabled()) {
             refill();
             return false;
         }
@@ -1284,7 +1143,7 @@ bool TFrm_Manual::QueryCKPersonInfo()
             TVeskPublic::AppMessageBox(person.Field10, u"提示"_s, QMessageBox::Warning);
             refill();
         }
-        IncQueryCount();
+        TManualEntry::CountQuery();
         return found;
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"查询全国常口库失败,QueryCKPersonInfo中错误:"_s + logError(e));

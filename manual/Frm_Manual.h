@@ -5,7 +5,9 @@
 // persons. Earlier records of the same card fill the fields. A saved domestic person is
 // stored with letter "M" and compared with the watch lists (the station's polling thread
 // then raises the pop-up of a hit); a foreign person is stored with letter "F". Every save
-// counts in T_PersonStat, and the panel shows today's entries of this terminal.
+// counts in T_PersonStat, and the panel shows today's entries of this terminal. The checks
+// and the saving are TManualEntry's (ManualEntry.h): the form copies its fields into a
+// plain record, shows what comes back and moves the focus.
 //
 // The shell's part: FormCreate() reads the run parameters, connects, loads the items and
 // sets the form up (false: the box has been shown and the program ends); the first show
@@ -27,7 +29,6 @@
 #include <memory>
 
 class QButtonGroup;
-class TIDCardCheck;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -40,6 +41,9 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class TCodePickerBase;
+struct TManualCheck;
+struct TManualForeignPerson;
+struct TManualLocalPerson;
 
 class TFrm_Manual : public QWidget
 {
@@ -69,7 +73,6 @@ public:
     void LoadCardTypes();
     void SetPageState();
     void ClearLocalInfo();
-    bool AnalyIDCard();
     bool CheckLocalInfo();
     bool CheckForeignInfo();
     bool SaveLocalInfo();
@@ -79,8 +82,6 @@ public:
     void FillFromIDCard();
     void StatPersonInfo();
     bool QueryCKPersonInfo();
-    bool CheckQueryAllowed();
-    bool IncQueryCount();
 
     // Handlers the controls run (public for the tests, which press them like the operator).
     void Btn_LSaveClick();
@@ -162,12 +163,16 @@ private:
     // The save tip after a save, or the failure box.
     void saveAndTell(bool saved, QLabel *tip, const QString &shown, const QString &failure);
     void setSex(QRadioButton *man, QRadioButton *woman, const QString &code);
-    // Sex, and birth date, region and address where still empty, from a parsed ID number.
-    void fillFromParsedNumber(const TIDCardCheck &check);
+    static QString checkedSex(const QRadioButton *man, const QRadioButton *woman);
     static void uncheck(QRadioButton *a, QRadioButton *b);
     QString localCardCode() const;
-    static bool isIdType(const QString &code);
-    bool cardDateLater(const QString &text) const;
+    // The pages as plain records, and back: only what a check completed is written.
+    TManualLocalPerson localPerson() const;
+    void showLocalPerson(const TManualLocalPerson &person);
+    TManualForeignPerson foreignPerson() const;
+    // A refused check: its warning, the focus on its field (of the foreign page when
+    // foreign). True when the check passed.
+    bool tell(const TManualCheck &check, bool foreign);
 
     std::unique_ptr<Win::MessageWindow> m_window;
     TCodePickerBase *m_codePicker = nullptr;

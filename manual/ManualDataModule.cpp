@@ -11,7 +11,6 @@
 #include "ZARNPublic.h"
 #include "ZarndesLib.h"
 
-#include <QComboBox>
 #include <QDate>
 #include <QDateTime>
 
@@ -270,9 +269,8 @@ QString TDM_Main::GetRegionNameWithFallback(const QString &code)
     return QString();
 }
 
-void TDM_Main::Func_BindCodeToComBoBox(const QString &codeType, QComboBox *box)
+QStringList TDM_Main::Func_GetCodeNames(const QString &codeType)
 {
-    box->clear();
     QList<QVariantList> rows;
     QString error;
     // Codes without an order number come first, as on the site's server.
@@ -281,12 +279,13 @@ void TDM_Main::Func_BindCodeToComBoBox(const QString &codeType, QComboBox *box)
                         " ORDER BY F_ORDERID DESC NULLS FIRST, F_CODE ASC"_s,
                         QVariantMap{{u"type"_s, codeType.trimmed()}}, &rows, &error, DbAccess::Quiet)) {
         TFileOper::WriteLog(u"绑定代码文件失败,DM_Main->Func_BindCodeToComBoBox错误:"_s + error);
-        return;
+        return {};
     }
+    QStringList names;
+    names.reserve(rows.size());
     for (const QVariantList &row : std::as_const(rows))
-        box->addItem(row.value(0).toString().trimmed());
-    // A filled list chooses nothing by itself: the text stays empty until it is set.
-    box->setCurrentIndex(-1);
+        names << row.value(0).toString().trimmed();
+    return names;
 }
 
 // ---- counters -------------------------------------------------------------------------

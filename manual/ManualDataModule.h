@@ -26,8 +26,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class QComboBox;
-
 namespace Manual {
 
 class TDM_Main
@@ -117,8 +115,9 @@ public:
     QString Func_GetRegionNameById(const QString &code);
     QString Func_GetRegionIdByName(const QString &name);
     QString GetRegionNameWithFallback(const QString &code);
-    // Fills the box with the shown names of the code type, in the code order.
-    void Func_BindCodeToComBoBox(const QString &codeType, QComboBox *box);
+    // The shown names of the code type, in the code order (codes without an order number
+    // first); empty when they cannot be read (logged).
+    QStringList Func_GetCodeNames(const QString &codeType);
 
     // Counts one manual entry of today: kind "L" domestic, anything else foreign.
     void UpdatePersonStat(const QString &kind);

@@ -8,7 +8,6 @@
 #include "ZARNPublic.h"
 
 #include <QDeadlineTimer>
-#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,9 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Running purges (GUI thread only: created and deleted there).
-QList<TClearDataThread *> g_running;
 
 QString tableOf(const QString &kind)
 {
@@ -48,18 +44,14 @@ TClearDataThread::Settings TClearDataThread::Settings::fromDataModules()
     return s;
 }
 
-TClearDataThread *TClearDataThread::Start(const Settings &settings, std::function<void()> done,
-                                          QString *error)
+std::unique_ptr<TClearDataThread> TClearDataThread::Start(const Settings &settings, std::function<void()> done,
+                                                         QString *error)
 {
     try {
-        auto *thread = new TClearDataThread(settings);
-        // Both run in the GUI thread once run() has returned: first the caller's handler,
-        // then the object goes.
-        connect(thread, &QThread::finished, thread, [thread, done] {
-            if (done)
-                done();
-            thread->deleteLater();
-        });
+        auto thread = std::make_unique<TClearDataThread>(settings);
+        // Runs in the GUI thread once run() has returned.
+        if (done)
+            connect(thread.get(), &QThread::finished, thread.get(), std::move(done));
         thread->start();
         return thread;
     } catch (const std::exception &e) {
@@ -69,26 +61,10 @@ TClearDataThread *TClearDataThread::Start(const Settings &settings, std::functio
     return nullptr;
 }
 
-bool TClearDataThread::StopRunning(int msecs)
+bool TClearDataThread::Stop(int msecs)
 {
-    const QList<QPointer<TClearDataThread>> threads(g_running.cbegin(), g_running.cend());
-    for (TClearDataThread *t : g_running)
-        t->requestInterruption();
-    QDeadlineTimer deadline(msecs);
-    bool allDone = true;
-    for (const QPointer<TClearDataThread> &t : threads) {
-        if (t && !t->wait(deadline))
-            allDone = false;
-    }
-    return allDone;
-}
-
-int TClearDataThread::RunningCount()
-{
-    int n = 0;
-    for (const TClearDataThread *t : g_running)
-        n += t->isRunning() ? 1 : 0;
-    return n;
+    requestInterruption();
+    return wait(QDeadlineTimer(msecs));
 }
 
 TClearDataThread::TClearDataThread(const Settings &settings, QObject *parent)
@@ -97,14 +73,10 @@ TClearDataThread::TClearDataThread(const Settings &settings, QObject *parent)
     , m_source(TThreadConnection::Source::fromMainModule())
 {
     setObjectName(u"ClearDataThread"_s);
-    g_running.append(this);
 }
 
 TClearDataThread::~TClearDataThread()
 {
-    g_running.removeAll(this);
-    // Only reached after the run (deleteLater after finished) or after StopRunning waited
-    // for it; a running thread is never destroyed.
     if (isRunning()) {
         requestInterruption();
         wait();

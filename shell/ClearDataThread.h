@@ -2,21 +2,23 @@
 // T_Old_LPerson and T_Old_FPerson (filled by the upload service) together with their photos
 // in T_PersonPhoto, by age or by count as the configuration says.
 //
-// Created by the main window in the GUI thread with Start(), which copies everything the run
-// needs (mode, days, kept number, terminal number) so the running thread never reads the data
-// modules and the connection source, connects `done` and starts the thread. The run opens
-// its own connection (TThreadConnection), runs once, closes it and ends; the object then deletes itself in the GUI
-// thread (deleteLater) after `done` ran there. The main window keeps its purge timer off until
-// then, so two runs never overlap.
+// The main window owns it (GUI thread). Start() copies everything the run needs (mode,
+// days, kept number, terminal number) so the running thread never reads the data modules
+// and the connection source, connects `done` and starts the thread; the caller keeps the
+// returned object. The run opens its own connection (TThreadConnection), runs once, closes
+// it and ends; `done` then runs in the GUI thread and the owner frees the object (later, not
+// inside `done`). The main window keeps its purge timer off until then, so two runs never
+// overlap.
 //
 // Every statement stands alone (no transaction): a failure is logged and the next statement
 // runs. Person ids are compared byte by byte whatever the server's collation (SqlDialect
 // "BinaryText"), so "below the boundary id" means "collected earlier" on every backend.
 //
-// Exit, from the GUI thread, before the data modules go: StopRunning() asks a running purge
-// to end after its current statement and waits a bounded time for it. A purge still inside
-// one long statement then is left to the end of the process; it touches nothing but its own
-// connection and its copied settings.
+// Exit, from the GUI thread, before the data modules go: the owner calls Stop(), which asks
+// the run to end after its current statement and waits a bounded time for it. A purge still
+// inside one long statement then is released by the owner and left to the end of the
+// process; it touches nothing but its own connection and its copied settings. The run never
+// calls into the GUI thread, so waiting on it cannot deadlock.
 #pragma once
 
 #include "ThreadConnection.h"
@@ -27,6 +29,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class TClearDataThread : public QThread
 {
@@ -42,17 +45,18 @@ public:
     };
 
     // Creates and starts one run; done() runs in the GUI thread after the run has ended.
-    // Returns the running thread (it deletes itself afterwards), nullptr with *error when it
-    // could not be started.
-    static TClearDataThread *Start(const Settings &settings, std::function<void()> done,
-                                   QString *error = nullptr);
+    // Returns the running thread for the caller to own, nullptr with *error when it could
+    // not be started.
+    static std::unique_ptr<TClearDataThread> Start(const Settings &settings, std::function<void()> done,
+                                                   QString *error = nullptr);
 
-    // GUI thread, at exit: asks every running purge to stop after its current statement and
-    // waits up to msecs for them. True when none runs any more.
-    static bool StopRunning(int msecs);
-    static int RunningCount();
+    // GUI thread, by the owner: asks the run to stop after its current statement and waits
+    // up to msecs for it. True when it has ended (or never ran).
+    bool Stop(int msecs);
 
     explicit TClearDataThread(const Settings &settings, QObject *parent = nullptr);
+    // Waits for a run still going: the owner frees it only once it has ended or has been
+    // released at the exit.
     ~TClearDataThread() override;
 
     // ---- the steps (run in the thread, on the thread's connection; public for tests) ----

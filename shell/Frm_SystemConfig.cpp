@@ -1,5 +1,6 @@
 #include "Frm_SystemConfig.h"
 
+#include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
 #include "DialogFolder.h"
 #include "DoorConfig.h"
@@ -40,7 +41,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Delphi's "!90:00": an optional hour digit, then digits that must be typed.
+// A time of day as "H:MM" or "HH:MM": the first hour digit may be left out, the second hour
+// digit and both minute digits must be typed; unfilled places show as '_'.
 const QString kTimeMask = u"09:99;_"_s;
 const char kTagProperty[] = "Tag";
 const char kPictureProperty[] = "Picture";
@@ -86,7 +88,7 @@ QLineEdit *timeEdit(QWidget *parent)
 QPushButton *button(const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
-    // Enter in an edit must not press a button (the Part's form has no default button).
+    // Enter in an edit must not press a button: the form has no default button.
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
@@ -722,7 +724,8 @@ void TFrm_SystemConfig::PlaySound(QToolButton *button, const QString &file)
 void TFrm_SystemConfig::stopSample()
 {
     // Open alarm pop-ups own the channel's loop: a sample they replaced is not ours to stop.
-    const bool alarmSounding = dm() && dm()->PopupOpenCount > 0;
+    const TAlarmPopupStack *popups = TAlarmPopupStack::instance();
+    const bool alarmSounding = popups && popups->OpenCount() > 0;
     if (m_samplePlaying && !alarmSounding)
         Orvo::SoundPlayer::instance().stop();
     m_samplePlaying = false;

@@ -136,8 +136,7 @@ TMainParts DefaultParts()
     };
     parts.runRepairClient = [](TFrm_Main &) { CompanionPrograms::OpenRepairClient(exePath()); };
     parts.startPurge = [](std::function<void()> done, QString *error) {
-        return TClearDataThread::Start(TClearDataThread::Settings::fromDataModules(), std::move(done), error)
-               != nullptr;
+        return TClearDataThread::Start(TClearDataThread::Settings::fromDataModules(), std::move(done), error);
     };
     return parts;
 }
@@ -574,8 +573,7 @@ void TFrm_Main::SetUserState()
         button(u"Sbt_Lock"_s)->setVisible(false);
         m_pnlMain->setVisible(false);
         m_notices->setVisible(true);
-        if (dm)
-            dm->IsReading = false;
+        StopReader();
         rearrangeAfterUserChange();
         return;
     }
@@ -672,15 +670,19 @@ void TFrm_Main::ClearDataBase()
         ClearThreadDone();
         return;
     }
+    // The timer is off while a run goes, so the previous one has ended; freeing a running one
+    // would wait for it here.
+    if (m_purge && m_purge->isRunning())
+        return;
+    m_purge.reset();
     QString error;
-    bool started = false;
     try {
         QPointer<TFrm_Main> self(this);
-        started = m_parts.startPurge([self] { if (self) self->ClearThreadDone(); }, &error);
+        m_purge = m_parts.startPurge([self] { if (self) self->ClearThreadDone(); }, &error);
     } catch (const std::exception &e) {
         error = errorText(e);
     }
-    if (!started)
+    if (!m_purge)
         TFileOper::WriteLog(u"清理历史数据线程创建失败,ClearDataBase中错误:"_s + error);
 }
 
@@ -917,11 +919,10 @@ void TFrm_Main::ShutDown()
         return;
     m_shutDown = true;
     m_closing = true;
-    if (TDM_Main *dm = TDM_Main::instance()) {
+    if (TDM_Main *dm = TDM_Main::instance())
         dm->IsClosing = true;
-        dm->IsReading = false;
-    }
-    // No worker may stay blocked in a call into this thread while it waits for them.
+    // No worker may stay blocked in a call into this thread while it waits for them (the
+    // reader also takes this as the end of its reading).
     Win::AbortBlockingSends();
     m_timerClear->stop();
     m_popups->Silence();
@@ -935,8 +936,10 @@ void TFrm_Main::ShutDown()
             TFileOper::WriteLog(u"读卡线程未能在退出前结束"_s);
         // A purge stops after its current statement; one still inside a long statement is
         // left to the end of the process (it holds nothing but its own connection).
-        if (!TClearDataThread::StopRunning(WorkerStopWaitMs))
+        if (m_purge && !m_purge->Stop(WorkerStopWaitMs)) {
             TFileOper::WriteLog(u"清理历史数据线程未能在退出前结束"_s);
+            (void)m_purge.release();   // a running thread is never destroyed: the process end takes it
+        }
         if (m_parts.stopWorkers)
             m_parts.stopWorkers();
     } catch (...) {

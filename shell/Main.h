@@ -35,6 +35,7 @@
 
 class QLabel;
 class TAlarmPopupStack;
+class TClearDataThread;
 class TDetectAlarmThread;
 class QTimer;
 class QToolButton;
@@ -74,9 +75,11 @@ struct TMainParts
     // Starts the alarm-polling thread for the terminal and hands it to the main window, which
     // owns it and stops it at the exit (nullptr: none started).
     std::function<std::unique_ptr<TDetectAlarmThread>(const QString &terminalNum)> startAlarmThread;
-    // Starts one history purge; it calls done() in the GUI thread when it has ended. False
-    // (with *error) when the purge could not be started. Unset: nothing to purge yet.
-    std::function<bool(std::function<void()> done, QString *error)> startPurge;
+    // Starts one history purge and hands it to the main window, which owns it, frees it
+    // before the next one and stops it at the exit; it calls done() in the GUI thread when
+    // it has ended. nullptr (with *error) when the purge could not be started. Unset:
+    // nothing to purge yet.
+    std::function<std::unique_ptr<TClearDataThread>(std::function<void()> done, QString *error)> startPurge;
     // Companion programs (restore when missing, then start; CompanionPrograms.h); unset:
     // nothing is started.
     std::function<void(TFrm_Main &)> runManualClient;
@@ -119,8 +122,10 @@ public:
     void FormDestroy();
     // The end of the program, in one place and in this order, once the end is certain (a
     // confirmed exit, the destruction of the window): the closing flags set and every
-    // blocked send released; the alarm-polling thread (owned here), the collection form's
-    // reader thread and a running history purge stopped, each waited for a bounded time;
+    // blocked send released; the alarm-polling thread (owned here), the reader thread
+    // (through the collection form, its owner) and a running history purge (owned here)
+    // stopped, each waited for a bounded time; one still running then is left to the
+    // process end;
     // the companion programs stopped (FormDestroy). Runs once; the data modules may go
     // after it.
     void ShutDown();
@@ -187,6 +192,7 @@ public:
     QWidget *collectForm() const { return m_collectForm; }
     TDetectAlarmThread *alarmThread() const { return m_alarmThread.get(); }
     int openPopupCount() const;
+    const TAlarmPopupStack *popupStack() const { return m_popups; }
     // The title buttons by name ("Sbt_Exit", ...), in their right-to-left order.
     QList<QToolButton *> titleButtons() const;
     QToolButton *button(const QString &name) const;
@@ -209,6 +215,7 @@ private:
     TMainParts m_parts;
     TMainSession m_session{this};
     std::unique_ptr<TDetectAlarmThread> m_alarmThread;
+    std::unique_ptr<TClearDataThread> m_purge;   // the last purge started, until the next one
     bool m_shutDown = false;
     std::unique_ptr<Win::MessageWindow> m_window;
     QString m_alarmSoundFile;

@@ -33,11 +33,26 @@ void TMainSessionHost::CloseAlarmClient(const QString &exeName)
         TFileOper::WriteLog(u"关闭预警客户端时失败,CloseAlarmClient中错误:"_s + exeName + u"未能结束"_s);
 }
 
-void TMainSessionHost::RestartReader()
+namespace {
+
+// The collection form owns the reader; the main window only asks it.
+void tellCollectForm(unsigned msg)
 {
     TDM_Main *main = TDM_Main::instance();
     if (main && main->CollectFormHandle.load() != 0)
-        Win::SendMessage(main->CollectFormHandle.load(), OrvoMsg::WM_COLLECT_RESTART_READER, 0, 0);
+        Win::SendMessage(main->CollectFormHandle.load(), msg, 0, 0);
+}
+
+} // namespace
+
+void TMainSessionHost::RestartReader()
+{
+    tellCollectForm(OrvoMsg::WM_COLLECT_RESTART_READER);
+}
+
+void TMainSessionHost::StopReader()
+{
+    tellCollectForm(OrvoMsg::WM_COLLECT_STOP_READER);
 }
 
 void TMainSessionHost::TerminateApplication()
@@ -68,8 +83,7 @@ int TMainSession::RunModal(QWidget *dialog)
 
 void TMainSession::stopManualWhenEnabled()
 {
-    if (dm())
-        dm()->IsReading = false;
+    m_host->StopReader();
     if (cfg() && cfg()->ManualEnabled == u"Y"_s)
         m_host->CloseAlarmClient(u"OrvoManual.exe"_s);
 }

@@ -46,6 +46,9 @@ public:
     // The collection form starts its reader when none runs.
     // Default: WM_COLLECT_RESTART_READER (6141, 0, 0) sent to TDM_Main::CollectFormHandle.
     virtual void RestartReader();
+    // The collection form stops its reader (it owns it).
+    // Default: WM_COLLECT_STOP_READER (0, 0) sent to TDM_Main::CollectFormHandle.
+    virtual void StopReader();
     // The application is asked to terminate. Default: a queued QCoreApplication::quit(), so
     // that it also takes effect when asked before the main event loop runs.
     virtual void TerminateApplication();

@@ -20,13 +20,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// How long the end of the program waits for a start-up thread that is still finishing.
-constexpr int StartupThreadExitWaitMs = 5000;
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -59,9 +52,9 @@ int main(int argc, char *argv[])
         app.exec();
     }
 
-    // The main window's shutdown stops the workers before the data modules go.
+    // The main window's shutdown stops the workers before the data modules go (the start-up
+    // form has waited for its thread when it went).
     mainForm.reset();
-    TInitThread::WaitForAll(StartupThreadExitWaitMs);
     dmReport.reset();
     dmConfig.reset();
     dmMain.reset();

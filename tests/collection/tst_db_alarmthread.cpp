@@ -47,6 +47,13 @@ private:
         m_thread = std::make_unique<TDetectAlarmThread>(OwnTerminal);
         return m_thread.get();
     }
+    // Lets the running thread poll `cycles` more times (serving its notices meanwhile), so a
+    // test can show that looking again announces nothing new.
+    void waitCycles(int cycles)
+    {
+        const int target = m_thread->CycleCount() + cycles;
+        QTRY_VERIFY_WITH_TIMEOUT(m_thread->CycleCount() >= target, 10000);
+    }
     QList<Notice> m_notices;
     // What the stand-in main window does on a notice (the pop-up would mark the row).
     std::function<void(uint, qintptr)> m_react;
@@ -169,7 +176,7 @@ void TstDbAlarmThread::announcesOwnUnshownAlarmsOnce()
 
     QTRY_COMPARE_WITH_TIMEOUT(m_notices.size(), 5, 10000);
     // Give the thread several more cycles: nothing shown is announced again.
-    QTest::qWait(1000);
+    waitCycles(3);
     const QList<Notice> expected{{OrvoMsg::WM_ALARM_NOTIFY, 1},
                                  {OrvoMsg::WM_ALARM_NOTIFY, 3},
                                  {OrvoMsg::WM_NATION_ALARM_NOTIFY, 11},
@@ -208,7 +215,7 @@ void TstDbAlarmThread::rowsLeftUnshownDoNotBlockLaterAlarms()
     startThread();
     QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 3) == 1
                                  && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 1, 10000);
-    QTest::qWait(1000);
+    waitCycles(3);
     QCOMPARE(count(OrvoMsg::WM_ALARM_NOTIFY, 1), 1);        // announced once, not every cycle
     QCOMPARE(count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 10), 1);
     QCOMPARE(m_notices.size(), 4);                           // nothing for "07" nor "x1"
@@ -237,7 +244,7 @@ void TstDbAlarmThread::retryLaterAnnouncesTheRowAgain()
     startThread();
     QTRY_VERIFY_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 2) == 2
                                  && count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11) == 2, 10000);
-    QTest::qWait(1000);
+    waitCycles(3);
     QCOMPARE(count(OrvoMsg::WM_ALARM_NOTIFY, 2), 2);
     QCOMPARE(count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11), 2);
 }

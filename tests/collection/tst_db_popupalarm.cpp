@@ -1,6 +1,7 @@
 // The alarm pop-ups on a real database, offscreen: what each alarm type shows, the row
-// marked shown, the counters and the sound across several open pop-ups, the nation pop-up's
-// countdown, and release after close.
+// marked shown, the stack's counts and the sound across several open pop-ups, the nation
+// pop-up's countdown, and release after close.
+#include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
 #include "Frm_NationAlarm.h"
 #include "Frm_PopupAlarm.h"
@@ -25,6 +26,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -48,6 +51,9 @@ class TstDbPopupAlarm : public QObject, protected OrvoTest::StationFixture
     Q_OBJECT
 private:
     int m_stops = 0;
+    // The station's one stack, as the main window holds it.
+    std::unique_ptr<TAlarmPopupStack> m_stack;
+    const QRect m_area{0, 0, 1920, 1040};
 
     static bool exec(const QString &sql, const QVariantList &binds = {})
     {
@@ -114,11 +120,13 @@ void TstDbPopupAlarm::init()
         if (e.kind == Orvo::SoundPlayer::Event::Stopped)
             ++m_stops;
     });
+    m_stack = std::make_unique<TAlarmPopupStack>();
 }
 
 void TstDbPopupAlarm::cleanup()
 {
     Orvo::SoundPlayer::instance().setRecorder({});
+    m_stack.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QSqlDatabase::removeDatabase(Writer);
     tearDownStation();
@@ -178,7 +186,7 @@ void TstDbPopupAlarm::listPopupShowsEachType()
     auto *popup = new TFrm_PopupAlarm;
     QPointer<TFrm_PopupAlarm> guard(popup);
     popup->AlarmType = type;
-    popup->show();
+    QVERIFY(m_stack->Show(popup, m_area));
     // Everything happened inside show(), as the polling thread waits in its send meanwhile.
     QVERIFY(popup->Loaded());
     QCOMPARE(popup->AlarmId, id);
@@ -194,13 +202,13 @@ void TstDbPopupAlarm::listPopupShowsEachType()
     QCOMPARE(pictureColor(popup->Img_Head), photo);
     QCOMPARE(popup->Img_Back->pixmap().size(), QPixmap(exePath() + u"Image/"_s + background).size());
     QVERIFY(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(m_dm->PopupOpenCount, 1);
-    QCOMPARE(m_dm->PopupStackCount, 1);
+    QCOMPARE(m_stack->OpenCount(), 1);
+    QCOMPARE(m_stack->StackCount(), 1);
 
     popup->Lb_CloseClick();
     QVERIFY(!popup->isVisible());
-    QCOMPARE(m_dm->PopupOpenCount, 0);
-    QCOMPARE(m_dm->PopupStackCount, 0);
+    QCOMPARE(m_stack->OpenCount(), 0);
+    QCOMPARE(m_stack->StackCount(), 0);
     QCOMPARE(m_stops, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull()); // released after its close
@@ -212,46 +220,47 @@ void TstDbPopupAlarm::countersAndSoundAcrossPopups()
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"S2"_s, u"02"_s, u"20240101080100"_s));
 
     QList<TFrm_PopupAlarm *> popups;
+    QList<bool> shown;
     QList<TFrm_PopupAlarm *> closed;
     for (int i = 0; i < 3; ++i) {
         auto *p = new TFrm_PopupAlarm;
         connect(p, &TFrm_PopupAlarm::Closed, this, [&closed](TFrm_PopupAlarm *c) { closed.append(c); });
         p->AlarmType = u"02"_s;
-        p->show();
+        shown << m_stack->Show(p, m_area);
         popups.append(p);
     }
-    // Two notices of the same type: two different rows, each marked; the third finds none.
+    // Two notices of the same type: two different rows, each marked; the third finds none and
+    // is closed again at once, taking no place.
+    QCOMPARE(shown, (QList<bool>{true, true, false}));
     QCOMPARE(popups[0]->AlarmId, u"S1"_s);
     QCOMPARE(popups[1]->AlarmId, u"S2"_s);
     QVERIFY(!popups[2]->Loaded());
     QVERIFY(popups[2]->AlarmId.isEmpty());
+    QVERIFY(!popups[2]->isVisible());
     QCOMPARE(isShow(u"T_AlarmInfo"_s, u"S1"_s), u"1"_s);
     QCOMPARE(isShow(u"T_AlarmInfo"_s, u"S2"_s), u"1"_s);
-    QCOMPARE(m_dm->PopupStackCount, 3);
-    QCOMPARE(m_dm->PopupOpenCount, 2);
+    QCOMPARE(m_stack->StackCount(), 2);
+    QCOMPARE(m_stack->OpenCount(), 2);
 
-    // The empty one goes first: the alarms still on screen keep their sound.
-    popups[2]->Lb_CloseClick();
-    QCOMPARE(m_stops, 0);
-    QCOMPARE(m_dm->PopupOpenCount, 2);
+    // The alarms still on screen keep their sound and their places.
+    QCOMPARE(m_stops, 0);   // not even the empty one stopped anything
+    m_stack->RestartSound(exePath() + u"AlarmSound/Alarm.wav"_s, 0);
+    QCOMPARE(m_stops, 1);   // the restart itself
     popups[0]->Lb_CloseClick();
-    QCOMPARE(m_stops, 0);
-    QCOMPARE(m_dm->PopupStackCount, 3);
-    popups[1]->close(); // any way of closing counts the same
     QCOMPARE(m_stops, 1);
-    QCOMPARE(m_dm->PopupOpenCount, 0);
-    QCOMPARE(m_dm->PopupStackCount, 0);
+    QCOMPARE(m_stack->StackCount(), 2);
+    popups[1]->close(); // any way of closing counts the same
+    QCOMPARE(m_stops, 2);
+    QCOMPARE(m_stack->OpenCount(), 0);
+    QCOMPARE(m_stack->StackCount(), 0);
     QCOMPARE(closed.size(), 3);
-    QCOMPARE(TFrm_PopupAlarm::OpenPopupCount(), 0);
 
     // A pop-up whose alarm could not be loaded, alone, stops the sound the main window started.
     auto *empty = new TFrm_PopupAlarm;
     empty->AlarmType = u"01"_s;
-    empty->show();
-    QCOMPARE(m_dm->PopupOpenCount, 0);
-    empty->Lb_CloseClick();
-    QCOMPARE(m_stops, 2);
-    QCOMPARE(m_dm->PopupOpenCount, 0);
+    QVERIFY(!m_stack->Show(empty, m_area));
+    QCOMPARE(m_stops, 3);
+    QCOMPARE(m_stack->OpenCount(), 0);
 }
 
 void TstDbPopupAlarm::rowThatCannotBeMarkedIsNotShownTwice()
@@ -272,10 +281,10 @@ void TstDbPopupAlarm::rowThatCannotBeMarkedIsNotShownTwice()
 
     auto *first = new TFrm_PopupAlarm;
     first->AlarmType = u"01"_s;
-    first->show();
+    QVERIFY(m_stack->Show(first, m_area));
     auto *second = new TFrm_PopupAlarm;
     second->AlarmType = u"01"_s;
-    second->show();
+    QVERIFY(m_stack->Show(second, m_area));
     const QString log = [this] {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
         return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();

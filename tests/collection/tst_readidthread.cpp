@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -105,7 +106,7 @@ class TstReadIDThread : public QObject, protected OrvoTest::StationFixture
     Q_OBJECT
 private:
     int m_ended = 0;
-    QList<QPointer<TReadIDThread>> m_threads;   // started by start(); they free themselves
+    std::vector<std::unique_ptr<TReadIDThread>> m_threads;   // started by start(), owned here
 
     QString cards() const { return exePath() + u"Lib/SimCard/"_s; }
 
@@ -141,22 +142,20 @@ private:
     void start(RecorderForm &form, const QString &readerType)
     {
         m_dm->StationIdentity.ReaderType = readerType;
-        m_dm->IsReading = true;
-        auto *t = new TReadIDThread(form.window.handle(), form.card);
-        m_threads << t;
+        m_threads.push_back(std::make_unique<TReadIDThread>(form.window.handle(), form.card));
+        TReadIDThread *t = m_threads.back().get();
         t->OnTerminate = [this, t] {
             ++m_ended;
             // The port and the kit are gone before the handler runs.
             QVERIFY(!t->BodyRunning());
         };
-        QVERIFY(m_dm->ReaderRunning);
     }
     // Stops reading and waits for the end of the thread.
     void stop()
     {
-        m_dm->IsReading = false;
+        m_threads.back()->RequestStop();
         QTRY_COMPARE_WITH_TIMEOUT(m_ended, 1, 5000);
-        QTRY_VERIFY(!m_dm->ReaderRunning);
+        QVERIFY(m_threads.back()->isFinished());
     }
 
 private slots:
@@ -184,9 +183,10 @@ private slots:
     void cleanup()
     {
         // Let a thread still in a send be served before waiting for it.
-        m_dm->IsReading = false;
-        for (const QPointer<TReadIDThread> &t : std::as_const(m_threads))
-            QVERIFY(!t || t->wait(5000));
+        for (const std::unique_ptr<TReadIDThread> &t : m_threads)
+            t->RequestStop();
+        for (const std::unique_ptr<TReadIDThread> &t : m_threads)
+            QTRY_VERIFY_WITH_TIMEOUT(t->isFinished(), 5000);
         m_threads.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QDir::setCurrent(QDir::tempPath());
@@ -255,8 +255,7 @@ private slots:
         ORVO_STEP(start(*form, readerType));
         QTRY_COMPARE_WITH_TIMEOUT(m_ended, 1, 5000);
         QCOMPARE(form->names(), messages);
-        QVERIFY(!m_dm->IsReading);
-        QTRY_VERIFY(!m_dm->ReaderRunning);
+        QVERIFY(!m_threads.back()->StopAsked());   // nobody asked it to end
         if (!logLine.isEmpty())
             QVERIFY(log().contains(logLine));
         // No polling took place.
@@ -375,11 +374,15 @@ private slots:
         int most = 0;
         QTimer sampler;
         auto *form = new TFrm_PersonCollect;
-        // The form owns its reader threads: count those whose body runs.
-        connect(&sampler, &QTimer::timeout, this, [&most, form] {
+        // The form owns one reader at a time; count every reader it has held whose body still
+        // runs (one freed after its end drops out).
+        QList<QPointer<TReadIDThread>> held;
+        connect(&sampler, &QTimer::timeout, this, [&most, &held, form] {
+            if (TReadIDThread *t = form->ReaderThread(); t && !held.contains(t))
+                held << t;
             int n = 0;
-            for (const TReadIDThread *t : form->findChildren<TReadIDThread *>())
-                n += t->BodyRunning() ? 1 : 0;
+            for (const QPointer<TReadIDThread> &t : std::as_const(held))
+                n += t && t->BodyRunning() ? 1 : 0;
             most = qMax(most, n);
         });
         sampler.start(1);
@@ -390,7 +393,8 @@ private slots:
         QVERIFY(form->Btn_Rdz->isHidden());
 
         // Stop (screen lock) and restart (unlock) at once, while the thread sleeps or polls.
-        m_dm->IsReading = false;
+        Win::SendMessage(m_dm->CollectFormHandle, OrvoMsg::WM_COLLECT_STOP_READER, 0, 0);
+        QVERIFY(!m_dm->IsReading);
         Win::SendMessage(m_dm->CollectFormHandle, OrvoMsg::WM_COLLECT_RESTART_READER, 0, 0);
         QTRY_COMPARE_WITH_TIMEOUT(calls().count(u"CVR_InitComm"_s), 2, 5000);
         QVERIFY(m_dm->IsReading);
@@ -413,7 +417,7 @@ private slots:
         QCOMPARE(most, 1);
 
         // Stopping for good shows the restart button and the disconnected text.
-        m_dm->IsReading = false;
+        form->StopReading();
         QTRY_VERIFY_WITH_TIMEOUT(!form->Btn_Rdz->isHidden(), 5000);
         QCOMPARE(form->Lb_ErrorTip->text(), u"二代证读卡器连接失败,请点击【重启读卡器】按钮"_s);
         QVERIFY(!m_dm->ReaderRunning);

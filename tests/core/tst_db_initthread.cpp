@@ -107,7 +107,6 @@ void TestDbInitThread::init()
 
 void TestDbInitThread::cleanup()
 {
-    QVERIFY(TInitThread::WaitForAll(10000));
     TInitThread::SetKitFolders({}, {});
     TFrm_InitInfo::SetDBConnectOpener({});
     TFrm_InitInfo::SetTerminateHook({});
@@ -125,9 +124,9 @@ Reports TestDbInitThread::runThread()
             received << msg;
         return Win::LRESULT(0);
     });
-    new TInitThread(window.handle());
+    TInitThread thread(window.handle());
     // The thread opens the main connection through this thread, so keep serving events.
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(TInitThread::RunningCount() == 0, 60000); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 60000); }();
     return received;
 }
 

@@ -93,7 +93,6 @@ void TestStartupForms::init()
 
 void TestStartupForms::cleanup()
 {
-    QVERIFY(TInitThread::WaitForAll(10000));
     TFrm_InitInfo::SetTerminateHook({});
     TFrm_InitInfo::SetDBConnectOpener({});
     TSysOper::SetExePath(QString());
@@ -217,8 +216,8 @@ void TestStartupForms::threadWithoutDataModules()
         received << msg;
         return Win::LRESULT(0);
     });
-    new TInitThread(window.handle());
-    QTRY_COMPARE(TInitThread::RunningCount(), 0);
+    TInitThread thread(window.handle());
+    QTRY_VERIFY(thread.isFinished());
     QCOMPARE(received, QList<unsigned>{WM_INIT_ERROR});
     QCOMPARE(logMessages(), QStringList{u"初始化线程InitThread中执行函数错误:data modules not created"_s});
 }

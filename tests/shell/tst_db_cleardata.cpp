@@ -63,9 +63,11 @@ private:
     {
         bool done = false;
         QString error;
-        QVERIFY(TClearDataThread::Start(settings, [&done] { done = true; }, &error));
+        const std::unique_ptr<TClearDataThread> thread =
+            TClearDataThread::Start(settings, [&done] { done = true; }, &error);
+        QVERIFY(thread);
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
-        QTRY_COMPARE(TClearDataThread::RunningCount(), 0);
+        QVERIFY(thread->isFinished());
     }
 
     QStringList logLines() const { return OrvoTest::logMessages(m_dir.path); }
@@ -82,7 +84,6 @@ private slots:
     }
     void cleanup()
     {
-        QVERIFY(TClearDataThread::StopRunning(10000));
         tearDownStation();
     }
 
@@ -203,10 +204,11 @@ private slots:
         for (int i = 0; i < 2000; ++i)
             addPerson(u"L"_s, Station + old + u"%1L01"_s.arg(i, 6, 10, QChar(u'0')), old + u"1200"_s, Station);
         QVERIFY(db().commit());
-        QVERIFY(TClearDataThread::Start({.clearMode = u"1"_s, .clearDays = 5, .keepNum = 0, .terminalNum = Station},
-                                        {}));
-        QVERIFY(TClearDataThread::StopRunning(30000));
-        QCOMPARE(TClearDataThread::RunningCount(), 0);
+        const std::unique_ptr<TClearDataThread> thread = TClearDataThread::Start(
+            {.clearMode = u"1"_s, .clearDays = 5, .keepNum = 0, .terminalNum = Station}, {});
+        QVERIFY(thread);
+        QVERIFY(thread->Stop(30000));
+        QVERIFY(thread->isFinished());
         QVERIFY(ids(u"T_Old_LPerson"_s).size() >= photoIds(u"L"_s).size());
     }
 };

@@ -4,6 +4,7 @@
 // polling thread and shown in a pop-up with its looping alarm sound; alarm rows written by
 // another program are announced too; and the whole road survives the database going away
 // and coming back.
+#include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
 #include "DatabaseOutage.h"
 #include "DetectAlarmThread.h"
@@ -374,7 +375,7 @@ void TstDbMainRoad::cardRoad()
             stopped = stopped || m_sounds.at(i).kind == Orvo::SoundPlayer::Event::Stopped;
         QVERIFY(stopped);
         QTRY_COMPARE(m_main->openPopupCount(), 0);
-        QCOMPARE(m_dm->PopupStackCount, 0);
+        QCOMPARE(m_main->popupStack()->StackCount(), 0);
     }
 
     if (!nationType.isEmpty()) {

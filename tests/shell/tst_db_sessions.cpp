@@ -54,16 +54,18 @@ public:
     QStringList calls;
     TDM_Main *dm = nullptr;
     bool readingWhenStopped = true;
+    bool readerStopped = false;   // asked the collection form to stop reading
 
     void SetLoginLabel(const QString &text) override { calls << u"label:"_s + text; }
     void SetUserState() override { calls << u"state"_s; }
     void CloseAlarmClient(const QString &exeName) override
     {
-        readingWhenStopped = dm->IsReading;
+        readingWhenStopped = !readerStopped;
         calls << u"close:"_s + exeName;
     }
     void RunManualClient() override { calls << u"manual"_s; }
     void RestartReader() override { calls << u"reader"_s; }
+    void StopReader() override { readerStopped = true; }
     void TerminateApplication() override { calls << u"terminate"_s; }
 };
 
@@ -359,11 +361,11 @@ private slots:
         QFETCH(QStringList, calls);
         ORVO_STEP(loginOperator());
         m_cfg->ManualEnabled = manual;
-        m_dm->IsReading = true;
+        m_host.readerStopped = false;
         bool readingDuringDialog = true;
         TMainSession session(&m_host, m_dm, m_cfg);
         driveDialog(session, [&](QDialog *d) {
-            readingDuringDialog = m_dm->IsReading;
+            readingDuringDialog = !m_host.readerStopped;
             auto *login = static_cast<TFrm_Login *>(d);
             if (cancel)
                 QTest::mouseClick(login->Img_QX, Qt::LeftButton);
@@ -401,7 +403,7 @@ private slots:
             ORVO_STEP(loginOperator());
         m_cfg->ManualEnabled = u"Y"_s;
         m_cfg->ManualAutoStart = u"Y"_s;
-        m_dm->IsReading = true;
+        m_host.readerStopped = false;
         TMainSession session(&m_host, m_dm, m_cfg);
         QString caption, info;
         bool openAfterRefusals = false;

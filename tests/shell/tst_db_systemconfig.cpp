@@ -4,6 +4,7 @@
 // than "1" and every transport failure false with the window kept alive, and a chosen
 // alarm sound copied, stored and used by the next alarm; the form's reads and saves working
 // at their next action after a server restart.
+#include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
 #include "DatabaseOutage.h"
 #include "DbAccess.h"
@@ -681,16 +682,17 @@ void TestDbSystemConfig::samplePlayAndStop()
     QVERIFY(ztry->isEnabled());
 
     // An alarm loop is never cut off by a sample, nor stopped with it.
+    TAlarmPopupStack popups;
+    QWidget alarm;   // an open pop-up with its alarm loaded
+    QVERIFY(popups.Show(&alarm, QRect(0, 0, 1280, 800)));
     QVERIFY(Orvo::SoundPlayer::instance().playFile(exePath() + u"AlarmSound/Alarm.wav"_s,
                                                    Orvo::SoundPlayer::Loop));
-    m_dm->PopupOpenCount = 1;
     other->click();
     QCOMPARE(m_sounds.last().kind, Orvo::SoundPlayer::Event::Refused);
     other->click();
     QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
     f->close();                                       // Esc / 关 闭 alike
     QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
-    m_dm->PopupOpenCount = 0;
 }
 
 // ---- after a server restart ----------------------------------------------------------------

@@ -2,6 +2,8 @@
 // the configuration, the login states, creation and first show, the message protocol, the
 // alarm pop-up stack and its looping sound, and the exit (also with a worker blocked in a
 // send to the window).
+#include "AlarmPopupStack.h"
+#include "ClearDataThread.h"
 #include "ConfigDataModule.h"
 #include "DetectAlarmThread.h"
 #include "Frm_LockScreen.h"
@@ -343,16 +345,17 @@ private slots:
         const int lockX = main->button(u"Sbt_Lock"_s)->x();
         const int manualX = main->button(u"Sbt_Manual"_s)->x();
 
-        // Shift change to the super administrator.
-        m_dm->IsReading = true;
+        // Shift change to the super administrator: the collection form is asked to stop
+        // reading.
         m_cfg->UserInfo.IsAdmin = 1;
         main->SetUserState();
         QVERIFY(main->mainPanel()->isHidden());
         QVERIFY(!main->findChild<QWidget *>(u"Pnl_Notices"_s)->isHidden());
         QVERIFY(!main->button(u"Sbt_UserInfo"_s)->isHidden());
         QVERIFY(main->button(u"Sbt_Lock"_s)->isHidden());
-        QVERIFY(!m_dm->IsReading);
-        QVERIFY(collect.got.isEmpty());
+        QCOMPARE(collect.got.size(), 1);
+        QCOMPARE(collect.got[0].msg, OrvoMsg::WM_COLLECT_STOP_READER);
+        collect.got.clear();
         // "用户管理" gets a place of its own: no visible button covers another, and the hidden
         // lock button keeps its slot.
         QCOMPARE(main->button(u"Sbt_Lock"_s)->x(), lockX);
@@ -458,9 +461,11 @@ private slots:
         p.startPurge = [&](std::function<void()> d, QString *error) {
             m_calls << u"purge"_s;
             done = std::move(d);
-            if (!startOk)
+            if (!startOk) {
                 *error = u"no thread"_s;
-            return startOk;
+                return std::unique_ptr<TClearDataThread>();
+            }
+            return std::make_unique<TClearDataThread>(TClearDataThread::Settings{});
         };
         auto main = startedMain(p);
         QCOMPARE(m_calls.count(u"purge"_s), 1);
@@ -609,14 +614,14 @@ private slots:
         notify();
         notify();
         QCOMPARE(seen, tops);
-        QCOMPARE(m_dm->PopupTop, tops.at(3));
+        QCOMPARE(main->popupStack()->Top(), tops.at(3));
         // Once none is open, the next one starts at the bottom again.
         ORVO_STEP(closePopup(1));
         ORVO_STEP(closePopup(2));
-        QVERIFY(m_dm->PopupStackCount != 0);
+        QVERIFY(main->popupStack()->StackCount() != 0);
         ORVO_STEP(closePopup(3));
         QCOMPARE(main->openPopupCount(), 0);
-        QCOMPARE(m_dm->PopupStackCount, 0);
+        QCOMPARE(main->popupStack()->StackCount(), 0);
         seen.clear();
         notify();
         notify();
@@ -666,7 +671,7 @@ private slots:
         for (const QPointer<QWidget> &popup : std::as_const(m_popups))
             QVERIFY(!popup || !popup->isVisible());
         QCOMPARE(main->openPopupCount(), 0);
-        QCOMPARE(m_dm->PopupStackCount, 0);
+        QCOMPARE(main->popupStack()->StackCount(), 0);
         QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
     }
 

@@ -1,24 +1,43 @@
 #include "AlarmPopupStack.h"
 
-#include "MainDataModule.h"
 #include "SoundPlayer.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QVariant>
 #include <QWidget>
 
+namespace {
+
+TAlarmPopupStack *s_instance = nullptr;
+
+} // namespace
+
 TAlarmPopupStack::TAlarmPopupStack(QObject *parent)
     : QObject(parent)
 {
+    s_instance = this;
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (const QScreen *screen = gui->primaryScreen())
+            m_top = screen->availableGeometry().bottom() + 1 - Step;
+    }
 }
 
 TAlarmPopupStack::~TAlarmPopupStack()
 {
+    if (s_instance == this)
+        s_instance = nullptr;
     for (const QPointer<QWidget> &p : std::as_const(m_open)) {
         if (p)
             p->removeEventFilter(this);
     }
+}
+
+TAlarmPopupStack *TAlarmPopupStack::instance()
+{
+    return s_instance;
 }
 
 bool TAlarmPopupStack::FailedToLoad(const QWidget *popup)
@@ -35,41 +54,48 @@ int TAlarmPopupStack::OpenCount() const
     return n;
 }
 
+const QSet<QString> &TAlarmPopupStack::ShownUnmarked(const QString &table) const
+{
+    static const QSet<QString> none;
+    const auto it = m_shownUnmarked.constFind(table);
+    return it == m_shownUnmarked.cend() ? none : *it;
+}
+
+void TAlarmPopupStack::NoteShownUnmarked(const QString &table, const QString &alarmId)
+{
+    m_shownUnmarked[table].insert(alarmId);
+}
+
 bool TAlarmPopupStack::Show(QWidget *popup, const QRect &area)
 {
-    TDM_Main *dm = TDM_Main::instance();
-    if (!dm || !popup)
+    if (!popup)
         return false;
     const int bottom = area.y() + area.height();
     // Upwards from the bottom, one pop-up height apart; once the next one would leave the work
     // area the stack starts again at the bottom.
-    int top = bottom - Step - Step * dm->PopupStackCount;
+    int top = bottom - Step - Step * m_stackCount;
     if (top < area.y()) {
         top = bottom - Step;
-        dm->PopupStackCount = 0;
+        m_stackCount = 0;
     }
     top = qMax(top, area.y());
-    dm->PopupTop = top;
+    m_top = top;
     const int left = qMax(area.x(), area.x() + area.width() - popup->width() - 10);
     popup->move(left, top);
 
     popup->installEventFilter(this);
     connect(popup, &QObject::destroyed, this, [this](QObject *o) { gone(o); });
     m_open.append(popup);
-    const int before = dm->PopupStackCount;
+    const int before = m_stackCount;
     popup->show();
     if (FailedToLoad(popup)) {
         // An empty pop-up would leave the alarm unshown, and the next pop-up of this type
         // would show this alarm in place of its own: no pop-up, no place in the stack.
         popup->close();
-        dm->PopupStackCount = before;
+        m_stackCount = before;
         return false;
     }
-    // The pop-up counts itself when it is shown; one that does not is counted here, so the
-    // next one never lands on top of it.
-    if (dm->PopupStackCount == before)
-        ++dm->PopupStackCount;
-    popup->setProperty("orvoStackCount", dm->PopupStackCount);
+    m_stackCount = before + 1;
     return true;
 }
 
@@ -99,20 +125,14 @@ void TAlarmPopupStack::gone(QObject *popup)
         return;
     if (QWidget *w = qobject_cast<QWidget *>(popup))
         w->removeEventFilter(this);
-    TDM_Main *dm = TDM_Main::instance();
     Orvo::SoundPlayer &player = Orvo::SoundPlayer::instance();
     if (m_open.isEmpty()) {
-        if (dm)
-            dm->PopupStackCount = 0;
+        m_stackCount = 0;
         player.stop();
         return;
     }
-    // Other pop-ups are still open: the alarm keeps sounding and the stack keeps its height,
-    // whatever the closed pop-up did on its way out.
-    if (dm && dm->PopupStackCount == 0) {
-        const QPointer<QWidget> &latest = m_open.constLast();
-        dm->PopupStackCount = latest ? latest->property("orvoStackCount").toInt() : 0;
-    }
+    // Other pop-ups are still open: the alarm keeps sounding, whatever took the channel
+    // meanwhile, and the stack keeps its height.
     if (!player.isPlaying() && !m_soundFile.isEmpty() && !m_silenced)
         player.playFile(m_soundFile, Orvo::SoundPlayer::Loop | Orvo::SoundPlayer::UseDefault);
 }
