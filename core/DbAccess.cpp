@@ -124,9 +124,10 @@ const void *rawHandle(const QVariant &handle)
 }
 
 // The server ended the PostgreSQL session: libpq already knows it, or, while the session was
-// idle, its farewell (and then the end of the stream) waits on the socket. An idle session
-// that listens to nothing is sent nothing unasked, so anything waiting there ends it; looking
-// costs no round trip. libpq is the one the driver plugin loaded.
+// idle, its farewell (and then the end of the stream) waits on the socket. Something waiting
+// there is not always a farewell (the rest of an answer the driver left unread after a failed
+// statement is too), so libpq reads it and says whether the stream ended; looking costs no
+// round trip. libpq is the one the driver plugin loaded.
 bool sessionEnded(const QSqlDatabase &db)
 {
     if (DbConnect::backendOf(db) != DbConnect::Backend::PostgreSQL)
@@ -134,6 +135,7 @@ bool sessionEnded(const QSqlDatabase &db)
     struct LibPq {
         int (*socket)(const void *) = nullptr;
         int (*status)(const void *) = nullptr;
+        int (*consumeInput)(const void *) = nullptr;
     };
     static const LibPq pq = [] {
         LibPq found;
@@ -141,17 +143,21 @@ bool sessionEnded(const QSqlDatabase &db)
         if (lib.load()) {
             found.socket = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQsocket"));
             found.status = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQstatus"));
+            found.consumeInput = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQconsumeInput"));
         }
         return found;
     }();
     QSqlDriver *driver = db.driver();
     const void *conn = rawHandle(driver ? driver->handle() : QVariant());
-    if (!conn || !pq.socket || !pq.status)
+    if (!conn || !pq.socket || !pq.status || !pq.consumeInput)
         return false;
     if (pq.status(conn) != 0) // CONNECTION_OK
         return true;
     pollfd waiting{pq.socket(conn), POLLIN, 0};
-    return waiting.fd >= 0 && ::poll(&waiting, 1, 0) > 0;
+    if (waiting.fd < 0 || ::poll(&waiting, 1, 0) <= 0)
+        return false;
+    // Kept by libpq for the driver's next read; fails (and marks the session bad) at the end.
+    return pq.consumeInput(conn) == 0 || pq.status(conn) != 0;
 }
 
 // Opens the connection again in place: its name, options and every QSqlDatabase handle stay,
