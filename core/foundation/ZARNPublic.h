@@ -195,7 +195,7 @@ public:
     // Saves the label's pixmap to ExePath + "temp.jpg" and opens the photo viewer on it
     // (unless one is open already). Nothing happens when the label shows no picture.
     static void ViewPhotoInfo(QLabel *picture);
-    // Shows a Base64 JPEG photo in the label (decoded by DecodeFile, core/Encode.cpp). False
+    // Shows a Base64 JPEG photo in the label (decoded by DecodeFile, Encode.cpp). False
     // (logged) when the text does not give a JPEG picture; the label is then unchanged.
     static bool Base64ToImage(const QString &base64, QLabel *picture);
 };
