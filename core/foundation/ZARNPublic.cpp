@@ -1,6 +1,7 @@
 #include "ZARNPublic.h"
 
 #include "Gbk.h"
+#include "WaitCursor.h"
 #include "ZarndesLib.h"
 
 #include <QCoreApplication>
@@ -8,9 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkInterface>
 #include <QRandomGenerator>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -526,4 +531,66 @@ QString TStrOper::EscapeControlChars(const QString &text)
             out += u"\\u"_s + QString::number(u, 16).toUpper();
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Addresses
+
+QUrl TSysOper::WebAddress(const QString &address)
+{
+    const QString text = TStrOper::TrimStr(address);
+    if (text.isEmpty())
+        return QUrl();
+    // Without "://" a text such as "www.example.com:8080" would read as scheme
+    // "www.example.com"; people write site addresses that way, meaning http.
+    return QUrl(text.contains(u"://"_s) ? text : u"http://"_s + text, QUrl::StrictMode);
+}
+
+QString TSysOper::PickLocalIP(const QList<QHostAddress> &addresses, bool last)
+{
+    QStringList outside, loopback;
+    for (const QHostAddress &a : addresses) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        (a.isLoopback() ? loopback : outside).append(a.toString());
+    }
+    const QStringList &pick = outside.isEmpty() ? loopback : outside;
+    if (pick.isEmpty())
+        return u"0.0.0.0"_s;
+    return last ? pick.last() : pick.first();
+}
+
+QString TSysOper::GetLocalIP(bool last)
+{
+    WaitCursor cursor;
+    QList<QHostAddress> addresses;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &nic : interfaces) {
+        if (!(nic.flags() & QNetworkInterface::IsUp))
+            continue;
+        const QList<QNetworkAddressEntry> entries = nic.addressEntries();
+        for (const QNetworkAddressEntry &e : entries)
+            addresses.append(e.ip());
+    }
+    return PickLocalIP(addresses, last);
+}
+
+// ---------------------------------------------------------------------------------------
+// TImgOper
+
+bool TImgOper::bmptojpg(const QString &bmpPath, const QString &jpgPath)
+{
+    const QString failure = u"将BMP转化JPG时失败,TImgOper->bmptojpg中错误:"_s;
+    QImage image;
+    if (!image.load(bmpPath, "BMP")) {
+        TFileOper::WriteLog(failure + u"无法读取BMP文件 "_s + bmpPath);
+        return false;
+    }
+    if (!image.save(jpgPath, "JPEG", 50)) {
+        TFileOper::WriteLog(failure + u"无法写入JPG文件 "_s + jpgPath);
+        return false;
+    }
+    if (QFile::exists(bmpPath))
+        QFile::remove(bmpPath);
+    return true;
 }
