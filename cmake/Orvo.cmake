@@ -24,11 +24,20 @@ function(orvo_check_float_casts target)
 endfunction()
 
 # orvo_add_library(<name> LIBS <deps...>): one static library from every source of the
-# calling folder (files are picked up as they are added).
+# calling folder (files are picked up as they are added). LIBS are the libraries it stands
+# on; its own folder and theirs are its include path, so a file can include only what lies
+# at its level or below. A folder whose files all live in its sub-folders (rooms with
+# libraries of their own) gives an interface library over its LIBS until a file is added.
 function(orvo_add_library name)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
                                      ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    if(NOT _src)
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+        target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+        return()
+    endif()
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})

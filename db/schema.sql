@@ -4,7 +4,7 @@
 --
 -- What differs between the backends is never written here: "{{Name}}" (or
 -- "{{Name arg1 arg2 ...}}") stands for the text of the SqlDialect statement Name of the
--- backend being loaded (core/SqlDialect.cpp), e.g. {{AutoKey}} for a key made by the
+-- backend being loaded (core/foundation/SqlDialect.cpp), e.g. {{AutoKey}} for a key made by the
 -- database and {{BlobType}} for a photo column. The loader (DbSchema) expands the text
 -- for the connection's backend; an unknown name stops the load.
 -- Everything else is portable SQL: standard types (VARCHAR(n), TEXT, INTEGER, BIGINT,

@@ -11,7 +11,7 @@
 // identity values, four operator values, and a tenth that once carried the database
 // credential). The credential never travels on a command line: the station leaves the
 // tenth word empty and GetConnectionDB() takes DBCredential from the station's owner-only
-// identity store (core/TerminalConnection.h). A tenth word is kept but never used.
+// identity store (core/foundation/TerminalConnection.h). A tenth word is kept but never used.
 //
 // Every value that reaches SQL is bound. Item values: C0013 is Base64 text, every other
 // item DES hexadecimal text; the terminal writes only C0013.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates core/PYIndexTable.cpp, the initial-letter tables of PYIndexUnit.
+"""Generates core/foundation/PYIndexTable.cpp, the initial-letter tables of PYIndexUnit.
 
 Source: the Unihan database as Debian ships it in the package unicode-data
 (/usr/share/unicode/Unihan_Readings.txt.bz2, Unihan_Variants.txt.bz2 and UnicodeData.txt;
@@ -24,9 +24,9 @@ How the data is used:
   and then up to two further distinct initials of other readings, padded with blanks;
   a code without a character or without any reading is three blanks.
 
-Usage: python3 tools/pyindex/gen_pyindex.py [output] (default: core/PYIndexTable.cpp next
-to this script's repository root). Run it again when the Unihan data is updated and commit
-the output; the build does not run it.
+Usage: python3 tools/pyindex/gen_pyindex.py [output] (default:
+core/foundation/PYIndexTable.cpp next to this script's repository root). Run it again when
+the Unihan data is updated and commit the output; the build does not run it.
 """
 
 import bz2
@@ -134,7 +134,7 @@ def follow_reading_order(entries):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "core", "PYIndexTable.cpp")
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "core", "foundation", "PYIndexTable.cpp")
 
     readings, version = read_unihan("Unihan_Readings.txt.bz2", READING_FIELDS)
     variants, _ = read_unihan("Unihan_Variants.txt.bz2", VARIANT_FIELDS)

@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-// The built-in sounds are compiled into the core library (core/OrvoSounds.qrc); a static
+// The built-in sounds are compiled into this library (OrvoSounds.qrc); a static
 // library's resources have to be registered by hand.
 static void initSoundResources()
 {

@@ -15,6 +15,8 @@
 // TSysOper::SetProgramProfile() (log tag, file prefix, enciphered "HTTP" lines, ...).
 #pragma once
 
+#include "DailyLog.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -121,25 +123,6 @@ public:
     static QString GetNowStamp();   // "yyyyMMddHHmmss"
 };
 
-class TFileOper
-{
-public:
-    TFileOper() = delete;
-
-    // GBK ini files, section and key names matched without regard to case. Surrounding
-    // blanks and one pair of matching quotes around the value are dropped.
-    static QString ReadIniFile(const QString &filePath, const QString &section, const QString &key);
-    // Creates the file and the section when missing; other lines stay as they are.
-    static bool WriteIniFile(const QString &filePath, const QString &section, const QString &key,
-                             const QString &value);
-
-    // Appends "yyyy-mm-dd hh:nn:ss" + tag + message + CR LF, one line per event (control
-    // characters in the message written out by TStrOper::EscapeControlChars), to
-    // ExePath + "LogFiles/" + prefix + yyyymmdd + ".txt" (GBK). Never fails; safe from any
-    // thread and from several processes (one append per line).
-    static void WriteLog(const QString &message);
-};
-
 class TSysOper
 {
 public:
@@ -212,7 +195,7 @@ public:
     // Saves the label's pixmap to ExePath + "temp.jpg" and opens the photo viewer on it
     // (unless one is open already). Nothing happens when the label shows no picture.
     static void ViewPhotoInfo(QLabel *picture);
-    // Shows a Base64 JPEG photo in the label (decoded by DecodeFile, core/Encode.cpp). False
+    // Shows a Base64 JPEG photo in the label (decoded by DecodeFile, Encode.cpp). False
     // (logged) when the text does not give a JPEG picture; the label is then unchanged.
     static bool Base64ToImage(const QString &base64, QLabel *picture);
 };

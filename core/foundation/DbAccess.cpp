@@ -1,7 +1,7 @@
 #include "DbAccess.h"
 
+#include "DailyLog.h"
 #include "DbConnect.h"
-#include "ZARNPublic.h"
 
 #include <QHash>
 #include <QLibrary>

@@ -14,7 +14,7 @@
 // has one.
 //
 // SQL helpers. ExecuteInfo / GetRecordCount / GetScalarValue run one statement on the calling
-// thread's connection through DbAccess (core/DbAccess.h), which catches every failure and
+// thread's connection through DbAccess (DbAccess.h), which catches every failure and
 // logs it together with the statement and the bound values. Anything that comes
 // from outside (operator, card, file, another system's rows) is bound, never pasted into
 // the text: pass named values (":F_Name" -> QVariantMap) or positional ones ("?" ->

@@ -1,4 +1,4 @@
-// TSysOper's window, network and export helpers, and TImgOper.
+// TSysOper's window and export helpers, and TImgOper's photo viewer.
 
 #include "ZARNPublic.h"
 
@@ -6,6 +6,7 @@
 #include "ExcelExport.h"
 #include "Frm_ViewPhoto.h"
 #include "PYIndexUnit.h"
+#include "WaitCursor.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -58,31 +59,8 @@ std::function<bool(const QString &)> &urlOpener()
 
 bool onGuiThread()
 {
-    return qobject_cast<QApplication *>(QCoreApplication::instance())
-           && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return WaitCursor::onGuiThread();
 }
-
-// The hourglass while the operator waits; restored on every way out.
-class WaitCursor
-{
-public:
-    WaitCursor()
-        : m_active(onGuiThread())
-    {
-        if (m_active)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor() { restore(); }
-    void restore()
-    {
-        if (m_active)
-            QApplication::restoreOverrideCursor();
-        m_active = false;
-    }
-
-private:
-    bool m_active;
-};
 
 void showWarning(const QString &text)
 {
@@ -212,16 +190,6 @@ QString TSysOper::GetStrPy(const QString &text)
     return PYIndexUnit::GetStrPyInitials(text);
 }
 
-QUrl TSysOper::WebAddress(const QString &address)
-{
-    const QString text = TStrOper::TrimStr(address);
-    if (text.isEmpty())
-        return QUrl();
-    // Without "://" a text such as "www.example.com:8080" would read as scheme
-    // "www.example.com"; people write site addresses that way, meaning http.
-    return QUrl(text.contains(u"://"_s) ? text : u"http://"_s + text, QUrl::StrictMode);
-}
-
 void TSysOper::OpenURL(QWidget *owner, const QString &url)
 {
     Q_UNUSED(owner)
@@ -321,54 +289,8 @@ QString TSysOper::ExportQueryToExcel(QAbstractItemModel *model, const QString &t
     return ExportQueryToExcel(model, tagged, title);
 }
 
-QString TSysOper::PickLocalIP(const QList<QHostAddress> &addresses, bool last)
-{
-    QStringList outside, loopback;
-    for (const QHostAddress &a : addresses) {
-        if (a.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        (a.isLoopback() ? loopback : outside).append(a.toString());
-    }
-    const QStringList &pick = outside.isEmpty() ? loopback : outside;
-    if (pick.isEmpty())
-        return u"0.0.0.0"_s;
-    return last ? pick.last() : pick.first();
-}
-
-QString TSysOper::GetLocalIP(bool last)
-{
-    WaitCursor cursor;
-    QList<QHostAddress> addresses;
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &nic : interfaces) {
-        if (!(nic.flags() & QNetworkInterface::IsUp))
-            continue;
-        const QList<QNetworkAddressEntry> entries = nic.addressEntries();
-        for (const QNetworkAddressEntry &e : entries)
-            addresses.append(e.ip());
-    }
-    return PickLocalIP(addresses, last);
-}
-
 // ---------------------------------------------------------------------------------------
 // TImgOper
-
-bool TImgOper::bmptojpg(const QString &bmpPath, const QString &jpgPath)
-{
-    const QString failure = u"将BMP转化JPG时失败,TImgOper->bmptojpg中错误:"_s;
-    QImage image;
-    if (!image.load(bmpPath, "BMP")) {
-        TFileOper::WriteLog(failure + u"无法读取BMP文件 "_s + bmpPath);
-        return false;
-    }
-    if (!image.save(jpgPath, "JPEG", 50)) {
-        TFileOper::WriteLog(failure + u"无法写入JPG文件 "_s + jpgPath);
-        return false;
-    }
-    if (QFile::exists(bmpPath))
-        QFile::remove(bmpPath);
-    return true;
-}
 
 void TImgOper::ViewPhotoInfo(QLabel *picture)
 {

@@ -1,5 +1,5 @@
 // TReadIDThread: polls the card reader while collection runs and reports every step to the
-// collection form with the reader messages of core/OrvoMessages.h.
+// collection form with the reader messages of core/foundation/OrvoMessages.h.
 //
 // Usage (GUI thread, by the collection form only, which owns it):
 //     m_reader = std::make_unique<TReadIDThread>(formHandle, card);  // starts at once
