@@ -10,7 +10,11 @@
 // platform the environment names (xcb on a virtual X screen: scripts/bench-memory.sh starts
 // one) under the station's own style sheet, as OrvoGate shows it: the painting of the real
 // platform and the sheet's drawing are measured too, which the offscreen platform without
-// the sheet never reaches.
+// the sheet never reaches. With --repaint the whole main window draws itself again after
+// every card (into a picture, every control, covered or not), as a desktop has it painted
+// when another window passes over it or the screen wakes: a control that hands the style a
+// new palette or state at each paint shows as growth here (Qt's pixmap cache keeps the
+// pictures of each).
 //
 // The first cards fill the database caches (SQLite's page caches, one per connection, level
 // at about 1,500 cards), so the baseline is taken after the warm-up and the growth is
@@ -19,7 +23,7 @@
 // size, beside the widgets and objects alive. Flat is a few bytes per card, not kilobytes.
 //
 //   bench_cardmemory [cards] [--warmup N] [--hits N] [--rejected N] [--kit 1|3] [--station]
-//                    [--screen]
+//                    [--screen] [--repaint]
 //       cards      cards after the warm-up (default 10000)
 //       --warmup   cards before the baseline (default 2000)
 //       --hits     every Nth card is a local-list hit (default 10; 0: none)
@@ -27,6 +31,8 @@
 //       --kit      the simulated reader kit (default 1)
 //       --station  the real main window, alarm thread and pop-ups around the form
 //       --screen   --station on the real platform (QT_QPA_PLATFORM, DISPLAY) with the style
+//                  and the Qt translations, as OrvoGate's main() sets them up
+//       --repaint  --screen, and the whole main window drawn again after every card
 //   ORVO_TEST_DB=sqlite|pg as the database suites (pg with the cluster of ORVO_PG_HOST/PORT/
 //   USER; scripts/common.sh orvo_start_pg starts one); ORVO_SOURCE_DIR and ORVO_PROGRAM_DIR
 //   as CTest sets them.
@@ -37,6 +43,7 @@
 #include "Main.h"
 #include "MainDataModule.h"
 #include "OrvoStyle.h"
+#include "ProgramStart.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
 #include "StationMainParts.h"
@@ -72,6 +79,7 @@ struct Options {
     QString kit = QStringLiteral("1");
     bool station = false;
     bool screen = false;
+    bool repaint = false;
 };
 
 struct Sample {
@@ -165,6 +173,10 @@ public:
             << (o.station ? "main window with alarm thread and pop-ups" : "collection form") << ", "
             << (o.screen ? u"platform %1 with the station's style, "_s.arg(QGuiApplication::platformName())
                          : QString())
+            << (o.screen ? u"screen %1x%2, "_s.arg(QGuiApplication::primaryScreen()->size().width())
+                                .arg(QGuiApplication::primaryScreen()->size().height())
+                         : QString())
+            << (o.repaint ? u"whole window painted after every card, "_s : QString())
             << "kit " << o.kit << ", "
             << (o.hitEvery > 0 ? u"every %1th card a hit"_s.arg(o.hitEvery) : u"no hits"_s)
             << (o.rejectEvery > 0 ? u", every %1th card refused"_s.arg(o.rejectEvery) : QString()) << Qt::endl;
@@ -213,6 +225,9 @@ public:
                 out << "card " << i << " was not stored: " << form->Lb_ErrorTip->text() << Qt::endl;
                 break;
             }
+            // Every control of the window draws itself, hidden behind others or not.
+            if (o.repaint && main)
+                main->grab();
             if (i == o.warmup) {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 base = sample();
@@ -307,7 +322,7 @@ int main(int argc, char **argv)
 {
     bool screen = false;
     for (int i = 1; i < argc; ++i)
-        screen = screen || qstrcmp(argv[i], "--screen") == 0;
+        screen = screen || qstrcmp(argv[i], "--screen") == 0 || qstrcmp(argv[i], "--repaint") == 0;
     if (!screen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen platform's notes on every pop-up raised would bury the figures.
@@ -317,8 +332,10 @@ int main(int argc, char **argv)
             previous(type, context, text);
     });
     QApplication app(argc, argv);
-    if (screen)
+    if (screen) {
+        ProgramStart::LoadQtTranslations(&app);
         OrvoStyle::Apply(&app);
+    }
     Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
     TVeskPublic::SetTestMode(true);
     Options o;
@@ -338,6 +355,8 @@ int main(int argc, char **argv)
             o.station = true;
         else if (a == u"--screen"_s)
             o.screen = o.station = true;
+        else if (a == u"--repaint"_s)
+            o.repaint = o.screen = o.station = true;
         else if (a.toInt() > 0)
             o.cards = a.toInt();
     }

@@ -179,12 +179,16 @@ void TFrm_PersonCollect::buildLayout()
     Cb_LCardType->setEditable(true);
     Cb_LCardType->setEnabled(false);
     {
-        // Disabled, yet the operator still has to read it at a glance.
+        // Disabled, yet the operator still has to read it at a glance. The box's own rule
+        // holds for every state: at each paint the application's sheet writes the rule's
+        // colour into a copy of the box's palette, and a rule of the disabled state alone
+        // leaves the other groups to differ, so each paint had a palette (and a key in Qt's
+        // pixmap cache, for the arrow's picture) never seen before. The box is never enabled.
         QPalette p = Cb_LCardType->palette();
         p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x40, 0x40, 0x40));
         p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x40, 0x40, 0x40));
         Cb_LCardType->setPalette(p);
-        Cb_LCardType->setStyleSheet(u"QComboBox:disabled { color: #404040; }"_s);
+        Cb_LCardType->setStyleSheet(u"QComboBox { color: #404040; }"_s);
     }
     Ed_LIDCard = new QLineEdit(this);
     Ed_LIDCard->setMaxLength(18);

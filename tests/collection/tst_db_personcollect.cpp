@@ -22,14 +22,16 @@
 #include <QLineEdit>
 #include <QImage>
 #include <QPixmap>
-#define Q_TEST_QPIXMAPCACHE // QPixmapCache::totalUsed()
-#include <QPixmapCache>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTimer>
 #include <QtTest>
 
@@ -38,6 +40,45 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString today() { return QDate::currentDate().toString(u"yyyyMMdd"_s); }
+
+// The palettes the style is handed to draw the controls under one widget with. The style
+// keeps some pictures it draws (a combo box's arrow) in Qt's pixmap cache under the
+// palette's key: each new palette is a new picture kept, and the cache does not count small
+// ones against its limit.
+class PaletteRecorder : public QProxyStyle
+{
+public:
+    PaletteRecorder() : QProxyStyle(QStyleFactory::create(u"Fusion"_s)) {}
+
+    QPointer<const QWidget> watched;
+    mutable QSet<qint64> palettes;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        note(option, widget);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        note(option, widget);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        note(option, widget);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+private:
+    void note(const QStyleOption *option, const QWidget *widget) const
+    {
+        if (option && widget && watched && (widget == watched || watched->isAncestorOf(widget)))
+            palettes.insert(option->palette.cacheKey());
+    }
+};
 
 enum class Sound { None, Success, Failure };
 
@@ -263,25 +304,36 @@ private slots:
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto"_s), u"1"_s);
     }
 
-    // Under the station's style sheet the form paints every card from the same cached pieces:
-    // a control given a palette or state new to the style on every card would add to Qt's
-    // pixmap cache card after card, for as long as the station runs.
+    // Under the station's style sheet the form paints every card with the palettes it painted
+    // the first one with: a control given a palette new to the style on every card, or on
+    // every paint, would add to Qt's pixmap cache card after card, for as long as the
+    // station runs.
     void cardsUnderTheStyleSheetKeepThePixmapCache()
     {
+        const QString plainStyle = qApp->style()->name();
+        auto *recorder = new PaletteRecorder;
+        QApplication::setStyle(recorder);
         qApp->setStyleSheet(OrvoStyle::StyleSheet());
-        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        const auto plain = qScopeGuard([plainStyle] {
+            qApp->setStyleSheet(QString());
+            QApplication::setStyle(plainStyle);
+        });
         showForm();
+        recorder->watched = m_form;
         const auto card = [this](int i) {
             Win::SendMessage(m_form->Handle(), OrvoMsg::WM_READER_WAIT_CARD, 0, 0);
             Win::SendMessage(m_form->Handle(), OrvoMsg::WM_READER_READING, 0, 0);
             readCard(i % 2 ? u"欧阳明华"_s : u"李"_s, u"110101198001010010"_s, i % 2 ? u"男"_s : u"女"_s, true);
+            // The whole form, as a window painted again after another one passed over it.
             m_form->grab();
         };
         card(0);
-        const int used = QPixmapCache::totalUsed();
-        for (int i = 1; i <= 60; ++i)
+        card(1);
+        const QSet<qint64> first = recorder->palettes;
+        QVERIFY(!first.isEmpty());
+        for (int i = 2; i <= 30; ++i)
             card(i);
-        QCOMPARE(QPixmapCache::totalUsed(), used);
+        QCOMPARE(recorder->palettes.size(), first.size());
     }
 
     // A person that cannot be stored is announced, not counted, keeps its display, and the
