@@ -19,7 +19,9 @@
 #include <list>
 #include <memory>
 
+#include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -124,10 +126,11 @@ const void *rawHandle(const QVariant &handle)
 }
 
 // The server ended the PostgreSQL session: libpq already knows it, or, while the session was
-// idle, its farewell (and then the end of the stream) waits on the socket. Something waiting
-// there is not always a farewell (the rest of an answer the driver left unread after a failed
-// statement is too), so libpq reads it and says whether the stream ended; looking costs no
-// round trip. libpq is the one the driver plugin loaded.
+// idle, its farewell (and then the end of the stream) waits on the socket. An idle session is
+// sent nothing unasked but that farewell, save the rest of an answer the driver left unread
+// after a failed statement (its error and the "ready" that ends every answer), which a look
+// at the first waiting bytes tells apart; it costs no round trip. libpq is the one the driver
+// plugin loaded.
 bool sessionEnded(const QSqlDatabase &db)
 {
     if (DbConnect::backendOf(db) != DbConnect::Backend::PostgreSQL)
@@ -135,7 +138,6 @@ bool sessionEnded(const QSqlDatabase &db)
     struct LibPq {
         int (*socket)(const void *) = nullptr;
         int (*status)(const void *) = nullptr;
-        int (*consumeInput)(const void *) = nullptr;
     };
     static const LibPq pq = [] {
         LibPq found;
@@ -143,21 +145,27 @@ bool sessionEnded(const QSqlDatabase &db)
         if (lib.load()) {
             found.socket = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQsocket"));
             found.status = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQstatus"));
-            found.consumeInput = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQconsumeInput"));
         }
         return found;
     }();
     QSqlDriver *driver = db.driver();
     const void *conn = rawHandle(driver ? driver->handle() : QVariant());
-    if (!conn || !pq.socket || !pq.status || !pq.consumeInput)
+    if (!conn || !pq.socket || !pq.status)
         return false;
     if (pq.status(conn) != 0) // CONNECTION_OK
         return true;
     pollfd waiting{pq.socket(conn), POLLIN, 0};
     if (waiting.fd < 0 || ::poll(&waiting, 1, 0) <= 0)
         return false;
-    // Kept by libpq for the driver's next read; fails (and marks the session bad) at the end.
-    return pq.consumeInput(conn) == 0 || pq.status(conn) != 0;
+    char head[16];
+    const ssize_t n = ::recv(waiting.fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0)
+        return true;   // the end of the stream, or the socket failed
+    // A message is its type, its length (4 bytes), then for an error its fields, the severity
+    // first. An encrypted stream starts otherwise and counts as the farewell, as before.
+    const bool ready = head[0] == 'Z';
+    const bool plainError = head[0] == 'E' && n >= 11 && std::memcmp(head + 5, "SERROR", 6) == 0;
+    return !(ready || plainError);
 }
 
 // Opens the connection again in place: its name, options and every QSqlDatabase handle stay,
