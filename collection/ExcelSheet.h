@@ -3,7 +3,7 @@
 //
 // Two formats, told apart by the file's first bytes (not by its name):
 //   .xls  (BIFF8 in an OLE compound file) through our own reader, TXlsReader (XlsReader.h)
-//   .xlsx (Office Open XML in a zip)      through our own reader: libzip + QXmlStreamReader
+//   .xlsx (Office Open XML in a zip)      through our own reader: libzip + a streaming XML scanner
 //         (shared strings, inline strings, the active sheet of xl/workbook.xml)
 //
 // Cells are addressed as the spreadsheet program does: row and column from 1. Every cell is
