@@ -69,10 +69,12 @@ private:
             out << oper.LoadError() << Qt::endl;
             return 1;
         }
-        // The window's thread as the dialog leaves it: a label taking the progress, and a
-        // timer whose largest gap between two ticks is the longest stall.
-        QLabel label;
+        // The window's thread as the dialog leaves it: a label taking the progress, shown with
+        // the dialog's first text before the import starts, and a timer whose largest gap
+        // between two ticks is the longest stall.
+        QLabel label(u"正在导入数据,请稍候...."_s);
         label.show();
+        QCoreApplication::processEvents();
         TBlankImportThread thread(&oper, path, false);
         QObject::connect(&thread, &TBlankImportThread::progress, &label, &QLabel::setText);
         QElapsedTimer clock;
