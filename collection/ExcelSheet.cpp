@@ -224,7 +224,7 @@ private:
         }
         if (m_pos > 0) {
             m_buf.erase(0, size_t(m_pos));
-            m_checked -= m_pos;
+            m_checked = qMax<qsizetype>(0, m_checked - m_pos);
             m_pos = 0;
         }
         char chunk[64 * 1024];
