@@ -465,18 +465,24 @@ void appendJson(QString &json, const QString &text)
     json += u'"';
 }
 
-// The entries to insert as one JSON array of rows, the twelve record columns each.
-QString jsonRows(const QList<TBlankInfo> &entries)
+// Characters of the JSON of one insert: a batch of long texts goes in several, so the
+// drivers' copies of one statement stay a few megabytes.
+constexpr qsizetype MaxJsonChars = 2 * 1024 * 1024;
+
+// Entries from `at` on as one JSON array of rows, the twelve record columns each, as many as
+// fit MaxJsonChars (at least one); `at` moves past them.
+QString jsonRows(const QList<TBlankInfo> &entries, qsizetype &at)
 {
     QString json;
-    json.reserve(entries.size() * 160);
+    json.reserve(qMin<qsizetype>(entries.size() - at, 2000) * 160);
     json += u'[';
-    for (qsizetype r = 0; r < entries.size(); ++r) {
-        json += r ? u",["_s : u"["_s;
+    const qsizetype first = at;
+    for (; at < entries.size() && (at == first || json.size() < MaxJsonChars); ++at) {
+        json += at == first ? u"["_s : u",["_s;
         for (qsizetype i = 0; i < qsizetype(std::size(kWidths)); ++i) {
             if (i)
                 json += u',';
-            appendJson(json, entries.at(r).*(kWidths[i].field));
+            appendJson(json, entries.at(at).*(kWidths[i].field));
         }
         json += u']';
     }
@@ -756,10 +762,12 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
     }
 
     const QString now = nowStamp();
-    if (!inserts.isEmpty()
-        && !DbAccess::execute(db, statements.insert, QVariantList {now, m_userName, now, m_userName, jsonRows(inserts)},
-                              error, DbAccess::Quiet))
-        return false;
+    for (qsizetype at = 0; at < inserts.size();) {
+        if (!DbAccess::execute(db, statements.insert,
+                               QVariantList {now, m_userName, now, m_userName, jsonRows(inserts, at)}, error,
+                               DbAccess::Quiet))
+            return false;
+    }
     for (const TBlankInfo &info : std::as_const(updates)) {
         QVariantMap values;
         for (const auto &[name, value] : recordBinds(info))
