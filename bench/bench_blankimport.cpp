@@ -11,7 +11,7 @@
 // $TMPDIR/orvo-bench-workbooks-<rows>, and reused from there when present.
 //
 // Without ORVO_TEST_DB it runs itself once on SQLite and, when ORVO_PG_HOST names a cluster
-// (as scripts/test.sh starts one), once on PostgreSQL; with ORVO_TEST_DB=sqlite|pg only on
+// (as scripts/bench-import.sh and scripts/test.sh start one), once on PostgreSQL; with ORVO_TEST_DB=sqlite|pg only on
 // that backend. ORVO_SOURCE_DIR as CTest sets it (the schema and the script are read from
 // the source tree).
 #include "BlankOper.h"
