@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -307,11 +309,12 @@ private:
         qsizetype i = m_checked;
         while (i < n) {
             // Eight plain characters at a time: no high bit and none below 0x20.
+            constexpr quint64 low = 0x2020202020202020ULL;
+            constexpr quint64 high = 0x8080808080808080ULL;
             if (i + 8 <= n) {
                 quint64 w;
                 std::memcpy(&w, p + i, 8);
-                constexpr quint64 high = 0x8080808080808080ULL;
-                if (((w | (w - 0x2020202020202020ULL)) & high) == 0) {
+                if (((w | (w - low)) & high) == 0) {
                     i += 8;
                     continue;
                 }
@@ -446,31 +449,57 @@ private:
     // The end of a tag that starts at m_pos: the offset of its ">" (quotes respected).
     qsizetype tagEnd()
     {
+        // The next ">" ends the tag unless a quoted value holds it: looked for a run at a time.
+        qsizetype from = 1;
         char quote = 0;
-        for (qsizetype k = 1;; ++k) {
-            if (!have(k))
-            {
+        for (;;) {
+            const char *begin = m_buf.data() + m_pos;
+            const qsizetype size = qsizetype(m_buf.size()) - m_pos;
+            if (quote) {
+                const void *close = from < size ? std::memchr(begin + from, quote, size_t(size - from)) : nullptr;
+                if (close) {
+                    from = static_cast<const char *>(close) - begin + 1;
+                    quote = 0;
+                    continue;
+                }
+            } else {
+                const void *gt = from < size ? std::memchr(begin + from, '>', size_t(size - from)) : nullptr;
+                const qsizetype end = gt ? static_cast<const char *>(gt) - begin : size;
+                const char *dq = static_cast<const char *>(std::memchr(begin + from, '"', size_t(end - from)));
+                const char *sq = static_cast<const char *>(std::memchr(begin + from, '\'', size_t(end - from)));
+                const char *q = dq && sq ? std::min(dq, sq) : (dq ? dq : sq);
+                if (q) {
+                    quote = *q;
+                    from = q - begin + 1;
+                    continue;
+                }
+                if (gt)
+                    return end;
+                from = size;
+            }
+            // Offsets from the tag's start stay as they are while more is read.
+            if (!fill()) {
                 if (!m_failed)
                     fail(u"premature end of document"_s);
                 return -1;
             }
-            const char c = m_buf[m_pos + k];
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                return k;
-            }
         }
     }
 
+    // Bytes that end a name: blanks and the markup around names.
+    static constexpr std::array<bool, 256> NameEnds = [] {
+        std::array<bool, 256> t {};
+        for (const char c : std::string_view(" \t\n\r/>=<\"'"))
+            t[uchar(c)] = true;
+        return t;
+    }();
+
     static qsizetype nameEnd(QByteArrayView s, qsizetype from)
     {
+        const char *p = s.data();
+        const qsizetype n = s.size();
         qsizetype i = from;
-        while (i < s.size() && !isBlank(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=' && s[i] != '<'
-               && s[i] != '"' && s[i] != '\'')
+        while (i < n && !NameEnds[uchar(p[i])])
             ++i;
         return i;
     }
@@ -489,6 +518,7 @@ private:
         if (end < 0)
             return Invalid;
         const QByteArrayView tag = view(0, end + 1);   // "<...>"
+        const char *t = tag.data();
         if (m_rootSeen && m_nameStarts.empty())
             return fail(u"extra content at end of document"_s);
         qsizetype i = nameEnd(tag, 1);
@@ -496,15 +526,16 @@ private:
         if (!validName(qualified))
             return fail(u"invalid element name"_s);
         m_attrs.clear();
-        m_decoded.clear();
+        if (!m_decoded.empty())
+            m_decoded.clear();
         bool selfClosing = false;
         for (;;) {
             const qsizetype before = i;
-            while (i < end && isBlank(tag[i]))
+            while (i < end && isBlank(t[i]))
                 ++i;
             if (i == end)
                 break;
-            if (tag[i] == '/') {
+            if (t[i] == '/') {
                 if (i + 1 != end)
                     return fail(u"invalid tag"_s);
                 selfClosing = true;
@@ -517,16 +548,16 @@ private:
             const QByteArrayView attrName = tag.sliced(nameStart, i - nameStart);
             if (!validName(attrName))
                 return fail(u"invalid attribute name"_s);
-            while (i < end && isBlank(tag[i]))
+            while (i < end && isBlank(t[i]))
                 ++i;
-            if (i == end || tag[i] != '=')
+            if (i == end || t[i] != '=')
                 return fail(u"attribute without a value"_s);
             ++i;
-            while (i < end && isBlank(tag[i]))
+            while (i < end && isBlank(t[i]))
                 ++i;
-            if (i == end || (tag[i] != '"' && tag[i] != '\''))
+            if (i == end || (t[i] != '"' && t[i] != '\''))
                 return fail(u"attribute value not quoted"_s);
-            const char quote = tag[i];
+            const char quote = t[i];
             const qsizetype valueStart = ++i;
             const qsizetype close = tag.indexOf(quote, valueStart);
             if (close < 0 || close > end)
