@@ -1128,6 +1128,15 @@ private:
                 return m_sheet->storeCell(row, column, m_strings[size_t(i)].first, m_strings[size_t(i)].second, false);
             return m_sheet->setCell(row, column, QString());
         }
+        // A whole number of up to 15 digits (no leading zero) reads as its own digits: no
+        // text to convert there and back.
+        if (type != "inlineStr" && type != "str" && type != "e" && type != "d" && type != "b" && !raw.isEmpty()
+            && raw.size() <= 15 && (raw.size() == 1 || raw.front() != '0')
+            && std::all_of(raw.cbegin(), raw.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+            char16_t digits[15];
+            std::copy(raw.cbegin(), raw.cend(), digits);
+            return m_sheet->setCell(row, column, QStringView(digits, raw.size()), true);
+        }
         const QString text = QString::fromUtf8(raw);
         if (type == "inlineStr" || type == "str" || type == "e" || type == "d")
             return m_sheet->setCell(row, column, text);
@@ -1251,7 +1260,7 @@ bool TExcelSheet::storeCell(int row, int column, quint32 offset, int length, boo
     return true;
 }
 
-bool TExcelSheet::setCell(int row, int column, const QString &text, bool isNumber)
+bool TExcelSheet::setCell(int row, int column, QStringView text, bool isNumber)
 {
     if (row < 1 || row > MaxRows || column < 1)
         return true;
@@ -1259,7 +1268,7 @@ bool TExcelSheet::setCell(int row, int column, const QString &text, bool isNumbe
         markUsed(row);
         return true;
     }
-    const QStringView kept = QStringView(text).left(MaxCellChars);
+    const QStringView kept = text.left(MaxCellChars);
     quint32 offset = 0;
     if (!storeText(kept, &offset))
         return false;

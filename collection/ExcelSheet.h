@@ -91,7 +91,7 @@ public:
     // counts as a value; a text is cut at MaxCellChars). isNumber: the file holds the cell as
     // a number. False, and nothing stored, once the sheet holds MaxCells cells or
     // MaxTextChars characters: the reader then refuses the workbook with fullReason().
-    bool setCell(int row, int column, const QString &text, bool isNumber = false);
+    bool setCell(int row, int column, QStringView text, bool isNumber = false);
     QString fullReason() const { return m_fullReason; }
 
 private:

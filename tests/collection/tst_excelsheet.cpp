@@ -204,6 +204,9 @@ private slots:
         QTest::newRow("blanks in a value") << QByteArray("<worksheet><sheetData><row><c t=' inlineStr'><is><t>v</t></is></c>"
                                                          "</row></sheetData></worksheet>")
                                            << u"v"_s;   // " inlineStr" is no known type: the raw text
+        QTest::newRow("number with leading zeros") << QByteArray("<worksheet><sheetData><row><c><v>007</v></c></row>"
+                                                                 "</sheetData></worksheet>")
+                                                   << u"7"_s;
         const QString utf16Text = u"<worksheet><sheetData><row><c t='inlineStr'><is><t>中</t></is></c></row></sheetData></worksheet>"_s;
         QTest::newRow("UTF-16") << (QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()), utf16Text.size() * 2))
                                 << u"中"_s;
