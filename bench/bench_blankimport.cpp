@@ -11,7 +11,7 @@
 // $TMPDIR/orvo-bench-workbooks-<rows>, and reused from there when present.
 //
 // Without ORVO_TEST_DB it runs itself once on SQLite and, when ORVO_PG_HOST names a cluster
-// (as scripts/test.sh starts one), once on PostgreSQL; with ORVO_TEST_DB=sqlite|pg only on
+// (as scripts/bench-import.sh and scripts/test.sh start one), once on PostgreSQL; with ORVO_TEST_DB=sqlite|pg only on
 // that backend. ORVO_SOURCE_DIR as CTest sets it (the schema and the script are read from
 // the source tree).
 #include "BlankOper.h"
@@ -69,10 +69,12 @@ private:
             out << oper.LoadError() << Qt::endl;
             return 1;
         }
-        // The window's thread as the dialog leaves it: a label taking the progress, and a
-        // timer whose largest gap between two ticks is the longest stall.
-        QLabel label;
+        // The window's thread as the dialog leaves it: a label taking the progress, shown with
+        // the dialog's first text before the import starts, and a timer whose largest gap
+        // between two ticks is the longest stall.
+        QLabel label(u"正在导入数据,请稍候...."_s);
         label.show();
+        QCoreApplication::processEvents();
         TBlankImportThread thread(&oper, path, false);
         QObject::connect(&thread, &TBlankImportThread::progress, &label, &QLabel::setText);
         QElapsedTimer clock;

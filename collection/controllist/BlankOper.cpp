@@ -7,6 +7,7 @@
 #include "Gbk.h"
 #include "IniFile.h"
 #include "MainDataModule.h"
+#include "SqlDialect.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -425,35 +426,91 @@ bool TBlankOper::CheckExcelHeader(const TExcelSheet &sheet, QString *mismatch)
 // The rows are read from the sheet and stored in batches. For each batch one transaction
 // asks which of its card numbers are stored already (one statement), decides every row in
 // sheet order exactly as storing them one by one would (a card met earlier in the sheet
-// counts as stored), inserts the new entries several rows to a statement, updates the
-// overwritten ones and commits. When any statement of the batch fails, the batch is undone
-// and stored again row by row, each row on its own, so a row the database refuses counts
-// as failed and the others stand, as they always did.
+// counts as stored), inserts the new entries with one statement (their rows go as one JSON
+// value: a value bound for every field costs the drivers more than the database's work),
+// updates the overwritten ones and commits. When any statement of the batch fails, the
+// batch is undone and stored again row by row, each row on its own, so a row the database
+// refuses counts as failed and the others stand, as they always did.
 
 namespace {
 
-constexpr int InsertRows = 200;    // entries per INSERT (16 values each, well below the
-                                   // bound-value limits of SQLite 3.32+ and PostgreSQL)
 constexpr qint64 ProgressMs = 100; // at most this often the progress is told
 
-// "?,?,...,?" (n placeholders).
-QString placeholders(int n)
+// A text as an element of a JSON array: null for a null text; NUL characters are left out, as
+// every bound text leaves them out.
+void appendJson(QString &json, const QString &text)
 {
-    QString s;
-    s.reserve(n * 2);
-    for (int i = 0; i < n; ++i)
-        s += i ? u",?"_s : u"?"_s;
-    return s;
+    if (text.isNull()) {
+        json += u"null"_s;
+        return;
+    }
+    json += u'"';
+    qsizetype plain = 0;   // start of the characters not yet copied
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        json += QStringView(text).sliced(plain, i - plain);
+        plain = i + 1;
+        if (c == u'"' || c == u'\\') {
+            json += u'\\';
+            json += QChar(c);
+        } else if (c != 0) {
+            json += u"\\u00"_s;
+            json += QChar(u"0123456789abcdef"[c >> 4]);
+            json += QChar(u"0123456789abcdef"[c & 0xF]);
+        }
+    }
+    json += QStringView(text).sliced(plain);
+    json += u'"';
 }
 
-// One INSERT of n entries, all columns bound in the order of kInsertColumns.
-QString multiInsert(int n)
+// Characters of the JSON of one insert: a batch of long texts goes in several, so the
+// drivers' copies of one statement stay a few megabytes.
+constexpr qsizetype MaxJsonChars = 2 * 1024 * 1024;
+
+// Entries from `at` on as one JSON array of rows, the twelve record columns each, as many as
+// fit MaxJsonChars (at least one); `at` moves past them.
+QString jsonRows(const QList<TBlankInfo> &entries, qsizetype &at)
 {
-    const QString row = u'(' + placeholders(16) + u')';
-    QString s = u"INSERT INTO T_LKRY_JBXX"_s + kInsertColumns + u" VALUES "_s;
-    for (int i = 0; i < n; ++i)
-        s += i ? u',' + row : row;
-    return s;
+    QString json;
+    json.reserve(qMin<qsizetype>(entries.size() - at, 2000) * 160);
+    json += u'[';
+    const qsizetype first = at;
+    for (; at < entries.size() && (at == first || json.size() < MaxJsonChars); ++at) {
+        json += at == first ? u"["_s : u",["_s;
+        for (qsizetype i = 0; i < qsizetype(std::size(kWidths)); ++i) {
+            if (i)
+                json += u',';
+            appendJson(json, entries.at(at).*(kWidths[i].field));
+        }
+        json += u']';
+    }
+    json += u']';
+    return json;
+}
+
+// The statements of a batch, for the connection's database.
+struct BatchStatements {
+    QString known;    // card number and id of the stored entries among a JSON list of cards
+    QString insert;   // every entry of a JSON list of rows, then the time and operator
+};
+
+const BatchStatements &batchStatements(DbConnect::Backend backend)
+{
+    static const auto make = [](DbConnect::Backend b) {
+        QString columns;
+        for (qsizetype i = 0; i < qsizetype(std::size(kWidths)); ++i)
+            columns += (i ? u",{{JsonRowText "_s : u"{{JsonRowText "_s) + QString::number(i) + u"}}"_s;
+        BatchStatements s;
+        s.known = SqlDialect::expand(b, u"SELECT F_CardNum,F_ID FROM T_LKRY_JBXX WHERE {{InJsonTexts F_CardNum}}"_s);
+        s.insert = SqlDialect::expand(b, u"INSERT INTO T_LKRY_JBXX"_s + kInsertColumns + u" SELECT "_s + columns
+                                             + u",?,?,?,? FROM {{JsonRows}}"_s);
+        return s;
+    };
+    static const BatchStatements sqlite = make(DbConnect::Backend::SQLite);
+    static const BatchStatements pg = make(DbConnect::Backend::PostgreSQL);
+    return backend == DbConnect::Backend::PostgreSQL ? pg : sqlite;
 }
 
 // A card number the sheet held as a number keeps its digits only when it is a whole number
@@ -635,31 +692,29 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
         return false;
     }
 
-    // The entries already stored under the batch's card numbers. The list is padded to a
-    // fixed length with its last number, so every batch runs the same statement text.
-    QVariantList cards;
+    // The entries already stored under the batch's card numbers, asked with one statement
+    // whatever their number.
+    const BatchStatements &statements = batchStatements(DbConnect::backendOf(db));
+    QString cards;
     {
         QSet<QString> seen;
         for (const ImportRow &row : rows) {
             if (row.valid && !seen.contains(row.info.CardNum)) {
                 seen.insert(row.info.CardNum);
-                cards.append(row.info.CardNum);
+                cards += cards.isEmpty() ? u'[' : u',';
+                appendJson(cards, row.info.CardNum);
             }
         }
     }
     QHash<QString, QString> known;   // card number -> id of the entry holding it
     if (!cards.isEmpty()) {
-        const int padded = qMax(1, ImportBatchRows);
-        while (cards.size() < padded)
-            cards.append(cards.constLast());
+        cards += u']';
         // Prepared afresh for every batch, not kept: a kept statement gets a plan made once
         // (on PostgreSQL, while the table was still small: a scan of the whole table), and
         // the table grows with every batch.
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        const bool ran = DbAccess::run(
-            q, u"SELECT F_CardNum,F_ID FROM T_LKRY_JBXX WHERE F_CardNum IN ("_s + placeholders(int(cards.size())) + u')',
-            cards, error, DbAccess::Quiet);
+        const bool ran = DbAccess::run(q, statements.known, QVariantList {cards}, error, DbAccess::Quiet);
         while (ran && q.next()) {
             const QString card = q.value(0).toString();
             if (!known.contains(card))
@@ -707,17 +762,10 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
     }
 
     const QString now = nowStamp();
-    for (qsizetype at = 0; at < inserts.size(); at += InsertRows) {
-        const int k = int(qMin<qsizetype>(InsertRows, inserts.size() - at));
-        QVariantList values;
-        values.reserve(k * 16);
-        for (int i = 0; i < k; ++i) {
-            const TBlankInfo &info = inserts.at(at + i);
-            for (const Width &w : kWidths)
-                values.append(info.*(w.field));
-            values << now << m_userName << now << m_userName;
-        }
-        if (!DbAccess::execute(db, multiInsert(k), values, error, DbAccess::Quiet))
+    for (qsizetype at = 0; at < inserts.size();) {
+        if (!DbAccess::execute(db, statements.insert,
+                               QVariantList {now, m_userName, now, m_userName, jsonRows(inserts, at)}, error,
+                               DbAccess::Quiet))
             return false;
     }
     for (const TBlankInfo &info : std::as_const(updates)) {

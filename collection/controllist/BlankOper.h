@@ -102,7 +102,7 @@ public:
     // How the import stores: sheet rows per batch (one transaction), and whether a batch is
     // stored set-wise (false: every row on its own, as a batch that failed is stored again;
     // tests compare the two).
-    int ImportBatchRows = 1000;
+    int ImportBatchRows = 5000;
     bool ImportSetWise = true;
 
     QStringList PersonTypeList;

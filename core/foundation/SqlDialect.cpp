@@ -82,6 +82,18 @@ const Texts &texts()
 
         x.pg[u"DropColumn"_s] = u"ALTER TABLE %1 DROP COLUMN %2"_s;
         x.sqlite[u"DropColumn"_s] = u"ALTER TABLE %1 DROP COLUMN %2"_s;
+
+        // Many rows in one bound value: a JSON array of rows, each an array of texts (null for
+        // none), read as a row source (the PostgreSQL driver would otherwise send every value
+        // of a multi-row statement as a literal of its own).
+        x.pg[u"JsonRows"_s] = u"jsonb_array_elements(CAST(? AS jsonb)) AS JsonRow(Item)"_s;
+        x.sqlite[u"JsonRows"_s] = u"(SELECT value AS Item FROM json_each(?)) AS JsonRow"_s;
+        x.pg[u"JsonRowText"_s] = u"(JsonRow.Item->>%1)"_s;
+        x.sqlite[u"JsonRowText"_s] = u"json_extract(JsonRow.Item, '$[%1]')"_s;
+        // An array, not a subquery, on PostgreSQL: its planner then looks the texts up in an
+        // index of the column even when the table has no statistics yet (one being filled).
+        x.pg[u"InJsonTexts"_s] = u"%1 = ANY(ARRAY(SELECT jsonb_array_elements_text(CAST(? AS jsonb))))"_s;
+        x.sqlite[u"InJsonTexts"_s] = u"%1 IN (SELECT value FROM json_each(?))"_s;
         return x;
     }();
     return t;
@@ -102,7 +114,8 @@ const QHash<QString, QString> *table(Backend backend)
 QStringList names()
 {
     return {u"NextAlarmId"_s, u"AlarmSequence"_s, u"FirstRows"_s, u"BinaryText"_s, u"BlobType"_s, u"AutoKey"_s,
-            u"IndexNames"_s, u"TextColumnWidths"_s, u"AddColumn"_s, u"WidenColumn"_s, u"DropColumn"_s};
+            u"IndexNames"_s, u"TextColumnWidths"_s, u"AddColumn"_s, u"WidenColumn"_s, u"DropColumn"_s,
+            u"JsonRows"_s, u"JsonRowText"_s, u"InJsonTexts"_s};
 }
 
 bool has(Backend backend, const QString &name)

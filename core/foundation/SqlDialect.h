@@ -22,6 +22,12 @@
 //   WidenColumn        DDL changing column %2 of table %1 to type %3 (SQLite: a harmless
 //                      statement that only checks the column, since SQLite keeps no widths).
 //   DropColumn         DDL removing column %2 of table %1.
+//   JsonRows           FROM item of the rows of one bound value, a JSON array of rows, each
+//                      an array of texts or nulls ("INSERT ... SELECT ... FROM {{JsonRows}}").
+//   JsonRowText        the text at index %1 (from 0) of the current row of JsonRows; NULL for
+//                      a null.
+//   InJsonTexts        condition: column %1 equals one of the texts of one bound value, a
+//                      JSON array of texts ("WHERE {{InJsonTexts F_CardNum}}").
 // Table, column and type names in these DDL texts are the program's own constants, never
 // outside input.
 //

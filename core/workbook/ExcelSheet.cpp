@@ -121,7 +121,7 @@ bool TExcelSheet::storeCell(int row, int column, quint32 offset, int length, boo
     return true;
 }
 
-bool TExcelSheet::setCell(int row, int column, const QString &text, bool isNumber)
+bool TExcelSheet::setCell(int row, int column, QStringView text, bool isNumber)
 {
     if (row < 1 || row > MaxRows || column < 1)
         return true;
@@ -129,7 +129,7 @@ bool TExcelSheet::setCell(int row, int column, const QString &text, bool isNumbe
         markUsed(row);
         return true;
     }
-    const QStringView kept = QStringView(text).left(MaxCellChars);
+    const QStringView kept = text.left(MaxCellChars);
     quint32 offset = 0;
     if (!storeText(kept, &offset))
         return false;

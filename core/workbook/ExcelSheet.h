@@ -3,7 +3,7 @@
 //
 // Two formats, told apart by the file's first bytes (not by its name):
 //   .xls  (BIFF8 in an OLE compound file) through our own reader, TXlsReader (XlsReader.h)
-//   .xlsx (Office Open XML in a zip)      through our own reader: libzip + QXmlStreamReader
+//   .xlsx (Office Open XML in a zip)      through our own reader: libzip + a streaming XML scanner
 //         (shared strings, inline strings, the active sheet of xl/workbook.xml)
 //
 // Cells are addressed as the spreadsheet program does: row and column from 1. Every cell is
@@ -91,7 +91,7 @@ public:
     // counts as a value; a text is cut at MaxCellChars). isNumber: the file holds the cell as
     // a number. False, and nothing stored, once the sheet holds MaxCells cells or
     // MaxTextChars characters: the reader then refuses the workbook with fullReason().
-    bool setCell(int row, int column, const QString &text, bool isNumber = false);
+    bool setCell(int row, int column, QStringView text, bool isNumber = false);
     QString fullReason() const { return m_fullReason; }
 
 private:

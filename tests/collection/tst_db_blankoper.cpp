@@ -3,8 +3,8 @@
 // LibreOffice-written fixture workbooks (both formats): counters, stored rows with and
 // without overwrite, the category file, a header mismatch, missing and corrupt files, card
 // numbers the spreadsheet held as numbers, batches stored set-wise giving the counts and
-// rows of storing row by row, a stop on request, and that the comparison then finds an
-// imported card.
+// rows of storing row by row, a batch the database refuses stored again row by row, a stop
+// on request, and that the comparison then finds an imported card.
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "ExcelSheet.h"
@@ -18,6 +18,7 @@
 #include "ZARNPublic.h"
 
 #include <QDate>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSqlQuery>
 #include <QtTest>
@@ -340,6 +341,54 @@ private slots:
                  overwrite ? u"五号又"_s : u"五号"_s);
         QCOMPARE(scalar(u"SELECT F_Name FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"110101199001010011"_s}),
                  overwrite ? u"一号再"_s : u"一号"_s);
+    }
+
+    // A batch the database refuses (one of its rows breaks a rule of the table) is stored
+    // again row by row: that row counts as failed, every other row of the batch is stored,
+    // as when every row is stored on its own.
+    void refusedBatchRowByRow_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("batch");
+        QTest::newRow("xlsx, one batch") << u"blanklist.xlsx"_s << 1000;
+        QTest::newRow("xls, batches of 4") << u"blanklist.xls"_s << 4;
+    }
+    void refusedBatchRowByRow()
+    {
+        ORVO_SKIP_ON_ROW_ROLE();
+        QFETCH(QString, file);
+        QFETCH(int, batch);
+        // The rule: no two entries of one name; an entry named 李四 is stored already.
+        QVERIFY(QSqlQuery(db()).exec(u"CREATE UNIQUE INDEX TST_LKRY_Name ON T_LKRY_JBXX (F_Name)"_s));
+        const auto dropRule = qScopeGuard([this] { QSqlQuery(db()).exec(u"DROP INDEX TST_LKRY_Name"_s); });
+        const auto run = [&](bool setWise) {
+            QSqlQuery(db()).exec(u"DELETE FROM T_LKRY_JBXX"_s);
+            TBlankInfo other = entry(Terminal + u"20240101"_s + u"0000001"_s, u"110101199909090099"_s);
+            other.Name = u"李四"_s;
+            TBlankOper pre;
+            pre.Func_AddBlankInfo(other);
+            TBlankOper oper;
+            oper.ImportBatchRows = batch;
+            oper.ImportSetWise = setWise;
+            const int result = oper.ImportExcel(fixture(file), nullptr, false);
+            return std::tuple(result, counters(oper), storedRows());
+        };
+        const auto [oneByOneResult, oneByOneCounts, oneByOneRows] = run(false);
+        const auto [result, counts, rows] = run(true);
+        QCOMPARE(result, 1);
+        // 10 rows: 3 not valid, 1 repeated, 李四 refused by the rule and the too long name
+        // failed, the other 4 stored.
+        QCOMPARE(counts, (QList<int>{10, 4, 2, 1, 3}));
+        QCOMPARE(count(), 5);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"44030019850202002X"_s}), u"0"_s);
+        // Ids consecutive, the refused row took none.
+        QCOMPARE(scalar(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=?"_s, {u"510107199506060053"_s}),
+                 Terminal + today() + u"0000002"_s);
+        QCOMPARE(oneByOneResult, 1);
+        QCOMPARE(counts, oneByOneCounts);
+        QCOMPARE(rows, oneByOneRows);
+        const QStringList log = OrvoTest::logMessages(exePath());
+        QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(u"改为逐条导入"_s); }));
     }
 
     // A stop asked while the import runs ends it after the current batch: the rows stored so

@@ -1,8 +1,8 @@
 // The workbook reader on what other writers put into .xlsx files and LibreOffice does not:
 // inline and rich strings, phonetic runs, cells and rows without their address, booleans,
-// formatted cells without a value, and the General format of numbers; and on crafted
-// workbooks (fixtures/make_crafted.py) that are small files but unpack into far more. The
-// LibreOffice fixtures of both formats are read by tst_db_blankoper.
+// formatted cells without a value, the General format of numbers, the forms XML allows; and
+// on crafted workbooks (fixtures/make_crafted.py) that are small files but unpack into far
+// more. The LibreOffice fixtures of both formats are read by tst_db_blankoper.
 // The .xls reader on a LibreOffice-saved workbook with cells of every kind, on crafted
 // workbooks with every record it reads, and on crafted hostile files (made by
 // fixtures/make_xls_fixtures.py), which it must refuse with their reason.
@@ -63,6 +63,17 @@ const QByteArray Data = "<?xml version='1.0'?>"
 "<row><c t='s'><v>1</v></c><c><v>130104750101001</v></c><c t='b'><v>1</v></c><c><v>2.5</v></c></row>"
 "<row r='7'><c r='A7' s='3'/></row>"
 "</sheetData></worksheet>";
+
+// The workbook above with the given XML as its active sheet.
+QByteArray bookWithSheet(const QByteArray &sheetXml)
+{
+    return zipOf({
+        {u"xl/workbook.xml"_s, Workbook},
+        {u"xl/_rels/workbook.xml.rels"_s, WorkbookRels},
+        {u"xl/sharedStrings.xml"_s, Strings},
+        {u"xl/worksheets/data.xml"_s, sheetXml},
+    });
+}
 
 QString craftedFile(const QString &name)
 {
@@ -165,18 +176,62 @@ private slots:
     void refused()
     {
         QFETCH(QByteArray, sheetXml);
-        QByteArray rels = WorkbookRels;
-        const QByteArray book = zipOf({
-            {u"xl/workbook.xml"_s, Workbook},
-            {u"xl/_rels/workbook.xml.rels"_s, rels},
-            {u"xl/sharedStrings.xml"_s, Strings},
-            {u"xl/worksheets/data.xml"_s, sheetXml},
-        });
         TExcelSheet sheet;
         QString error;
-        QVERIFY(!sheet.loadXlsxData(book, &error));
+        QVERIFY(!sheet.loadXlsxData(bookWithSheet(sheetXml), &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(sheet.usedRowCount(), 0);
+    }
+
+    // The XML of a part as any conforming writer may put it: references, CDATA, comments,
+    // prefixed names, line ends as XML reads them, a UTF-16 part; and XML the reader refuses.
+    void xmlForms_data()
+    {
+        QTest::addColumn<QByteArray>("sheetXml");
+        QTest::addColumn<QString>("text");   // of A1; a null text: the workbook is refused
+        const auto cell = [](const QByteArray &t) -> QByteArray {
+            return "<worksheet><sheetData><row><c t='inlineStr'><is><t>" + t + "</t></is></c></row></sheetData></worksheet>";
+        };
+        QTest::newRow("references") << cell("a&lt;b&amp;c&#20013;&#x6587;&quot;&apos;&gt;") << u"a<b&c中文\"'>"_s;
+        QTest::newRow("CDATA, comment, instruction")
+            << cell("<![CDATA[<x>&amp;]]><!-- no -->y<?pi z?>") << u"<x>&amp;y"_s;
+        QTest::newRow("prefixed names")
+            << QByteArray("<?xml version='1.0'?>\n<x:worksheet xmlns:x='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
+                          "<x:sheetData><x:row x:r='1'><x:c r='A1' t='inlineStr'><x:is><x:t>p</x:t></x:is></x:c></x:row>"
+                          "</x:sheetData></x:worksheet>")
+            << u"p"_s;
+        QTest::newRow("line ends") << cell("a\r\nb\rc&#13;") << u"a\nb\nc\r"_s;
+        QTest::newRow("blanks in a value") << QByteArray("<worksheet><sheetData><row><c t=' inlineStr'><is><t>v</t></is></c>"
+                                                         "</row></sheetData></worksheet>")
+                                           << u"v"_s;   // " inlineStr" is no known type: the raw text
+        QTest::newRow("number with leading zeros") << QByteArray("<worksheet><sheetData><row><c><v>007</v></c></row>"
+                                                                 "</sheetData></worksheet>")
+                                                   << u"7"_s;
+        const QString utf16Text = u"<worksheet><sheetData><row><c t='inlineStr'><is><t>中</t></is></c></row></sheetData></worksheet>"_s;
+        QTest::newRow("UTF-16") << (QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()), utf16Text.size() * 2))
+                                << u"中"_s;
+        QTest::newRow("document type") << ("<!DOCTYPE w [<!ENTITY e 'x'>]>" + cell("&e;")) << QString();
+        QTest::newRow("undeclared entity") << cell("&e;") << QString();
+        QTest::newRow("bad UTF-8") << cell("\xC3(") << QString();
+        QTest::newRow("control character") << cell("a\x01") << QString();
+        QTest::newRow("tags crossed") << QByteArray("<worksheet><sheetData><row><c><v>1</c></v></row></sheetData></worksheet>") << QString();
+        QTest::newRow("attribute twice") << QByteArray("<worksheet><sheetData><row r='1' r='2'/></sheetData></worksheet>") << QString();
+    }
+    void xmlForms()
+    {
+        QFETCH(QByteArray, sheetXml);
+        QFETCH(QString, text);
+        TExcelSheet sheet;
+        QString error;
+        const bool read = sheet.loadXlsxData(bookWithSheet(sheetXml), &error);
+        if (text.isNull()) {
+            QVERIFY(!read);
+            QVERIFY(error.startsWith(u"xl/worksheets/data.xml: "_s));
+            QCOMPARE(sheet.cellCount(), 0);
+            return;
+        }
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(sheet.cellText(1, 1), text);
     }
 
     // Cells are kept sparsely in the order the reader gives them; a later read sees them by
