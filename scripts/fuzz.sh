@@ -5,7 +5,7 @@
 # (names as in fuzz/corpus/: cardtext, base64, ...).
 # Each run starts from the committed corpus fuzz/corpus/<target>/; new inputs collect in
 # build-fuzz/fuzz-work/<target>/, inputs that fail (crash, undefined behaviour, failed
-# check, hang over 10 s, more than 2 GB) in build-fuzz/fuzz-findings/<target>/. Once a
+# check, hang over 10 s (30 s for the workbooks), more than 2 GB) in build-fuzz/fuzz-findings/<target>/. Once a
 # parser is fixed, its failing input goes into fuzz/crashes/<target>/, where the ordinary
 # test command replays it for good.
 ORVO_BUILD=${ORVO_FUZZ_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-fuzz}
@@ -37,13 +37,23 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 
+# A hang is an input that runs over 10 s. The crafted workbooks at the readers' bounds (a
+# million empty elements, the most cells) take about a second in a normal build and up to
+# 15 s under the sanitizers, so the workbook targets allow 30 s.
+timeout_of() {
+    case "$1" in
+        xlsx|xlsxparts) echo 30 ;;
+        *) echo 10 ;;
+    esac
+}
+
 failed=()
 for t in "${targets[@]}"; do
     work="$ORVO_BUILD/fuzz-work/$t"
     findings="$ORVO_BUILD/fuzz-findings/$t"
     mkdir -p "$work" "$findings" "$ORVO_ROOT/fuzz/corpus/$t"
     echo "== fuzz_$t for ${SECONDS_PER_TARGET} s"
-    if ! "$ORVO_BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+    if ! "$ORVO_BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -timeout="$(timeout_of "$t")" -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$work" "$ORVO_ROOT/fuzz/corpus/$t" \
         >"$findings/run.log" 2>&1; then
         failed+=("$t")
