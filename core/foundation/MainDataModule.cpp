@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "DbConnect.h"
 #include "PersonStat.h"
+#include "VeskPublic.h"
 #include "ZARNPublic.h"
 
 #include <QCoreApplication>

@@ -25,7 +25,7 @@
 #pragma once
 
 #include "StationIdentity.h"
-#include "VeskPublic.h"
+#include "SoundBuffers.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -16,19 +16,12 @@
 // it goes; the load operations fill them, the play operations only read them.
 #pragma once
 
+#include "SoundBuffers.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
-
-// The sound data held by TDM_Main.
-struct TSoundBuffers
-{
-    QByteArray SuccessResource;  // the built-in WAVE resource "Success" (type "wave")
-    QByteArray FailureResource;  // the built-in WAVE resource "Failure"
-    QByteArray SuccessWave;      // AlarmSound/Succeed.WAV of the program folder, if any
-    QByteArray FailureWave;      // AlarmSound/Faild.WAV of the program folder, if any
-};
 
 // One box as it was asked for (recorded in test mode).
 struct TMessageBoxRecord
