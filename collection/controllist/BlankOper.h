@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class TDM_Main;
@@ -74,6 +75,9 @@ public:
     QString Func_GetNewBlankId();
     // True and the id of an entry with exactly this card number, when there is one.
     bool FindBlankByCardNum(const QString &cardNum, QString &id);
+    // Whether an entry holds this card number, leaving out the entry exceptId when given (the
+    // one being changed). False when the look-up could not run (logged); taken is false then.
+    bool Func_CardNumTaken(const QString &cardNum, const std::optional<QString> &exceptId, bool &taken);
 
     // ---- categories and headers -----------------------------------------------------------
     void AddPersonType(const QString &category);
