@@ -337,6 +337,13 @@ bool TBlankOper::FindBlankByCardNum(const QString &cardNum, QString &id)
     }
 }
 
+QString TBlankOper::ListStatement(const std::optional<QString> &filter)
+{
+    if (!filter)
+        return u"select * from T_LKRY_JBXX order by F_OperTime DESC"_s;
+    return u"select * from T_LKRY_JBXX where 1=1 "_s + *filter + u" order by F_OperTime desc"_s;
+}
+
 bool TBlankOper::Func_CardNumTaken(const QString &cardNum, const std::optional<QString> &exceptId, bool &taken)
 {
     taken = false;

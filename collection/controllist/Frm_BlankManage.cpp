@@ -238,7 +238,7 @@ TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *
 
     // FormCreate.
     m_oper = std::make_unique<TBlankOper>(m_main);
-    ListSQL = DefaultListSQL();
+    ListSQL = TBlankOper::ListStatement();
     m_picker = new TFrm_RegionFilter(this);
     m_query = new TFrm_QueryBlank(this);
     loadPersonTypes();
@@ -413,8 +413,7 @@ void TFrm_BlankManage::Tbt_QueryClick()
     if (!m_query->Confirmed)
         return;
     QVariantMap binds;
-    const QString filter = m_query->GetFilterStr(&binds);
-    ListSQL = u"select * from T_LKRY_JBXX where 1=1 "_s + filter + u" order by F_OperTime desc"_s;
+    ListSQL = TBlankOper::ListStatement(m_query->GetFilterStr(&binds));
     ListBinds = binds;
     GetBlankList(ListSQL, ListBinds);
     if (EditState == Browse)
