@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
                               {"one gate", false, false, {u"7"_s}}};
     bool fast = true;
     for (const Choice &c : choices) {
-        const TQueryStatement s = TFrm_QueryMain::ListStatement(c.cardReads, c.manual, c.gates, backend);
+        const TQueryStatement s = TDM::ListStatement(c.cardReads, c.manual, c.gates, backend);
         QList<double> ms;
         for (int i = 0; i < refreshes; ++i) {
             QElapsedTimer t;

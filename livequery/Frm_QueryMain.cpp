@@ -3,7 +3,6 @@
 #include "Gbk.h"
 #include "QueryDataModule.h"
 #include "QueryGrid.h"
-#include "SqlDialect.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -346,36 +345,8 @@ void TFrm_QueryMain::SaveGateListConfig()
 
 TQueryStatement TFrm_QueryMain::BuildQuerySQL() const
 {
-    return ListStatement(Chb_Rdz->isChecked(), Chb_IsManual->isChecked(), CheckedGateNumbers(),
+    return TDM::ListStatement(Chb_Rdz->isChecked(), Chb_IsManual->isChecked(), CheckedGateNumbers(),
                          DbConnect::backendOf(m_dm->database()));
-}
-
-TQueryStatement TFrm_QueryMain::ListStatement(bool cardReads, bool manualEntries, const QStringList &gates,
-                                              DbConnect::Backend backend)
-{
-    TQueryStatement s;
-    QString where;
-    if (cardReads)
-        where = u" WHERE F_COLLECTTYPE='0'"_s;
-    if (manualEntries)
-        where += where.isEmpty() ? u" WHERE F_COLLECTTYPE='1'"_s : u" OR F_COLLECTTYPE='1'"_s;
-    if (!gates.isEmpty()) {
-        QStringList marks;
-        for (int i = 0; i < gates.size(); ++i) {
-            const QString name = u"gate"_s + QString::number(i);
-            marks << u':' + name;
-            s.binds.insert(name, gates.at(i));
-        }
-        const QString in = u"F_CLIENTID IN ("_s + marks.join(u',') + u')';
-        where += where.isEmpty() ? QString(u" WHERE "_s + in) : QString(u" OR ("_s + in + u')');
-    }
-    if (where.isEmpty())
-        return {};
-    s.sql = u"SELECT F_PERSONID,F_NAME,F_SEX,F_BIRTHDAY,F_NATION,F_CARDNUM,F_ADDRESS,F_REGTIME,"
-            "F_COLLECTTYPE,F_CLIENTID,F_ORDERID FROM V_LPERSON"_s
-        + where + u" ORDER BY F_ORDERID DESC "_s + SqlDialect::statement(backend, u"FirstRows"_s);
-    s.binds.insert(u"rowLimit"_s, RowLimit);
-    return s;
 }
 
 void TFrm_QueryMain::Timer_QueryTimer()
@@ -429,10 +400,8 @@ void TFrm_QueryMain::QueryPersonInfo()
 
 void TFrm_QueryMain::StatPersonInfo()
 {
-    const QString sql = u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s;
-    const QString today = m_dm->GetScalarValue(sql + u" WHERE F_CollectDate=:day"_s,
-                                               {{u"day"_s, QDate::currentDate().toString(u"yyyyMMdd"_s)}});
-    const QString all = m_dm->GetScalarValue(sql);
+    const QString today = m_dm->Func_GetCollectCount(QDate::currentDate().toString(u"yyyyMMdd"_s));
+    const QString all = m_dm->Func_GetCollectCount();
     Lb_DayCountPerson->setText(today.isEmpty() ? u"0"_s : today);
     Lb_CountPerson->setText(all.isEmpty() ? u"0"_s : all);
 }

@@ -6,12 +6,10 @@
 // does not own the data module. A refresh runs in the timer event with the timer off, so
 // refreshes never overlap and a slow database only makes them rarer.
 //
-// The list statement is one text for both backends: the collection types are constants of
-// this program, every gate number is a bound value, and the newest-ten limit comes from
-// SqlDialect ("FirstRows").
+// The statements it runs are the data module's (TDM).
 #pragma once
 
-#include "DbConnect.h"
+#include "QueryDataModule.h"
 #include "WinMessage.h"
 
 #include <QMainWindow>
@@ -28,22 +26,12 @@ class QListWidget;
 class QSqlRecord;
 class QTableView;
 class QTimer;
-class TDM;
 class TQueryGrid;
-
-// The list statement of one choice of sources and gates.
-struct TQueryStatement
-{
-    QString sql;        // "" when nothing is chosen
-    QVariantMap binds;  // ":gate0".. and ":rowLimit"
-};
 
 class TFrm_QueryMain : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr int RowLimit = 10;
-
     explicit TFrm_QueryMain(TDM *dm, QWidget *parent = nullptr);
     ~TFrm_QueryMain() override;
 
@@ -54,12 +42,8 @@ public:
     // ---- operations (public for the tests) -------------------------------------------
     void LoadGateList();
     void SaveGateListConfig();
+    // The list statement of the ticked sources and gates (TDM::ListStatement).
     TQueryStatement BuildQuerySQL() const;
-    // The statement for a choice: card reads (type "0"), manual entries (type "1") and the
-    // gates' numbers, joined by OR; the newest RowLimit rows by F_ORDERID. Gate numbers are
-    // bound (":gate0"..), the limit too (":rowLimit").
-    static TQueryStatement ListStatement(bool cardReads, bool manualEntries, const QStringList &gates,
-                                         DbConnect::Backend backend);
     void QueryPersonInfo();
     void StatPersonInfo();
     // Gate numbers of the ticked gate lines, in list order.

@@ -2,6 +2,7 @@
 
 #include "DbAccess.h"
 #include "DbConnect.h"
+#include "SqlDialect.h"
 #include "StationIdentity.h"
 #include "TerminalConnection.h"
 #include "ZARNPublic.h"
@@ -79,6 +80,42 @@ QString TDM::GetScalarValue(const QString &sql, const QVariantMap &binds)
         TFileOper::WriteLog(u"根据SQL语句返回一个值时失败,SQL语句:"_s + sql
                             + u";DM_Main->GetScalarValue中错误原因:"_s + error);
     return value.toString();
+}
+
+TQueryStatement TDM::ListStatement(bool cardReads, bool manualEntries, const QStringList &gates,
+                                   DbConnect::Backend backend)
+{
+    TQueryStatement s;
+    QString where;
+    if (cardReads)
+        where = u" WHERE F_COLLECTTYPE='0'"_s;
+    if (manualEntries)
+        where += where.isEmpty() ? u" WHERE F_COLLECTTYPE='1'"_s : u" OR F_COLLECTTYPE='1'"_s;
+    if (!gates.isEmpty()) {
+        QStringList marks;
+        for (int i = 0; i < gates.size(); ++i) {
+            const QString name = u"gate"_s + QString::number(i);
+            marks << u':' + name;
+            s.binds.insert(name, gates.at(i));
+        }
+        const QString in = u"F_CLIENTID IN ("_s + marks.join(u',') + u')';
+        where += where.isEmpty() ? QString(u" WHERE "_s + in) : QString(u" OR ("_s + in + u')');
+    }
+    if (where.isEmpty())
+        return {};
+    s.sql = u"SELECT F_PERSONID,F_NAME,F_SEX,F_BIRTHDAY,F_NATION,F_CARDNUM,F_ADDRESS,F_REGTIME,"
+            "F_COLLECTTYPE,F_CLIENTID,F_ORDERID FROM V_LPERSON"_s
+        + where + u" ORDER BY F_ORDERID DESC "_s + SqlDialect::statement(backend, u"FirstRows"_s);
+    s.binds.insert(u"rowLimit"_s, RowLimit);
+    return s;
+}
+
+QString TDM::Func_GetCollectCount(const QString &collectDate)
+{
+    const QString sql = u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s;
+    if (collectDate.isEmpty())
+        return GetScalarValue(sql);
+    return GetScalarValue(sql + u" WHERE F_CollectDate=:day"_s, {{u"day"_s, collectDate}});
 }
 
 QString TDM::Func_GetNameByCode(const QString &codeType, const QString &code)

@@ -16,7 +16,13 @@
 // server ended (a restart, a dropped network) is opened again in place by the next statement
 // (DbAccess); ReconnectIfLost() opens one that never opened (the database was away when the
 // terminal started), so the terminal comes back by itself at its next refresh.
+//
+// The window's list statement is one text for both backends: the collection types are
+// constants of this program, every gate number is a bound value, and the newest-ten limit
+// comes from SqlDialect ("FirstRows").
 #pragma once
+
+#include "DbConnect.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -25,6 +31,13 @@
 #include <QVariantMap>
 
 class QImage;
+
+// The list statement of one choice of sources and gates.
+struct TQueryStatement
+{
+    QString sql;        // "" when nothing is chosen
+    QVariantMap binds;  // ":gate0".. and ":rowLimit"
+};
 
 class TDM
 {
@@ -69,6 +82,17 @@ public:
     // One photo of a domestic person (flag "0" card photo, "1" scene photo); false when there
     // is none or on failure (logged).
     bool Func_GetPersonPhoto(const QString &personId, QImage *image, const QString &flag);
+
+    // The newest persons the window lists.
+    static constexpr int RowLimit = 10;
+    // The statement for a choice: card reads (type "0"), manual entries (type "1") and the
+    // gates' numbers, joined by OR; the newest RowLimit rows by F_ORDERID of V_LPERSON. Gate
+    // numbers are bound (":gate0"..), the limit too (":rowLimit").
+    static TQueryStatement ListStatement(bool cardReads, bool manualEntries, const QStringList &gates,
+                                         DbConnect::Backend backend);
+    // The persons collected (SUM of F_CollectNum of T_PersonStat) on one day (yyyyMMdd), or on
+    // every day for ""; "" when there is none or on failure (logged as GetScalarValue).
+    QString Func_GetCollectCount(const QString &collectDate = QString());
 
     // Writes the window's place into Config/Config.ini [SysInfo] and into the fields.
     void SaveFormPlace(int left, int top);

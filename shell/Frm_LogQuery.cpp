@@ -3,6 +3,7 @@
 #include "DatePickers.h"
 #include "MainDataModule.h"
 #include "QueryGrid.h"
+#include "StatQueryOper.h"
 #include "ZARNPublic.h"
 
 #include <QComboBox>
@@ -133,23 +134,14 @@ QString TFrm_LogQuery::LogTimeText(const QString &digits)
 
 QString TFrm_LogQuery::buildStatement(QVariantMap *binds) const
 {
-    binds->clear();
-    QString sql = u"SELECT F_ID,F_LOGTYPE,F_LOGTIME,F_LOGCONTENT FROM T_USER_LOG WHERE 1=1 "_s;
-    const QString from = MEd_StartTime->text();
-    if (TDateOper::IsDateStr(from, true)) {
-        sql += u" AND F_LogTime >= :fromTime"_s;
-        binds->insert(u"fromTime"_s, QString(TDateOper::FormatDateStr(from, true) + u"00"_s));
-    }
-    const QString to = MEd_EndTime->text();
-    if (TDateOper::IsDateStr(to, true)) {
-        sql += u" AND F_LogTime <= :toTime"_s;
-        binds->insert(u"toTime"_s, QString(TDateOper::FormatDateStr(to, true) + u"59"_s));
-    }
-    if (Cb_Logtype->currentIndex() > 0) {
-        sql += u" AND F_LogType = :logType"_s;
-        binds->insert(u"logType"_s, TStrOper::GetStrBefore(Cb_Logtype->currentText(), u'-'));
-    }
-    return sql + u" ORDER BY F_LogTime DESC"_s;
+    TUserLogFilter filter;
+    filter.fromTime = MEd_StartTime->text();
+    filter.toTime = MEd_EndTime->text();
+    if (Cb_Logtype->currentIndex() > 0)
+        filter.logType = TStrOper::GetStrBefore(Cb_Logtype->currentText(), u'-');
+    TSqlStatement s = TStatQueryOper::UserLogStatement(filter);
+    *binds = std::move(s.binds);
+    return s.sql;
 }
 
 bool TFrm_LogQuery::QueryLogInfo()

@@ -99,7 +99,7 @@ void TFrm_Login::loadUserList()
     Cb_UserList->clear();
     TUserOper oper(m_main, m_config);
     QSqlQuery query;
-    const int rows = oper.Func_GetUesrList(u"SELECT * FROM T_USER ORDER BY F_JOBNUM ASC"_s, query);
+    const int rows = oper.Func_GetUserListByJobNum(query);
     if (rows == 0 && !query.isActive()) {
         const QString reason = query.lastError().text().isEmpty() ? DbAccess::noConnectionText() : query.lastError().text();
         TFileOper::WriteLog(u"加载用户列表失败,TFrm_Login.FormShow中错误:"_s + reason);

@@ -1,9 +1,9 @@
 #include "Frm_PersonStat.h"
 
 #include "ConfigDataModule.h"
-#include "DbAccess.h"
 #include "DatePickers.h"
 #include "MainDataModule.h"
+#include "StatQueryOper.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -26,7 +25,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString GateType = u"2"_s;
+const QString &GateType = TStatQueryOper::GateType;
 
 // A sum as a whole number; false for an empty or non-numeric text.
 bool wholeNumber(const QString &text, qint64 *value)
@@ -187,30 +186,16 @@ void TFrm_PersonStat::StatPersonInfo()
 QString TFrm_PersonStat::GetStatSqlStr(const QString &typeCode, QVariantMap *binds)
 {
     try {
-        binds->clear();
-        const bool gate = typeCode == GateType;
-        QString sql = gate ? u"SELECT F_ClientId,"_s : u"SELECT "_s;
-        sql += u"SUM(F_CollectLNum) AS F_CollectLNum,SUM(F_CollectFNum) AS F_CollectFNum,"
-               "SUM(F_CollectNum) AS F_CollectNum,Max(F_UpdateTime) AS F_UpdateTime "
-               "FROM T_PersonStat WHERE F_CollectType = :type"_s;
-        binds->insert(u"type"_s, typeCode);
-        if (!gate) {
-            // Card reads and manual entries count this station only; the gates the whole site.
-            sql += u" AND F_ClientId = :client"_s;
-            binds->insert(u"client"_s, dm() ? dm()->TerminalNum() : QString());
-        }
-        const QString from = MEd_StartDate->text();
-        if (TDateOper::IsDateStr(from, false)) {
-            sql += u" AND F_CollectDate >= :fromDay"_s;
-            binds->insert(u"fromDay"_s, TDateOper::FormatDateStr(from, false));
-        }
-        const QString to = MEd_EndDate->text();
-        if (TDateOper::IsDateStr(to, false)) {
-            sql += u" AND F_CollectDate <= :toDay"_s;
-            binds->insert(u"toDay"_s, TDateOper::FormatDateStr(to, false));
-        }
-        sql += gate ? u" GROUP BY F_ClientId"_s : u" GROUP BY F_CollectType"_s;
-        return sql;
+        // Card reads and manual entries count this station only; the gates the whole site.
+        TPersonStatFilter filter;
+        filter.typeCode = typeCode;
+        if (typeCode != GateType)
+            filter.clientId = dm() ? dm()->TerminalNum() : QString();
+        filter.fromDay = MEd_StartDate->text();
+        filter.toDay = MEd_EndDate->text();
+        TSqlStatement s = TStatQueryOper::PersonStatStatement(filter);
+        *binds = std::move(s.binds);
+        return s.sql;
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"获取统计SQL语句失败,GetStatSqlStr中错误: "_s + QString::fromLocal8Bit(e.what()));
     }
@@ -222,38 +207,31 @@ bool TFrm_PersonStat::AddStatInfo(const QString &sql, const QVariantMap &binds, 
 {
     QString error;
     TDM_Main *main = dm();
-    if (!main) {
-        error = u"没有数据模块"_s;
-    } else {
-        QSqlQuery q(main->database());
-        if (DbAccess::run(q, sql, binds, &error, DbAccess::Quiet)) {
-            const bool gate = typeCode == GateType;
-            bool any = false;
-            while (q.next()) {
-                any = true;
-                const QSqlRecord row = q.record();
-                qint64 lNum = 0, fNum = 0, num = 0;
-                const QString texts[3] = {row.value(u"F_CollectLNum"_s).toString().trimmed(),
-                                          row.value(u"F_CollectFNum"_s).toString().trimmed(),
-                                          row.value(u"F_CollectNum"_s).toString().trimmed()};
-                if (!wholeNumber(texts[0], &lNum) || !wholeNumber(texts[1], &fNum) || !wholeNumber(texts[2], &num)) {
-                    error = u"统计数量不是整数:"_s + texts[0] + u","_s + texts[1] + u","_s + texts[2];
-                    break;
-                }
-                const QString client = row.value(u"F_ClientId"_s).toString();
-                const QString last = gate ? GetLastCollectTime(GateType, client)
-                                          : GetLastCollectTime(typeCode, main->TerminalNum());
-                addLine({gate ? client + u"号"_s + typeName : typeName, texts[0], texts[1], texts[2],
-                         TDateOper::FormatDateStamp(last, true)});
-                m_totalL += lNum;
-                m_totalF += fNum;
-                m_total += num;
+    QList<QSqlRecord> rows;
+    if (TStatQueryOper::Func_GetPersonStat(main, {sql, binds}, &rows, &error)) {
+        const bool gate = typeCode == GateType;
+        for (const QSqlRecord &row : std::as_const(rows)) {
+            qint64 lNum = 0, fNum = 0, num = 0;
+            const QString texts[3] = {row.value(u"F_CollectLNum"_s).toString().trimmed(),
+                                      row.value(u"F_CollectFNum"_s).toString().trimmed(),
+                                      row.value(u"F_CollectNum"_s).toString().trimmed()};
+            if (!wholeNumber(texts[0], &lNum) || !wholeNumber(texts[1], &fNum) || !wholeNumber(texts[2], &num)) {
+                error = u"统计数量不是整数:"_s + texts[0] + u","_s + texts[1] + u","_s + texts[2];
+                break;
             }
-            if (error.isEmpty()) {
-                if (!any)
-                    addLine({typeName, u"0"_s, u"0"_s, u"0"_s, QString()});
-                return true;
-            }
+            const QString client = row.value(u"F_ClientId"_s).toString();
+            const QString last = gate ? GetLastCollectTime(GateType, client)
+                                      : GetLastCollectTime(typeCode, main->TerminalNum());
+            addLine({gate ? client + u"号"_s + typeName : typeName, texts[0], texts[1], texts[2],
+                     TDateOper::FormatDateStamp(last, true)});
+            m_totalL += lNum;
+            m_totalF += fNum;
+            m_total += num;
+        }
+        if (error.isEmpty()) {
+            if (rows.isEmpty())
+                addLine({typeName, u"0"_s, u"0"_s, u"0"_s, QString()});
+            return true;
         }
     }
     TFileOper::WriteLog(u"向列表中添加统计信息时失败,AddStatInfo中错误:"_s + error);
@@ -267,19 +245,7 @@ void TFrm_PersonStat::LoadCountInfo()
 
 QString TFrm_PersonStat::GetLastCollectTime(const QString &typeCode, const QString &clientId)
 {
-    QString error;
-    if (TDM_Main *main = dm()) {
-        QSqlQuery q(main->database());
-        if (DbAccess::run(q,
-                          u"SELECT Max(F_UpdateTime) AS F_UpdateTime FROM T_PersonStat "
-                          "WHERE F_CollectType = :type AND F_ClientId = :client"_s,
-                          {{u"type"_s, typeCode}, {u"client"_s, clientId}}, &error, DbAccess::Quiet))
-            return q.next() ? q.value(0).toString() : QString();
-    } else {
-        error = u"没有数据模块"_s;
-    }
-    TFileOper::WriteLog(u"获取终端:"_s + clientId + u"最后采集时间失败,错误原因:"_s + error);
-    return QString();
+    return TStatQueryOper::Func_GetLastCollectTime(dm(), typeCode, clientId);
 }
 
 void TFrm_PersonStat::Btn_ClearClick()

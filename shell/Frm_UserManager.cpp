@@ -117,11 +117,6 @@ bool TFrm_UserManager::isAdmin() const
     return cfg() && cfg()->UserInfo.IsAdmin == 1;
 }
 
-QString TFrm_UserManager::GetUserList()
-{
-    return u"select * from T_User order by F_UserId"_s;
-}
-
 void TFrm_UserManager::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -144,7 +139,7 @@ void TFrm_UserManager::showEvent(QShowEvent *event)
 
 void TFrm_UserManager::reloadList()
 {
-    const int rows = m_userOper->Func_GetUesrList(GetUserList(), ADOQuery_Info);
+    const int rows = m_userOper->Func_GetUserListById(ADOQuery_Info);
     if (ADOQuery_Info->lastError().isValid())
         TFileOper::WriteLog(u"获取用户信息失败,UserManager->GetUserList中错误:"_s + ADOQuery_Info->lastError().text());
     // The grid shows job number, name and telephone in this order; nothing else of the row.
@@ -302,15 +297,10 @@ bool TFrm_UserManager::CheckUserInfo()
         return refuse(u"【用户工号】不能为空"_s, Ed_JobNum);
     if (!dm())
         return false;
-    int used = 0;
-    if (m_state == Adding) {
-        used = dm()->GetRecordCount(u"SELECT F_USERID FROM T_USER WHERE F_JOBNUM=:job"_s,
-                                    QVariantMap{{u"job"_s, jobNum}});
-    } else {
-        used = dm()->GetRecordCount(u"SELECT F_USERID FROM T_USER WHERE F_JOBNUM=:job AND F_USERID<>:id"_s,
-                                    QVariantMap{{u"job"_s, jobNum},
-                                                {u"id"_s, currentField(u"F_UserId"_s).trimmed()}});
-    }
+    std::optional<QString> exceptUserId;
+    if (m_state != Adding)
+        exceptUserId = currentField(u"F_UserId"_s).trimmed();
+    const int used = m_userOper->Func_GetJobNumCount(jobNum, exceptUserId);
     if (used > 0)
         return refuse(u"【用户工号】已存在,不能重复添加"_s, Ed_JobNum);
     // A new account needs a password; a changed one keeps its own when none is typed.

@@ -33,9 +33,6 @@ public:
     enum EditState { Browse = 0, Adding = 1, Editing = 2 };
     int State() const { return m_state; }
 
-    // The list statement.
-    static QString GetUserList();
-
     void SetEditState();
     void ShowUserInfo();
     bool CheckUserInfo();

@@ -85,8 +85,7 @@ bool TFrm_PopupAlarm::LoadAlarm()
     Lb_Sex->setText(sexText(text(u"F_Sex"_s)));
     if (AlarmType == u"03"_s) {
         Lb_PersonType->setText(u"人员类别:"_s);
-        Lb_Nation->setText(dm->GetScalarValue(u"SELECT F_RYLB FROM T_AlarmLKRY WHERE F_AlarmId = ?"_s,
-                                              QVariantList{AlarmId}));
+        Lb_Nation->setText(dm->GetAlarmPersonType(AlarmId));
     } else if (TDM_Config *config = TDM_Config::instance()) {
         Lb_Nation->setText(config->Func_GetNameByCode(u"002"_s, text(u"F_Nation"_s)));
     }

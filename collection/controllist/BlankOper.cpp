@@ -337,6 +337,34 @@ bool TBlankOper::FindBlankByCardNum(const QString &cardNum, QString &id)
     }
 }
 
+QString TBlankOper::ListStatement(const std::optional<QString> &filter)
+{
+    if (!filter)
+        return u"select * from T_LKRY_JBXX order by F_OperTime DESC"_s;
+    return u"select * from T_LKRY_JBXX where 1=1 "_s + *filter + u" order by F_OperTime desc"_s;
+}
+
+bool TBlankOper::Func_CardNumTaken(const QString &cardNum, const std::optional<QString> &exceptId, bool &taken)
+{
+    taken = false;
+    QString sql = u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=:card"_s;
+    QVariantMap binds{{u"card"_s, cardNum}};
+    if (exceptId) {
+        sql += u" AND F_ID<>:id"_s;
+        binds.insert(u"id"_s, *exceptId);
+    }
+    bool ran = false;
+    QString error;
+    const QVariant other = DbAccess::scalar(dm() ? dm()->database() : QSqlDatabase(), sql, binds, &ran,
+                                            &error, DbAccess::Quiet);
+    if (!ran) {
+        TFileOper::WriteLog(u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s + error);
+        return false;
+    }
+    taken = other.isValid();
+    return true;
+}
+
 QString TBlankOper::Func_GetNewBlankId()
 {
     const QString head = u"获取临控人员编号失败,错误TBlankOper->Func_GetNewBlankId中错误:"_s;

@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class TDM_Main;
@@ -74,6 +75,12 @@ public:
     QString Func_GetNewBlankId();
     // True and the id of an entry with exactly this card number, when there is one.
     bool FindBlankByCardNum(const QString &cardNum, QString &id);
+    // The management grid's list, latest change first: every entry, or with filter the
+    // entries its conditions (" AND ..." of bound values, from the query window) leave.
+    static QString ListStatement(const std::optional<QString> &filter = std::nullopt);
+    // Whether an entry holds this card number, leaving out the entry exceptId when given (the
+    // one being changed). False when the look-up could not run (logged); taken is false then.
+    bool Func_CardNumTaken(const QString &cardNum, const std::optional<QString> &exceptId, bool &taken);
 
     // ---- categories and headers -----------------------------------------------------------
     void AddPersonType(const QString &category);

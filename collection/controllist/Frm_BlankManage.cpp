@@ -2,7 +2,6 @@
 
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
-#include "DbAccess.h"
 #include "DialogFolder.h"
 #include "Frm_ImportData.h"
 #include "Frm_QueryBlank.h"
@@ -239,7 +238,7 @@ TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *
 
     // FormCreate.
     m_oper = std::make_unique<TBlankOper>(m_main);
-    ListSQL = DefaultListSQL();
+    ListSQL = TBlankOper::ListStatement();
     m_picker = new TFrm_RegionFilter(this);
     m_query = new TFrm_QueryBlank(this);
     loadPersonTypes();
@@ -414,8 +413,7 @@ void TFrm_BlankManage::Tbt_QueryClick()
     if (!m_query->Confirmed)
         return;
     QVariantMap binds;
-    const QString filter = m_query->GetFilterStr(&binds);
-    ListSQL = u"select * from T_LKRY_JBXX where 1=1 "_s + filter + u" order by F_OperTime desc"_s;
+    ListSQL = TBlankOper::ListStatement(m_query->GetFilterStr(&binds));
     ListBinds = binds;
     GetBlankList(ListSQL, ListBinds);
     if (EditState == Browse)
@@ -476,21 +474,14 @@ bool TFrm_BlankManage::CheckBlankInfo()
         if (len != 15 && len != 18)
             return refuse(u"【身份证号】长度不正确,必须是15或18位"_s, Ed_IDCard);
 
-        QString sql = u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum=:card"_s;
-        QVariantMap binds{{u"card"_s, number}};
-        if (EditState != Adding) {
-            sql += u" AND F_ID<>:id"_s;
-            binds.insert(u"id"_s, TStrOper::TrimStr(CurrentField(u"F_ID"_s)));
-        }
-        bool ran = false;
-        QString error;
-        const QVariant other = DbAccess::scalar(dm()->database(), sql, binds, &ran, &error, DbAccess::Quiet);
-        if (!ran) {
-            // A check that could not run fails without a message (logged).
-            TFileOper::WriteLog(u"验证身份证号:"_s + number + u"是否存在时失败,错误原因:"_s + error);
+        std::optional<QString> exceptId;
+        if (EditState != Adding)
+            exceptId = TStrOper::TrimStr(CurrentField(u"F_ID"_s));
+        bool taken = false;
+        // A check that could not run fails without a message (logged by the store).
+        if (!m_oper->Func_CardNumTaken(number, exceptId, taken))
             return false;
-        }
-        if (other.isValid())
+        if (taken)
             return refuse(u"【身份证号】已存在,不能重复添加"_s, Ed_IDCard);
         if (!Rbt_Nan->isChecked() && !Rbt_Nv->isChecked())
             return refuse(u"【性别】必须选择!"_s, nullptr);

@@ -54,7 +54,6 @@ public:
     QString ListSQL;
     QVariantMap ListBinds;
 
-    static QString DefaultListSQL() { return QStringLiteral("select * from T_LKRY_JBXX order by F_OperTime DESC"); }
     // "男" / "女" / "未说明" for F_Sex.
     static QString SexText(const QString &sex);
 

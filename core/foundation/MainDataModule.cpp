@@ -368,6 +368,11 @@ QString TDM_Main::GetAlarmZdryType(const QString &alarmId)
         u"SELECT F_ZDRYLX FROM T_AlarmBKRY WHERE F_AlarmId = :id"_s, QVariantMap{{u"id"_s, alarmId}}));
 }
 
+QString TDM_Main::GetAlarmPersonType(const QString &alarmId)
+{
+    return GetScalarValue(u"SELECT F_RYLB FROM T_AlarmLKRY WHERE F_AlarmId = ?"_s, QVariantList{alarmId});
+}
+
 QString TDM_Main::GetOrgName(const QString &orgId)
 {
     bool ran = false;

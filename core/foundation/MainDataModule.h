@@ -117,6 +117,8 @@ public:
     // alarmType "01" fugitive, "02" surveillance, "03" local control.
     QString GetAlarmCaseInfo(const QString &alarmId, const QString &alarmType);
     QString GetAlarmZdryType(const QString &alarmId);
+    // The person category (F_RYLB) of a local-control alarm, as stored; "" when none.
+    QString GetAlarmPersonType(const QString &alarmId);
     QString GetOrgName(const QString &orgId);
     // Stores how a list alarm of T_AlarmInfo was handled: F_IsDeal '1', the result ("1"
     // caught, "0" not), the time (14 digits), the note and the operator. True when it changed

@@ -74,6 +74,27 @@ int TUserOper::Func_GetUesrList(const QString &sql, QSqlQueryModel *model)
     return 0;
 }
 
+int TUserOper::Func_GetUserListByJobNum(QSqlQuery &query)
+{
+    return Func_GetUesrList(u"SELECT * FROM T_USER ORDER BY F_JOBNUM ASC"_s, query);
+}
+
+int TUserOper::Func_GetUserListById(QSqlQueryModel *model)
+{
+    return Func_GetUesrList(u"select * from T_User order by F_UserId"_s, model);
+}
+
+int TUserOper::Func_GetJobNumCount(const QString &jobNum, const std::optional<QString> &exceptUserId)
+{
+    if (!dm())
+        return 0;
+    if (!exceptUserId)
+        return dm()->GetRecordCount(u"SELECT F_USERID FROM T_USER WHERE F_JOBNUM=:job"_s,
+                                    QVariantMap{{u"job"_s, jobNum}});
+    return dm()->GetRecordCount(u"SELECT F_USERID FROM T_USER WHERE F_JOBNUM=:job AND F_USERID<>:id"_s,
+                                QVariantMap{{u"job"_s, jobNum}, {u"id"_s, *exceptUserId}});
+}
+
 bool TUserOper::Func_AddUserInfo(const TUserInfo &info)
 {
     QString error;

@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QSqlQuery;
 class QSqlQueryModel;
 class TDM_Main;
@@ -37,6 +39,12 @@ public:
     int Func_GetUesrList(const QString &sql, QSqlQuery &query);
     // The same for a model that a grid shows (every row fetched).
     int Func_GetUesrList(const QString &sql, QSqlQueryModel *model);
+    // The accounts by job number (the login's list) and by user id (the management grid).
+    int Func_GetUserListByJobNum(QSqlQuery &query);
+    int Func_GetUserListById(QSqlQueryModel *model);
+    // How many accounts carry this job number, leaving out the account exceptUserId when
+    // given (the one being changed); 0 when the count could not run.
+    int Func_GetJobNumCount(const QString &jobNum, const std::optional<QString> &exceptUserId);
 
     // Inserts the account; UserPass is the typed password (stored hashed). F_AddTime now.
     bool Func_AddUserInfo(const TUserInfo &info);
