@@ -284,8 +284,8 @@ private:
                    m_dm->GetSurveillanceCounts(byType);
                }))
             << ", collected today and in all " << fmt(timed([&] {
-                   m_dm->GetCollectedToday();
-                   m_dm->GetCollectedTotal();
+                   QString today, total;
+                   m_dm->GetCollectedCounts(&today, &total);
                }))
             << Qt::endl;
         const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);

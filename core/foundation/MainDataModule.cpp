@@ -195,17 +195,6 @@ void TDM_Main::UpdatePersonStat(const QString &kind, const QString &collectType)
     PersonStat::count(database(), TerminalNum(), kind, collectType);
 }
 
-QString TDM_Main::GetCollectedToday()
-{
-    return GetScalarValue(u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat WHERE F_CollectDate=?"_s,
-                          QVariantList{QDate::currentDate().toString(u"yyyyMMdd"_s)});
-}
-
-QString TDM_Main::GetCollectedTotal()
-{
-    return GetScalarValue(u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s);
-}
-
 bool TDM_Main::GetCollectedCounts(QString *today, QString *total)
 {
     QList<QVariantList> rows;

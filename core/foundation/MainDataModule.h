@@ -95,9 +95,8 @@ public:
     // ---- counters the collection form shows ----------------------------------------------
     // Each is the figure as the database gives it ("" when the statement failed, which is
     // logged, or gave no row); the form decides how to show it.
-    QString GetCollectedToday();        // SUM(F_CollectNum) of today's T_PersonStat rows
-    QString GetCollectedTotal();        // SUM(F_CollectNum) of T_PersonStat
-    // Both of them in one statement; false when it failed (logged as those two are).
+    // SUM(F_CollectNum) of today's T_PersonStat rows and of all of them, in one statement;
+    // false when it failed (logged).
     bool GetCollectedCounts(QString *today, QString *total);
     // Rows of both person stores (T_LPerson + T_FPerson); false when either count failed.
     bool GetStoredPersonCount(qint64 *count);
