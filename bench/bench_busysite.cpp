@@ -403,10 +403,12 @@ private:
             fillForm(form, done % 10 == 9 ? HitAll : NoHit, photo);
             QElapsedTimer t;
             t.start();
-            const TFrm_PersonCollect::SaveResult r = form->SaveLocalInfo();
+            form->SaveLocalInfo();
+            while (form->CardSaving())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             ms.push_back(t.nsecsElapsed() / 1e6);
             cardInGap = true;
-            failed = failed || !r.stored || r.compareFailed;
+            failed = failed || form->Lb_ErrorTip->text() != QString();
             ++done;
         });
         beat.start();
@@ -521,7 +523,8 @@ private:
         for (int i = 0; i < cards; ++i) {
             fillForm(form, i % 10 == 9 ? HitAll : NoHit, photo);
             form->SaveLocalInfo();
-            QCoreApplication::processEvents();
+            while (form->CardSaving())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         out << "resident memory: idle " << idle / 1024 << " MiB, after " << cards << " cards "
             << residentKiB() / 1024 << " MiB" << Qt::endl;

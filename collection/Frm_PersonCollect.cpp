@@ -4,6 +4,7 @@
 #include "ConfigDataModule.h"
 #include "IDCardCheck.h"
 #include "LPersonInfo.h"
+#include "CardSave.h"
 #include "LPersonOper.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
@@ -424,6 +425,9 @@ void TFrm_PersonCollect::FormShow()
     TDM_Main *m = dm();
     if (m)
         m->CollectFormHandle = Handle();
+    // The code tables the cards need, read before the first card comes.
+    if (m)
+        cardSave()->Prepare();
     StatPersonInfo();
     ShowCompareLibInfo();
     ClearForm();
@@ -526,8 +530,8 @@ Win::LRESULT TFrm_PersonCollect::WndProc(uint msg, Win::WPARAM, Win::LPARAM)
     try {
         switch (msg) {
         case OrvoMsg::WM_CARD_READ:
-            OnCardRead();
-            break;
+            // The reader waits for the card's answer before it reads the next card.
+            return OnCardRead() ? TReadIDThread::CardPending : 0;
         case OrvoMsg::WM_READER_PORT_FAILED:
             // The reader gives up: a restart asked for now waits for its end.
             if (TDM_Main *m = dm())
@@ -579,15 +583,19 @@ Win::LRESULT TFrm_PersonCollect::WndProc(uint msg, Win::WPARAM, Win::LPARAM)
     return 0;
 }
 
-void TFrm_PersonCollect::OnCardRead()
+bool TFrm_PersonCollect::OnCardRead()
 {
     if (!GetCardInfo()) {
         setInfo(QString());
         setErrorTip(u"获取信息失败,请尝试重新读取!"_s);
         TVeskPublic::PlayFailureSound();
-        return;
+        return false;
     }
-    const SaveResult result = SaveLocalInfo();
+    return SaveLocalInfo();
+}
+
+void TFrm_PersonCollect::ShowSaveResult(const SaveResult &result)
+{
     // A comparison that could not run must never pass for "no hit": the operator sees only
     // the warning (no word of success beside it), hears the failure sound and checks the
     // person by hand.
@@ -661,76 +669,85 @@ bool TFrm_PersonCollect::GetCardInfo()
     }
 }
 
-TFrm_PersonCollect::SaveResult TFrm_PersonCollect::SaveLocalInfo()
+bool TFrm_PersonCollect::SaveLocalInfo()
 {
     TDM_Main *m = dm();
     TDM_Config *cfg = config();
-    QString cardPhoto;
-    TLPersonInfo person;
-    SaveResult result;
-    bool &stored = result.stored;
-    try {
-        if (!m || !cfg)
-            throw std::runtime_error("data modules missing");
-        cardPhoto = m->ExePath + u"Temp/CardPhoto.jpg"_s;
-
-        TLPersonOper oper;
-        person.PersonId = oper.Func_GetNewGuestNum();
-        person.Name = Ed_Name->text().trimmed();
-        person.Name_PY = TSysOper::GetStrPy(person.Name);
-        if (Rbt_LNan->isChecked())
-            person.Sex = u"1"_s;
-        else if (Rbt_LNv->isChecked())
-            person.Sex = u"2"_s;
-        else
-            person.Sex = u"9"_s;
-        person.Nation = cfg->Func_GetCodeByName(u"002"_s, Ed_Nation->text().trimmed());
-        person.BirthDay = TDateOper::FormatDateStr(MEd_LBirthDay->text().trimmed(), false);
-        person.CardType = u"11"_s;
-        person.CollectType = u"0"_s;
-        person.CardNum = Ed_LIDCard->text().trimmed().toUpper();
-        // The region code follows the name shown, not the card's own code.
-        person.Region = cfg->Func_GetRegionIdByName(Ed_Region->text().trimmed());
-        person.Address = ME_Address->toPlainText().trimmed();
-        person.RegPerson = cfg->UserInfo.UserName;
-        person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
-        person.RegLinkType = cfg->UserInfo.UserPhone;
-        person.IsUpload = u"0"_s;
-        person.UploadTime = QString();
-        person.CompanyNum = m->StationIdentity.CustomerId;
-        person.TerminalNum = m->StationIdentity.CompanyType + m->StationIdentity.CompanyId;
-        person.Version = m->Version;
-
-        const QPixmap photo = Img_LPhoto->pixmap();
-        if (!photo.isNull()) {
-            QDir().mkpath(m->ExePath + u"Temp"_s);
-            if (!photo.save(cardPhoto, "JPG"))
-                throw std::runtime_error("card photo could not be written to Temp/CardPhoto.jpg");
-        } else {
-            cardPhoto.clear();
-        }
-
-        stored = oper.Func_AddPersionInfo(person, cardPhoto, QString());
-        result.maybeStored = !stored && oper.MaybeStored();
-        result.compareFailed = oper.CompareFailed();
-        if (stored) {
-            m->LastPersonId = person.PersonId;
-            m->UpdatePersonStat(u"L"_s, u"0"_s);
-            StatCollected();
-            CountStoredCard();
-        }
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s + exceptionText(e));
-        stored = false;
+    if (!m || !cfg) {
+        TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:data modules missing"_s);
+        savedAnswer(TCardOutcome());
+        return false;
     }
-    if (!cardPhoto.isEmpty() && QFile::exists(cardPhoto))
-        QFile::remove(cardPhoto);
-    if (!stored) {
+    // The card as shown, with the station's values of this moment; the codes, the id, the
+    // rows and the comparison are the worker's.
+    TCardJob job;
+    TLPersonInfo &person = job.Person;
+    person.Name = Ed_Name->text().trimmed();
+    person.Name_PY = TSysOper::GetStrPy(person.Name);
+    if (Rbt_LNan->isChecked())
+        person.Sex = u"1"_s;
+    else if (Rbt_LNv->isChecked())
+        person.Sex = u"2"_s;
+    else
+        person.Sex = u"9"_s;
+    person.Nation = Ed_Nation->text().trimmed();
+    person.BirthDay = TDateOper::FormatDateStr(MEd_LBirthDay->text().trimmed(), false);
+    person.CardType = u"11"_s;
+    person.CollectType = u"0"_s;
+    person.CardNum = Ed_LIDCard->text().trimmed().toUpper();
+    person.Region = Ed_Region->text().trimmed();
+    person.Address = ME_Address->toPlainText().trimmed();
+    person.RegPerson = cfg->UserInfo.UserName;
+    person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
+    person.RegLinkType = cfg->UserInfo.UserPhone;
+    person.IsUpload = u"0"_s;
+    person.UploadTime = QString();
+    person.CompanyNum = m->StationIdentity.CustomerId;
+    person.TerminalNum = m->StationIdentity.CompanyType + m->StationIdentity.CompanyId;
+    person.Version = m->Version;
+    const QPixmap photo = Img_LPhoto->pixmap();
+    if (!photo.isNull())
+        job.Photo = photo.toImage();
+    job.ExePath = m->ExePath;
+    job.TerminalNum = m->TerminalNum();
+    job.LastPersonId = m->LastPersonId;
+    job.Settings = TCompareSettings::fromStation();
+
+    m_saving = true;
+    cardSave()->Post(job, [this](const TCardOutcome &outcome) { savedAnswer(outcome); });
+    return true;
+}
+
+void TFrm_PersonCollect::savedAnswer(const TCardOutcome &outcome)
+{
+    m_saving = false;
+    ++m_cardsAnswered;
+    SaveResult result;
+    result.stored = outcome.Stored;
+    result.maybeStored = outcome.MaybeStored;
+    result.compareFailed = outcome.CompareFailed;
+    if (result.stored) {
+        if (TDM_Main *m = dm())
+            m->LastPersonId = outcome.PersonId;
+        CountCollectedCard();
+        CountStoredCard();
+    } else {
         // The operator sees the failure on the form; the log keeps who was not stored.
         TFileOper::WriteLog(u"保存国内人员信息失败,未保存的人员:"_s + Ed_Name->text().trimmed()
                             + u","_s + Ed_LIDCard->text().trimmed());
     }
-    return result;
+    ShowSaveResult(result);
+    // The reader may go on to the next card.
+    if (m_reader)
+        m_reader->CardDone();
+    emit cardSaved(result);
+}
+
+TCardSave *TFrm_PersonCollect::cardSave()
+{
+    if (!m_cardSave)
+        m_cardSave = new TCardSave(this);
+    return m_cardSave;
 }
 
 // ---- counters and panels ---------------------------------------------------------------
@@ -757,13 +774,38 @@ void TFrm_PersonCollect::StatPersonInfo()
 
 void TFrm_PersonCollect::StatCollected()
 {
-    QString today, total;
-    if (dm() && dm()->GetCollectedCounts(&today, &total)) {
-        Lb_DayCountPerson->setText(sumOrZero(today));
-        Lb_CountPerson->setText(sumOrZero(total));
-    } else {
-        Lb_DayCountPerson->setText(sumOrZero(QString()));
-        Lb_CountPerson->setText(sumOrZero(QString()));
+    if (!dm())
+        return;
+    // Counted on the counting thread. A card answered while the count ran may or may not be
+    // in it: that answer is dropped, the figures bumped by the card stand until the next one.
+    const quint64 cardsBefore = m_cardsAnswered;
+    counts()->post(
+        u"collected"_s,
+        [] {
+            QString today, total;
+            TDM_Main *m = TDM_Main::instance();
+            if (!m || !m->GetCollectedCounts(&today, &total))
+                return QVariant(QStringList{QString(), QString()});
+            return QVariant(QStringList{today, total});
+        },
+        [this, cardsBefore](const QVariant &figures) {
+            if (m_cardsAnswered != cardsBefore)
+                return;
+            const QStringList f = figures.toStringList();
+            Lb_DayCountPerson->setText(sumOrZero(f.value(0)));
+            Lb_CountPerson->setText(sumOrZero(f.value(1)));
+        });
+}
+
+void TFrm_PersonCollect::CountCollectedCard()
+{
+    // The card stored is one more today and in all at once; the 5-second refresh counts
+    // them again.
+    for (QLabel *label : {Lb_DayCountPerson, Lb_CountPerson}) {
+        bool shown = false;
+        const qint64 n = label->text().toLongLong(&shown);
+        if (shown)
+            label->setText(QString::number(n + 1));
     }
 }
 

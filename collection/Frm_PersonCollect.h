@@ -8,9 +8,10 @@
 // WM_COLLECT_REFRESH_LISTS, WM_COLLECT_REFRESH_HIGHRISK from the main window). All its
 // handlers run on the GUI thread.
 //
-// It starts the reader thread (TReadIDThread), shows each card read, stores the person
-// (TLPersonOper, which also runs the watch-list comparison), counts it and plays the
-// success or failure sound. StopReading() (the main window: WM_COLLECT_STOP_READER) stops
+// It starts the reader thread (TReadIDThread) and shows each card read; the person is stored,
+// counted and compared on the storing thread (TCardSave), and when its answer comes the form
+// shows it and plays the success or failure sound. The reader reads the next card only
+// after that answer. No statement runs on the window's thread for a card. StopReading() (the main window: WM_COLLECT_STOP_READER) stops
 // reading; the form shows the restart button once the thread has ended.
 //
 // The form owns its reader thread: it starts it, stops it, frees it once it has ended, and
@@ -34,6 +35,8 @@
 #include <memory>
 
 class TBackgroundQuery;
+class TCardSave;
+struct TCardOutcome;
 
 class QComboBox;
 class QLabel;
@@ -79,17 +82,24 @@ public:
         bool maybeStored = false;
         bool compareFailed = false;
     };
-    SaveResult SaveLocalInfo();
+    // Hands the card shown to the storing thread (TCardSave); its answer comes back as
+    // cardSaved() after the form has shown it. False when it could not be handed over (the
+    // answer has then been shown already).
+    bool SaveLocalInfo();
+    // A card handed over and not answered yet.
+    bool CardSaving() const { return m_saving; }
     // The status texts of a store that may have gone through and of a comparison that could
     // not run.
     static QString MaybeStoredText();
     static QString CompareFailedText();
     void StatPersonInfo();
     void StatNotUploadPerson();
-    // The collected counts of today and in all (T_PersonStat, a few rows a day).
+    // The collected counts of today and in all, counted off the window's thread.
     void StatCollected();
     // A stored card: the stored-person count shown goes up by one at once.
     void CountStoredCard();
+    // A stored card: the collected counts of today and in all go up by one at once.
+    void CountCollectedCard();
     // The list dates at once; the list counts (and the stored-person count above) are counted
     // off the window's thread and shown when they arrive.
     void ShowCompareLibInfo();
@@ -152,6 +162,10 @@ public:
     QPlainTextEdit *Me_Tip = nullptr;
     QTimer *Timer_Stat = nullptr;
 
+signals:
+    // A card's answer, after the form has shown it and played its sound.
+    void cardSaved(const TFrm_PersonCollect::SaveResult &result);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -166,7 +180,11 @@ private:
     void Ed_LIDCardKeyDown();
     void Ed_RegionExit();
     void ReaderThreadEnded(TReadIDThread *thread);
-    void OnCardRead();
+    // A card read: shown and handed over for storing; true when its answer is to come.
+    bool OnCardRead();
+    void ShowSaveResult(const SaveResult &result);
+    void savedAnswer(const TCardOutcome &outcome);
+    TCardSave *cardSave();
     void setInfo(const QString &text);
     void setErrorTip(const QString &text);
     void buildLayout();
@@ -182,4 +200,8 @@ private:
     bool m_restartPending = false;
     // The counters over the person stores and the watch lists, counted off this thread.
     TBackgroundQuery *m_counts = nullptr;
+    // The card's storing and comparing, on a thread of its own.
+    TCardSave *m_cardSave = nullptr;
+    bool m_saving = false;
+    quint64 m_cardsAnswered = 0;
 };

@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 orvo_install_packages
 orvo_build Debug
 
-orvo_start_pg -c fsync=off
+orvo_start_pg -c fsync=off -c shared_preload_libraries=pg_stat_statements
 echo "PostgreSQL for the tests on 127.0.0.1:$PG_PORT"
 # The role a site gives a station: the database suites' third run connects with it after
 # the schema's owner made the schema and granted it the rows (tests/support/TestDb.h).

@@ -137,7 +137,12 @@ void TReadIDThread::readRound()
     m_card->Clear();
     if (m_reader->ReadCard(m_port, *m_card) == 1) {
         takePhoto();
-        send(OrvoMsg::WM_CARD_READ);
+        m_cardPending = true;
+        if (Win::SendMessage(m_form, OrvoMsg::WM_CARD_READ, 0, 0) != CardPending)
+            m_cardPending = false;
+        // The card is being stored: the next one waits for it.
+        while (m_cardPending && !stopRequested())
+            QThread::msleep(5);
     } else {
         send(OrvoMsg::WM_CARD_READ_FAILED);
     }

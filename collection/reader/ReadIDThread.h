@@ -10,8 +10,10 @@
 // blocked sends and waits a bounded time (TFrm_PersonCollect::StopReader). The thread never
 // touches the form's state in the data module (IsReading, ReaderRunning): the form keeps it.
 //
-// Every message is sent synchronously: the thread waits while the form handles it, so
-// storing and comparing a person pauses the polling. The card photo travels in the card
+// Every message is sent synchronously: the thread waits while the form handles it. A form
+// that answers WM_CARD_READ with CardPending stores the card on a thread of its own; the
+// reader then waits for CardDone() (or a stop) before it reads on, so storing and comparing
+// a person still pauses the polling and a second card waits for the first. The card photo travels in the card
 // record as an image (TCardInfo::Photo), decoded on this thread before WM_CARD_READ goes
 // out; the form shows it from there. A read never hands on the photo of an earlier one.
 //
@@ -49,6 +51,12 @@ public:
     // kit and the thread's connection) are done.
     std::function<void()> OnTerminate;
 
+    // The form's answer to WM_CARD_READ when the card's storing goes on after the message:
+    // the reader waits for CardDone() before its next round.
+    static constexpr Win::LRESULT CardPending = 1;
+    // Any thread: the card handed on with CardPending is answered.
+    void CardDone() { m_cardPending = false; }
+
     // Any thread: stop after the round in progress. Does not wait.
     void RequestStop();
     bool StopAsked() const { return m_stopAsked; }
@@ -80,4 +88,5 @@ private:
     TThreadConnection::Source m_connectionSource; // copied at construction
     std::atomic<bool> m_bodyDone{false};
     std::atomic<bool> m_stopAsked{false};
+    std::atomic<bool> m_cardPending{false};
 };

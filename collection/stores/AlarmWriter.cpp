@@ -49,8 +49,92 @@ QString TAlarmWriter::DrawAlarmId()
     return id;
 }
 
+TAlarmWriter::OneStatement TAlarmWriter::writeInOneStatement(const TAlarm &alarm, QString *alarmId,
+                                                             QString *error)
+{
+    // Only inside a transaction: a statement that fails there leaves nothing behind for
+    // certain, and the caller gives the whole transaction up. On its own, a lost answer
+    // would leave an alarm whose id nobody knows.
+    const QString nextValue = SqlDialect::nextAlarmValueExpression(m_db);
+    if (nextValue.isEmpty() || !DbAccess::Transaction::isOpenOn(m_db))
+        return OneStatement::NotTried;
+    if (!alarm.CopyTable.isEmpty() && !alarm.CopyFromList())
+        return OneStatement::NotTried;
+    QList<QPair<QString, QByteArray>> photos;
+    for (const auto &[flag, file] : {std::pair{u"0"_s, alarm.CardPhotoFile}, std::pair{u"1"_s, alarm.ScenePhotoFile}}) {
+        if (file.isEmpty())
+            continue;
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return OneStatement::NotTried;   // the long way reports the unreadable photo
+        photos.append({flag, f.readAll()});
+    }
+
+    // Table and column names are the callers' constants; every value is bound.
+    QStringList names, values;
+    QVariantMap binds;
+    const QList<QPair<QString, QVariant>> row = alarmRow(alarm, QString());
+    for (const auto &[column, value] : row) {
+        names << column;
+        if (column == u"F_AlarmId"_s) {
+            values << u"CAST(:idPrefix AS VARCHAR) || lpad(s.v,GREATEST(4,length(s.v)),'0')"_s;
+            continue;
+        }
+        values << u"CAST(:"_s + column + u" AS VARCHAR)"_s;
+        binds.insert(column, value);
+    }
+    binds.insert(u"idPrefix"_s, QString(m_terminalNum + QDate::currentDate().toString(u"yyyyMMdd"_s)));
+    QString sql = u"WITH a AS (INSERT INTO "_s + alarm.Table + u"("_s + names.join(u',') + u") SELECT "_s
+                  + values.join(u',') + u" FROM (SELECT "_s + nextValue + u" AS v) s RETURNING F_AlarmId)"_s;
+    if (!alarm.CopyTable.isEmpty()) {
+        QStringList listColumns;
+        for (const QString &c : alarm.Columns)
+            listColumns << u"l."_s + c;
+        sql += u",c AS (INSERT INTO "_s + alarm.CopyTable + u"(F_AlarmId,"_s + alarm.Columns.join(u',')
+               + u") SELECT a.F_AlarmId,"_s + listColumns.join(u',') + u" FROM "_s + alarm.ListTable
+               + u" l CROSS JOIN a WHERE l."_s + alarm.KeyColumn + u"=:key RETURNING 1)"_s;
+        binds.insert(u"key"_s, alarm.Key);
+    }
+    const QString photoTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
+    for (const auto &[flag, bytes] : photos) {
+        sql += u",p"_s + flag + u" AS (INSERT INTO T_AlarmPhoto(F_ID,F_AlarmId,F_PersonType,F_Photo,F_Flag,F_Time)"
+                                  " SELECT a.F_AlarmId || '"_s + flag + u"',a.F_AlarmId,'L',:photo"_s + flag
+               + u",'"_s + flag + u"',CAST(:time"_s + flag + u" AS VARCHAR) FROM a)"_s;
+        binds.insert(u"photo"_s + flag, QVariant(bytes));
+        binds.insert(u"time"_s + flag, QVariant(photoTime));
+    }
+    sql += alarm.CopyTable.isEmpty() ? u" SELECT F_AlarmId,1 FROM a"_s
+                                     : u" SELECT a.F_AlarmId,(SELECT COUNT(*) FROM c) FROM a"_s;
+    QList<QVariantList> rows;
+    if (!DbAccess::rows(m_db, sql, binds, &rows, error, DbAccess::Quiet) || rows.isEmpty())
+        return OneStatement::Failed;
+    *alarmId = rows.first().value(0).toString();
+    if (rows.first().value(1).toLongLong() == 0) {
+        // As the long way says it: the alarm row and its photos stand, the entry went away.
+        *error = u"报警编号:"_s + *alarmId + u";"_s + alarm.CopyTable + u": 名单记录已不存在:"_s + alarm.Key;
+        return OneStatement::CopyMissing;
+    }
+    return OneStatement::Whole;
+}
+
 bool TAlarmWriter::Write(const TAlarm &alarm, QString *error, QString *alarmIdOut)
 {
+    {
+        QString drawn;
+        switch (writeInOneStatement(alarm, &drawn, error)) {
+        case OneStatement::NotTried:
+            break;
+        case OneStatement::Whole:
+            if (alarmIdOut)
+                *alarmIdOut = drawn;
+            return true;
+        case OneStatement::CopyMissing:
+        case OneStatement::Failed:
+            if (alarmIdOut)
+                *alarmIdOut = drawn;
+            return false;
+        }
+    }
     const QString alarmId = DrawAlarmId();
     if (alarmIdOut)
         *alarmIdOut = alarmId;
@@ -113,12 +197,11 @@ bool TAlarmWriter::Write(const TAlarm &alarm, QString *error, QString *alarmIdOu
 }
 
 // T_AlarmInfo and T_AlarmGWRY share every column but the last, which is given with its value.
-bool TAlarmWriter::insertAlarmRow(const TAlarm &alarm, const QString &alarmId, QString *error)
+QList<QPair<QString, QVariant>> TAlarmWriter::alarmRow(const TAlarm &alarm, const QString &alarmId) const
 {
     const TLPersonInfo empty;
     const TLPersonInfo &p = alarm.Person ? *alarm.Person : empty;
-    const QString &last = alarm.LastColumn;
-    const QVariantMap values{
+    return {
         {u"F_AlarmId"_s, alarmId},
         {u"F_PersonId"_s, p.PersonId},
         {u"F_Name"_s, p.Name},
@@ -138,19 +221,22 @@ bool TAlarmWriter::insertAlarmRow(const TAlarm &alarm, const QString &alarmId, Q
         {u"F_IsShow"_s, u"0"_s},
         {u"F_IsDeal"_s, u"0"_s},
         {u"F_CollectType"_s, p.CollectType},
-        {last, alarm.LastValue},
+        {alarm.LastColumn, alarm.LastValue},
     };
-    return DbAccess::execute(m_db,
-                         u"INSERT INTO "_s + alarm.Table
-                             + u"(F_AlarmId,F_PersonId,F_Name,F_Name_Py,F_Sex,F_Nation,"
-                               "F_BirthDay,F_CardType,F_CardNum,F_Region,F_Address,F_RegTime,F_CompanyNum,"
-                               "F_TerminalNum,F_AlarmTime,F_AlarmType,F_IsShow,F_IsDeal,F_CollectType,"_s
-                             + last
-                             + u")VALUES(:F_AlarmId,:F_PersonId,:F_Name,:F_Name_Py,:F_Sex,:F_Nation,:F_BirthDay,"
-                               ":F_CardType,:F_CardNum,:F_Region,:F_Address,:F_RegTime,:F_CompanyNum,"
-                               ":F_TerminalNum,:F_AlarmTime,:F_AlarmType,:F_IsShow,:F_IsDeal,:F_CollectType,:"_s
-                             + last + u")"_s,
-                         values, error, DbAccess::Quiet);
+}
+
+bool TAlarmWriter::insertAlarmRow(const TAlarm &alarm, const QString &alarmId, QString *error)
+{
+    QStringList names, holders;
+    QVariantMap values;
+    for (const auto &[column, value] : alarmRow(alarm, alarmId)) {
+        names << column;
+        holders << u":"_s + column;
+        values.insert(column, value);
+    }
+    return DbAccess::execute(m_db, u"INSERT INTO "_s + alarm.Table + u"("_s + names.join(u',') + u")VALUES("_s
+                                       + holders.join(u',') + u")"_s,
+                             values, error, DbAccess::Quiet);
 }
 
 bool TAlarmWriter::insertCopy(const TAlarm &alarm, const QString &alarmId, QString *error)

@@ -83,6 +83,12 @@ public:
 
 private:
     bool insertAlarmRow(const TAlarm &alarm, const QString &alarmId, QString *error);
+    // The alarm row's columns and values, F_AlarmId first.
+    QList<QPair<QString, QVariant>> alarmRow(const TAlarm &alarm, const QString &alarmId) const;
+    enum class OneStatement { NotTried, Whole, CopyMissing, Failed };
+    // Inside the caller's transaction where the database chains writes: the id, the row, the
+    // copy and the photos in one statement.
+    OneStatement writeInOneStatement(const TAlarm &alarm, QString *alarmId, QString *error);
     bool insertCopy(const TAlarm &alarm, const QString &alarmId, QString *error);
 
     QSqlDatabase m_db;

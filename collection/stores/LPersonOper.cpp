@@ -3,8 +3,11 @@
 #include "DbAccess.h"
 #include "DbConnect.h"
 #include "PersonCompare.h"
+#include "PersonStat.h"
+#include "SqlDialect.h"
 #include "ZARNPublic.h"
 
+#include <QDate>
 #include <QFile>
 #include <QImage>
 #include <QSqlQuery>
@@ -92,24 +95,36 @@ QDateTime TLPersonOper::now() const
     return m_source.now ? m_source.now() : QDateTime::currentDateTime();
 }
 
-QString TLPersonOper::Func_GetNewGuestNum()
+QString TLPersonOper::NextGuestNum() const
 {
     const QString letter = m_source.program == TPersonStoreSource::Program::Manual ? u"M"_s
                                                                                      : u"L"_s;
     const QString terminal = m_source.terminalNum ? m_source.terminalNum() : QString();
     const QString prefix = terminal + now().toString(u"yyyyMMddHHmmss"_s);
     const QString last = m_source.lastPersonId ? m_source.lastPersonId() : QString();
+    return PersonStore::nextId(prefix, letter, last);
+}
+
+QString TLPersonOper::Func_GetNewGuestNum()
+{
     // The last id only knows what this program handed out since its start. A person whose
     // store failed half-way, or a restart within the same second, can leave the next id
     // taken: skip every id the database already holds rather than fail the insert later.
-    return PersonStore::firstFreeId(m_db, u"V_LPerson"_s, PersonStore::nextId(prefix, letter, last));
+    return PersonStore::firstFreeId(m_db, u"V_LPerson"_s, NextGuestNum());
 }
 
-bool TLPersonOper::insertPerson(const TLPersonInfo &person, const QString &orderId,
-                                QString *error)
+void TLPersonOper::CountStoredPersons(const QString &terminalNum, const QString &collectType)
+{
+    m_count = true;
+    m_countTerminal = terminalNum;
+    m_countType = collectType;
+}
+
+QList<QPair<QString, QString>> TLPersonOper::personColumns(const TLPersonInfo &person,
+                                                          const QString &orderId) const
 {
     const bool manual = m_source.program == TPersonStoreSource::Program::Manual;
-    const QList<QPair<QString, QString>> fields{
+    return {
         {u"F_PersonId"_s, person.PersonId}, {u"F_Name"_s, person.Name},
         {u"F_Name_PY"_s, person.Name_PY.toUpper()}, {u"F_Sex"_s, person.Sex},
         {u"F_Nation"_s, person.Nation}, {u"F_BirthDay"_s, person.BirthDay},
@@ -121,10 +136,94 @@ bool TLPersonOper::insertPerson(const TLPersonInfo &person, const QString &order
         {u"F_IsUpload"_s, person.IsUpload}, {u"F_UploadTime"_s, person.UploadTime},
         {u"F_CompanyNum"_s, person.CompanyNum}, {u"F_TerminalNum"_s, person.TerminalNum},
         {u"F_Version"_s, person.Version}, {u"F_CollectType"_s, person.CollectType}};
+}
+
+bool TLPersonOper::insertPerson(const TLPersonInfo &person, const QString &orderId,
+                                QString *error)
+{
     QVariantMap values;
-    for (const auto &f : fields)
+    for (const auto &f : personColumns(person, orderId))
         values.insert(f.first, PersonStore::bindText(f.second));
     return DbAccess::insert(m_db, u"T_LPerson"_s, values, error, DbAccess::Quiet);
+}
+
+TLPersonOper::OneStatement TLPersonOper::storeInOneStatement(TLPersonInfo &person,
+                                                             const QString &orderId,
+                                                             const QList<Photo> &photos,
+                                                             const QString &photoTime, bool count,
+                                                             QString *error)
+{
+    // The person row only when no person, stored or already uploaded, holds its id; each
+    // photo and the day's count only when the person row went in. Column names are our
+    // constants; every value is bound.
+    const QList<QPair<QString, QString>> columns = personColumns(person, orderId);
+    QStringList names, holders;
+    QVariantMap binds;
+    for (const auto &[column, value] : columns) {
+        names << column;
+        holders << u"CAST(:"_s + column + u" AS VARCHAR)"_s;
+        binds.insert(column, PersonStore::bindText(value));
+    }
+    QString sql = u"WITH p AS (INSERT INTO T_LPerson("_s + names.join(u',') + u") SELECT "_s + holders.join(u',')
+                  + u" WHERE NOT EXISTS (SELECT 1 FROM T_Old_LPerson WHERE F_PersonId=:idFree)"
+                    " ON CONFLICT DO NOTHING RETURNING F_PersonId)"_s;
+    for (int i = 0; i < photos.size(); ++i) {
+        const QString n = QString::number(i);
+        sql += u",ph"_s + n + u" AS (INSERT INTO T_PersonPhoto(F_PersonId,F_PersonType,F_Photo,F_FLAG,F_Time)"
+                                " SELECT F_PersonId,'L',:photo"_s + n + u",CAST(:flag"_s + n
+               + u" AS VARCHAR),CAST(:photoTime"_s + n + u" AS VARCHAR) FROM p)"_s;
+        binds.insert(u"photo"_s + n, photos.at(i).bytes);
+        binds.insert(u"flag"_s + n, photos.at(i).flag);
+        binds.insert(u"photoTime"_s + n, photoTime);
+    }
+    binds.insert(u"idFree"_s, person.PersonId);
+    if (count) {
+        // As PersonStat::count does for a domestic person: the day's first row counted, one
+        // inserted when there is none.
+        sql += u",st AS (UPDATE T_PersonStat SET F_CollectLNum=F_CollectLNum + 1,F_CollectNum=F_CollectNum + 1"
+               " WHERE F_COLLECTID = (SELECT MIN(F_COLLECTID) FROM T_PersonStat WHERE F_ClientId=:client"
+               " AND F_CollectType=:type AND F_CollectDate=:day) AND EXISTS (SELECT 1 FROM p) RETURNING 1),"
+               "sn AS (INSERT INTO T_PersonStat(F_CollectType,F_CollectDate,F_CollectLNum,F_CollectNum,"
+               "F_COLLECTNAME,F_CLIENTID) SELECT CAST(:newType AS VARCHAR),CAST(:newDay AS VARCHAR),1,1,"
+               "CAST(:statName AS VARCHAR),CAST(:newClient AS VARCHAR)"
+               " WHERE EXISTS (SELECT 1 FROM p) AND NOT EXISTS (SELECT 1 FROM st))"_s;
+        const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
+        binds.insert(u"client"_s, m_countTerminal);
+        binds.insert(u"type"_s, m_countType);
+        binds.insert(u"day"_s, day);
+        binds.insert(u"newClient"_s, m_countTerminal);
+        binds.insert(u"newType"_s, m_countType);
+        binds.insert(u"newDay"_s, day);
+        binds.insert(u"statName"_s, PersonStat::collectName(m_countType));
+    }
+    sql += u" SELECT COUNT(*) FROM p"_s;
+
+    bool ran = false;
+    const QVariant stored = DbAccess::scalar(m_db, sql, binds, &ran, error, DbAccess::Quiet);
+    if (ran)
+        return stored.toLongLong() > 0 ? OneStatement::Stored : OneStatement::Taken;
+
+    // Refused by the server: nothing of it stayed. A connection lost on the way may have
+    // stored all of it: the person row with this person's mark tells.
+    bool reopened = false;
+    QString reviveError;
+    if (!DbConnect::revive(m_db, &reviveError, &reopened)) {
+        *error += u"; "_s + reviveError;
+        return OneStatement::Unknown;
+    }
+    if (!reopened)
+        return OneStatement::NotStored;
+    bool ok = false;
+    const PersonStore::Holder holder = PersonStore::holderOf(
+        m_db, u"T_LPerson"_s, u"V_LPerson"_s, person.PersonId,
+        {orderId, binds.value(u"F_CardNum"_s).toString(), person.RegTime}, &ok);
+    if (!ok)
+        return OneStatement::Unknown;
+    if (holder == PersonStore::Holder::Mine) {
+        TFileOper::WriteLog(u"人员编号:"_s + person.PersonId + u"的保存结果未能返回,经核对已入库"_s);
+        return OneStatement::Stored;
+    }
+    return OneStatement::NotStored;
 }
 
 bool TLPersonOper::Func_AddPersionInfo(TLPersonInfo &person, const QString &cardPhotoPath,
@@ -144,6 +243,7 @@ bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
     const bool manual = m_source.program == TPersonStoreSource::Program::Manual;
     m_maybeStored = false;
     m_compareFailed = false;
+    m_counted = false;
     if (!m_db.isOpen()) {
         TFileOper::WriteLog(AddFailedText + DbAccess::noConnectionText());
         return false;
@@ -160,10 +260,6 @@ bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
 
     // The photos are read before anything is written: an unreadable file costs its photo,
     // never the person.
-    struct Photo {
-        QString flag;
-        QByteArray bytes;
-    };
     QList<Photo> photos;
     bool photosStored = true;
     const QList<std::pair<QString, QString>> paths{{u"0"_s, cardPhotoPath},
@@ -182,14 +278,44 @@ bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
         return insertPhoto(m_db, person.PersonId, photo.bytes, photo.flag, photoTime, e);
     };
 
+    // Where the database chains writes, the person, its photos and the day's count are one
+    // statement: one round trip, all or nothing. An id that turns out to be taken, or a
+    // statement the server refuses, leaves nothing behind and goes the long way below.
+    PersonStore::RowOutcome outcome = PersonStore::RowOutcome::NotStored;
+    const bool countAlong = m_count && unreadable.isEmpty();
+    bool done = false;
+    if (SqlDialect::chainsWrites(m_db)) {
+        switch (storeInOneStatement(person, orderId, photos, photoTime, countAlong, &error)) {
+        case OneStatement::Stored:
+            outcome = PersonStore::RowOutcome::Stored;
+            m_counted = countAlong;
+            done = true;
+            break;
+        case OneStatement::Unknown:
+            outcome = PersonStore::RowOutcome::Unknown;
+            done = true;
+            break;
+        case OneStatement::Taken: {
+            // An uploaded person holding the id is skipped as Func_GetNewGuestNum skips it;
+            // a row under it in T_LPerson is sorted out below (this person's own after a lost
+            // answer, or another one's).
+            bool ok = false;
+            if (PersonStore::idStored(m_db, u"T_Old_LPerson"_s, person.PersonId, &ok))
+                person.PersonId = PersonStore::firstFreeId(m_db, u"V_LPerson"_s, person.PersonId);
+            break;
+        }
+        case OneStatement::NotStored:
+            break;
+        }
+    }
+
     // The person and its photos commit together, in one transaction. When a row of it is
     // refused (or the transaction cannot be had), nothing of it stays and the rows are written
     // again one by one below, where the person row recovers from a taken id or a lost
     // connection, and a refused photo leaves the person stored without it.
-    PersonStore::RowOutcome outcome = PersonStore::RowOutcome::NotStored;
     bool together = false;
     bool commitFailed = false;
-    {
+    if (!done) {
         DbAccess::Transaction transaction(m_db);
         if (transaction.begun()) {
             together = insertPerson(person, orderId, &error);
@@ -201,7 +327,9 @@ bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
             }
         }
     }
-    if (together) {
+    if (done) {
+        // decided by the one statement
+    } else if (together) {
         outcome = PersonStore::RowOutcome::Stored;
     } else {
         // A commit whose answer was lost may have stored everything: its photo rows say so.
@@ -239,6 +367,9 @@ bool TLPersonOper::addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
     }
     if (personStored && !photosStored)
         m_maybeStored = true;
+    // A person stored whole is counted; the one statement above counted it already.
+    if (m_count && !m_counted && personStored && photosStored)
+        m_counted = PersonStat::count(m_db, m_countTerminal, u"L"_s, m_countType);
 
     // Compared whatever became of the rows above: a watch-list hit must never go unseen
     // because a photo was unreadable or the person row was refused. Only a database that

@@ -46,6 +46,16 @@ public:
     // "" on failure (logged).
     QString Func_GetNewGuestNum();
 
+    // The id the next person gets: Func_GetNewGuestNum without its look-up. The store skips
+    // an id that turns out to be taken when it stores the person.
+    QString NextGuestNum() const;
+
+    // From now on a person stored whole (with every photo) is counted in T_PersonStat for
+    // the terminal as PersonStat::count does (kind "L"), in the same statement as the person
+    // where the database allows. Counted() tells whether the last person was.
+    void CountStoredPersons(const QString &terminalNum, const QString &collectType);
+    bool Counted() const { return m_counted; }
+
     // Station build: inserts the person, its card photo (flag "0") and scene photo (flag
     // "1") when their paths are set, then compares it with the watch lists unless S0041 is
     // "NNN". Texts are first cleaned of NUL and cut to their columns (in the record too, so
@@ -86,10 +96,23 @@ private:
     bool addPerson(TLPersonInfo &person, const QString &cardPhotoPath,
                    const QString &scenePhotoPath);
     bool insertPerson(const TLPersonInfo &person, const QString &orderId, QString *error);
+    QList<QPair<QString, QString>> personColumns(const TLPersonInfo &person, const QString &orderId) const;
+    struct Photo {
+        QString flag;
+        QByteArray bytes;
+    };
+    enum class OneStatement { Stored, Taken, NotStored, Unknown };
+    OneStatement storeInOneStatement(TLPersonInfo &person, const QString &orderId,
+                                     const QList<Photo> &photos, const QString &photoTime,
+                                     bool count, QString *error);
     QDateTime now() const;
 
     TPersonStoreSource m_source;
     QSqlDatabase m_db;
     bool m_maybeStored = false;
     bool m_compareFailed = false;
+    bool m_count = false;
+    bool m_counted = false;
+    QString m_countTerminal;
+    QString m_countType;
 };

@@ -142,6 +142,16 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     bool allRan = false;
     const bool online = on(1) && Settings.OnlineCompareMode != u"0"_s;
     if (!online) {
+        // The lists are looked up once, outside any transaction: a card on none of them is
+        // done (unless the nation/region scheme has its own look-ups to run). The first pass
+        // below alarms what this look-up found; a look-up that failed leaves the first pass
+        // to look up each list itself.
+        m_useFound = lookUpAll(on);
+        if (m_useFound && m_found.none() && Settings.NationScheme.isEmpty()) {
+            m_useFound = false;
+            Person = nullptr;
+            return true;
+        }
         m_firstPass = true;
         m_passFailed = false;
         m_heldLog.clear();
@@ -164,6 +174,7 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
         if (commitFailed && DbConnect::revive(connection))
             committed = alarmsStand();
         m_firstPass = false;
+        m_useFound = false;
         const QStringList held = std::exchange(m_heldLog, {});
         if (committed) {
             for (const QString &line : held)
@@ -336,9 +347,92 @@ QString TPersonCompare::alarmKey(const QString &table, const QString &key)
 
 // ---- look-ups ---------------------------------------------------------------------------
 
+// The rows of the surveillance list the card hits, as a condition appended to *sql with its
+// values. The type filter: "@" admits every type. Otherwise the items are taken as they stand
+// (not trimmed); an empty item stands for no type at all (the lists' owners never store an
+// empty code as a type), so an empty filter admits no row: false then, nothing to look up.
+bool TPersonCompare::surveillanceCondition(const QString &card, QString *sql, QVariantMap *binds) const
+{
+    const QString filter = Settings.BKTypeFilter;
+    QStringList types;
+    const bool allTypes = filter == u"@"_s;
+    if (!allTypes) {
+        const QStringList items = filter.split(u',');
+        for (const QString &t : items) {
+            if (!t.isEmpty())
+                types << t;
+        }
+        if (types.isEmpty())
+            return false;
+    }
+    *sql += u"F_ISRELIEVE='0' AND F_DEADLINE>=:today AND (F_CARDID=:b1 OR F_CARDID18=:b2)"_s;
+    if (!allTypes) {
+        QStringList holders;
+        for (int i = 0; i < types.size(); ++i)
+            holders << u":t%1"_s.arg(i);
+        *sql += u" AND F_ZDRYLXDM IN ("_s + holders.join(u',') + u")"_s;
+    }
+    const QString b = TStrOper::EncodeBase64(card);
+    binds->insert(u"today"_s, QDate::currentDate().toString(u"yyyyMMdd"_s));
+    binds->insert(u"b1"_s, b);
+    binds->insert(u"b2"_s, b);
+    for (int i = 0; i < types.size(); ++i)
+        binds->insert(u"t%1"_s.arg(i), types.at(i));
+    return true;
+}
+
+bool TPersonCompare::lookUpAll(const std::function<bool(int)> &on)
+{
+    // One statement for every list switched on: a card on none of them costs one round trip.
+    const QString card = Person ? Person->CardNum : QString();
+    const QString b = TStrOper::EncodeBase64(card);
+    QStringList parts;
+    QVariantMap binds;
+    if (on(0)) {
+        parts << u"SELECT 'L',F_ID,'' FROM T_LKRY_JBXX WHERE F_CardNum=:lk"_s;
+        binds.insert(u"lk"_s, card);
+    }
+    if (on(1)) {
+        QString bk = u"SELECT 'B',F_ID,F_ZDRYLXDM FROM T_BKRY_JBXX WHERE "_s;
+        if (surveillanceCondition(card, &bk, &binds))
+            parts << bk;
+    }
+    if (on(2)) {
+        parts << u"SELECT 'Z',RYID,'' FROM T_ZTRY_JBXX WHERE SFZH=:z1 OR SFZH18=:z2"_s;
+        binds.insert(u"z1"_s, b);
+        binds.insert(u"z2"_s, b);
+    }
+    m_found = Found();
+    if (parts.isEmpty())
+        return true;
+    const bool ran = DbAccess::query(
+        db(), parts.join(u" UNION ALL "_s), binds,
+        [this](QSqlQuery &q) {
+            while (q.next()) {
+                const QString list = q.value(0).toString();
+                if (list == u"L"_s && m_found.local.isEmpty())
+                    m_found.local = q.value(1).toString();
+                else if (list == u"Z"_s && m_found.fugitive.isEmpty())
+                    m_found.fugitive = q.value(1).toString();
+                else if (list == u"B"_s) {
+                    m_found.surveillance << q.value(1).toString();
+                    m_found.surveillanceCodes << q.value(2).toString();
+                }
+            }
+        },
+        nullptr, DbAccess::Quiet);
+    if (!ran)
+        m_found = Found();
+    return ran;
+}
+
 bool TPersonCompare::CompareLKPerson(QString &listId)
 {
     listId.clear();
+    if (m_useFound) {
+        listId = m_found.local;
+        return !listId.isEmpty();
+    }
     const QString card = Person ? Person->CardNum : QString();
     bool ran = false;
     QString error;
@@ -360,40 +454,20 @@ bool TPersonCompare::CompareBKPerson(QStringList &ids, QStringList &codes)
 {
     ids.clear();
     codes.clear();
+    if (m_useFound) {
+        ids = m_found.surveillance;
+        codes = m_found.surveillanceCodes;
+        return !ids.isEmpty();
+    }
     const QString card = Person ? Person->CardNum : QString();
     const QString logHead = u"比对身份证号为:"_s + card
         + (Settings.ManualBuild ? u"布控人员信息时失败,函数CompanyBKPerson错误原因:"_s
                                 : u"布控人员信息时失败,函数CompareBKPerson错误原因:"_s);
 
-    // The type filter: "@" admits every type. Otherwise the items are taken as they stand
-    // (not trimmed); an empty item stands for no type at all (the lists' owners never store
-    // an empty code as a type), so an empty filter admits no row.
-    const QString filter = Settings.BKTypeFilter;
-    QStringList types;
-    const bool allTypes = filter == u"@"_s;
-    if (!allTypes) {
-        const QStringList items = filter.split(u',');
-        for (const QString &t : items) {
-            if (!t.isEmpty())
-                types << t;
-        }
-        if (types.isEmpty())
-            return false;
-    }
-
-    QString sql = u"SELECT F_ID,F_ZDRYLXDM FROM T_BKRY_JBXX WHERE F_ISRELIEVE='0' "
-                  "AND F_DEADLINE>=:today AND (F_CARDID=:b1 OR F_CARDID18=:b2)"_s;
-    if (!allTypes) {
-        QStringList holders;
-        for (int i = 0; i < types.size(); ++i)
-            holders << u":t%1"_s.arg(i);
-        sql += u" AND F_ZDRYLXDM IN ("_s + holders.join(u',') + u")"_s;
-    }
-
-    const QString b = TStrOper::EncodeBase64(card);
-    QVariantMap binds{{u"today"_s, QDate::currentDate().toString(u"yyyyMMdd"_s)}, {u"b1"_s, b}, {u"b2"_s, b}};
-    for (int i = 0; i < types.size(); ++i)
-        binds.insert(u"t%1"_s.arg(i), types.at(i));
+    QString sql = u"SELECT F_ID,F_ZDRYLXDM FROM T_BKRY_JBXX WHERE "_s;
+    QVariantMap binds;
+    if (!surveillanceCondition(card, &sql, &binds))
+        return false;
     QString error;
     const bool ran = DbAccess::query(
         db(), sql, binds,
@@ -415,6 +489,10 @@ bool TPersonCompare::CompareBKPerson(QStringList &ids, QStringList &codes)
 bool TPersonCompare::CompanyTFPerson(QString &fugitiveId)
 {
     fugitiveId.clear();
+    if (m_useFound) {
+        fugitiveId = m_found.fugitive;
+        return !fugitiveId.isEmpty();
+    }
     const QString card = Person ? Person->CardNum : QString();
     const QString b = TStrOper::EncodeBase64(card);
     bool ran = false;

@@ -38,6 +38,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -112,6 +113,9 @@ public:
 
 private:
     QSqlDatabase db() const;
+    bool surveillanceCondition(const QString &card, QString *sql, QVariantMap *binds) const;
+    // Every list switched on looked up in one statement, into m_found; false when it failed.
+    bool lookUpAll(const std::function<bool(int)> &on);
     // The alarm of the person under comparison with its photos (TAlarmWriter).
     TAlarm alarmOfPerson(const QString &alarmType) const;
     TAlarmWriter writer();
@@ -152,4 +156,14 @@ private:
     bool m_passFailed = false;
     QStringList m_heldLog;
     QStringList m_drawnIds;
+    // The hits of the one look-up of all lists, which the first pass alarms.
+    struct Found {
+        QString local;
+        QStringList surveillance;
+        QStringList surveillanceCodes;
+        QString fugitive;
+        bool none() const { return local.isEmpty() && surveillance.isEmpty() && fugitive.isEmpty(); }
+    };
+    Found m_found;
+    bool m_useFound = false;
 };

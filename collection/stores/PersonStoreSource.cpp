@@ -171,12 +171,6 @@ bool readPhoto(QSqlDatabase db, const QString &exePath, const QString &personId,
     return shown;
 }
 
-namespace {
-
-enum class Holder { Nobody, Mine, Other };
-
-// Who holds the id: this person (same mark), another one, or nobody. *ok false when the
-// look-up failed.
 Holder holderOf(QSqlDatabase db, const QString &table, const QString &view, const QString &id,
                 const RowMark &mine, bool *ok)
 {
@@ -196,8 +190,6 @@ Holder holderOf(QSqlDatabase db, const QString &table, const QString &view, cons
     const bool stored = idStored(db, view, id, ok);
     return stored ? Holder::Other : Holder::Nobody;
 }
-
-} // namespace
 
 RowOutcome insertPersonRow(QSqlDatabase &db, const QString &table, const QString &view,
                            QString *personId, const RowMark &mine,

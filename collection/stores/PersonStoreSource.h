@@ -119,6 +119,12 @@ struct RowMark {
     QString regTime;
 };
 
+// Who holds the id in the store: this person (the row carries the same mark), another one,
+// or nobody. *ok false when the look-up failed.
+enum class Holder { Nobody, Mine, Other };
+Holder holderOf(QSqlDatabase db, const QString &table, const QString &view, const QString &id,
+                const RowMark &mine, bool *ok);
+
 // Inserts a person row (insert() binds *personId) and, when that fails, finds out why
 // before giving up:
 // - another person holds the id (two programs of one terminal drew the same id): the next

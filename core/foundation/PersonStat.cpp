@@ -11,11 +11,16 @@ using namespace Qt::StringLiterals;
 
 namespace PersonStat {
 
+QString collectName(const QString &collectType)
+{
+    return collectType == u"0"_s ? u"二代证读卡采集"_s : u"手工采集"_s;
+}
+
 bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, const QString &collectType)
 {
     // The column name is one of two fixed texts, never outside input.
     const QString column = kind == u"L"_s ? u"F_CollectLNum"_s : u"F_CollectFNum"_s;
-    const QString name = collectType == u"0"_s ? u"二代证读卡采集"_s : u"手工采集"_s;
+    const QString name = collectName(collectType);
     const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
 
     // The day's row, counted in one statement (the first one when two programs once

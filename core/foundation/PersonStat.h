@@ -19,6 +19,9 @@ inline const QString ScalarLog = QStringLiteral("根据SQL语句返回一个值�
 // Counts one person of today for the terminal: kind "L" domestic, anything else foreign;
 // collectType "0" card read ("二代证读卡采集"), anything else manual entry ("手工采集").
 // The day's row is updated when it exists, else inserted. False when not counted.
+// The F_COLLECTNAME of a collect type's row.
+QString collectName(const QString &collectType);
+
 bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, const QString &collectType);
 
 } // namespace PersonStat

@@ -165,6 +165,16 @@ QString expand(Backend backend, const QString &text, QString *error)
     return out;
 }
 
+bool chainsWrites(const QSqlDatabase &db)
+{
+    return DbConnect::backendOf(db) == Backend::PostgreSQL;
+}
+
+QString nextAlarmValueExpression(const QSqlDatabase &db)
+{
+    return chainsWrites(db) ? u"nextval('seq_alarminfo_alarmid')::text"_s : QString();
+}
+
 qint64 nextAlarmSequence(QSqlDatabase db, QString *error)
 {
     const Backend backend = DbConnect::backendOf(db);

@@ -59,6 +59,15 @@ bool has(DbConnect::Backend backend, const QString &name);
 // a name does not exist for the backend.
 QString expand(DbConnect::Backend backend, const QString &text, QString *error = nullptr);
 
+// Whether one statement may chain writes through WITH (data-modifying common table
+// expressions, on PostgreSQL), so that rows that belong together cost one round trip.
+// SQLite has none, and no round trips to save: callers then run their statements one by one.
+bool chainsWrites(const QSqlDatabase &db);
+
+// The next value of SEQ_ALARMINFO_ALARMID as a text, for a statement that chains writes
+// (chainsWrites): "nextval(...)::text" on PostgreSQL, "" elsewhere.
+QString nextAlarmValueExpression(const QSqlDatabase &db);
+
 // Draws the next value of SEQ_ALARMINFO_ALARMID on the connection. Safe when several
 // connections or programs draw at once (SQLite: one immediate transaction per draw, retried
 // while the database is busy; inside a DbAccess::Transaction of the caller the draw is part

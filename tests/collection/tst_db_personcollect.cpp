@@ -2,7 +2,9 @@
 // counts it, compares it and plays the success sound; a failed store is announced and not
 // counted; the reader messages show their texts; the counters, watch-list and high-risk
 // panels; hand entry with Enter; no reader for reader type "0" or a super administrator.
+#include "CardSave.h"
 #include "ConfigDataModule.h"
+#include "DbConnect.h"
 #include "Frm_PersonCollect.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
@@ -10,6 +12,7 @@
 #include "OrvoStyle.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
+#include "TestDb.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
@@ -161,6 +164,8 @@ private:
         }
         m_played.clear();
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_CARD_READ, 0, 0);
+        // Stored on the form's storing thread: the answer comes through the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->CardSaving(), 20000);
     }
 
 private slots:
@@ -527,6 +532,87 @@ private slots:
 
     // Reader type "0" never starts a reader, not even by the button; a super administrator's
     // login starts none either.
+    // The card's statements as the server counts them (pg_stat_statements), on a connection
+    // that has stored a card before: a card on no list is one statement for the person, its
+    // photo and the day's count, and one for the three lists; a hit on all three adds the
+    // transaction of its three alarms, one statement each.
+    void roundTripsOfACard()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("round trips are counted on the PostgreSQL server");
+        QSqlDatabase owner = QSqlDatabase::addDatabase(u"QPSQL"_s, u"statementCounter"_s);
+        const auto closeOwner = qScopeGuard([&owner] {
+            owner.close();
+            owner = QSqlDatabase();
+            QSqlDatabase::removeDatabase(u"statementCounter"_s);
+        });
+        QVERIFY(DbConnect::open(owner, m_db.ownerTemplate, m_db.credential));
+        QSqlQuery preload(owner);
+        QVERIFY(preload.exec(u"SHOW shared_preload_libraries"_s) && preload.next());
+        if (!preload.value(0).toString().contains(u"pg_stat_statements"_s))
+            QSKIP("the server was started without pg_stat_statements (scripts/test.sh loads it)");
+        QSqlQuery ext(owner);
+        QVERIFY2(ext.exec(u"CREATE EXTENSION IF NOT EXISTS pg_stat_statements"_s), qPrintable(ext.lastError().text()));
+        const auto calls = [&owner] {
+            QSqlQuery q(owner);
+            if (!q.exec(u"SELECT COALESCE(SUM(calls),0) FROM pg_stat_statements WHERE dbid = "
+                        "(SELECT oid FROM pg_database WHERE datname = current_database())"_s) || !q.next())
+                return qint64(-1);
+            return q.value(0).toLongLong();
+        };
+
+        // A card on all three lists: the demo surveillance entry, put on the other two.
+        const QString all = u"440306197508080039"_s;
+        const QString b64 = QString::fromLatin1(all.toLatin1().toBase64());
+        ORVO_STEP(exec(u"INSERT INTO T_LKRY_JBXX (F_ID,F_Name,F_CardNum) VALUES ('LKALL','演示',?)"_s, {all}));
+        ORVO_STEP(exec(u"INSERT INTO T_ZTRY_JBXX (RYID,XM,SFZH,SFZH18) VALUES ('ZTALL','bmFtZQ==',?,?)"_s, {b64, b64}));
+        m_cfg->CompareFlags = u"YYY"_s;
+        m_cfg->BKTypeFilter = u"@"_s;
+        m_cfg->NationScheme.clear();
+
+        const auto card = [this](const QString &number) {
+            TCardJob job;
+            job.Person.Name = u"张伟"_s;
+            job.Person.Sex = u"1"_s;
+            job.Person.Nation = u"汉族"_s;
+            job.Person.BirthDay = number.mid(6, 8);
+            job.Person.CardType = u"11"_s;
+            job.Person.CollectType = u"0"_s;
+            job.Person.CardNum = number;
+            job.Person.Region = u"北京市东城区"_s;
+            job.Person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
+            job.Person.TerminalNum = m_dm->TerminalNum();
+            job.Photo = QImage(102, 126, QImage::Format_RGB32);
+            job.Photo.fill(Qt::darkCyan);
+            job.ExePath = exePath();
+            job.TerminalNum = m_dm->TerminalNum();
+            job.LastPersonId = m_dm->LastPersonId;
+            job.Settings = TCompareSettings::fromStation();
+            const TCardOutcome outcome = TCardSave::Save(m_dm->database(), job);
+            m_dm->LastPersonId = outcome.PersonId;
+            return outcome;
+        };
+        // The connection's first card reads the code tables and the column widths once.
+        QVERIFY(card(u"110101198001010010"_s).Stored);
+        QVERIFY(card(all).Stored);
+
+        struct Case { const char *name; QString number; qint64 statements; int alarms; };
+        for (const Case &c : {Case{"no hit", u"110101198001010010"_s, 2, 0}, Case{"all three lists", all, 7, 3}}) {
+            const qint64 before = calls();
+            const qint64 alarmsBefore = value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toLongLong();
+            const TCardOutcome outcome = card(c.number);
+            // The count read before is a statement of its own.
+            const qint64 statements = calls() - before - 1;
+            QVERIFY2(outcome.Stored && !outcome.CompareFailed, c.name);
+            QVERIFY2(statements == c.statements,
+                     qPrintable(u"%1: %2 statements"_s.arg(QLatin1String(c.name)).arg(statements)));
+            QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toLongLong() - alarmsBefore, qint64(c.alarms));
+        }
+        QCOMPARE(value(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s), u"4"_s);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto"_s), u"4"_s);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmPhoto"_s), u"6"_s);
+    }
+
     void noReader()
     {
         showForm();

@@ -1,0 +1,168 @@
+#include "CardSave.h"
+
+#include "CodeNames.h"
+#include "ConfigDataModule.h"
+#include "LPersonOper.h"
+#include "PersonStoreSource.h"
+#include "ZARNPublic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+TCardSave::TCardSave(QObject *owner)
+    : QThread(owner), m_owner(owner), m_source(TThreadConnection::Source::fromMainModule())
+{
+    setObjectName(u"TCardSave"_s);
+}
+
+TCardSave::~TCardSave()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stop = true;
+        m_pending.clear();
+        m_wake.wakeAll();
+    }
+    wait();
+}
+
+void TCardSave::Prepare()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_prepare = true;
+        m_wake.wakeAll();
+    }
+    if (!isRunning())
+        start();
+}
+
+void TCardSave::Post(const TCardJob &job, Answer answer)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_stop)
+            return;
+        m_pending.append(Pending{job, std::move(answer)});
+        m_wake.wakeAll();
+    }
+    if (!isRunning())
+        start();
+}
+
+bool TCardSave::Busy() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_running || !m_pending.isEmpty();
+}
+
+void TCardSave::run()
+{
+    TThreadConnection connection(m_source, TThreadConnection::LogFailures::Yes,
+                                 TThreadConnection::OpenAt::FirstEnsure);
+    for (;;) {
+        Pending next;
+        bool prepare = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            while (!m_stop && m_pending.isEmpty() && !m_prepare)
+                m_wake.wait(&m_mutex);
+            if (m_stop)
+                return;
+            prepare = std::exchange(m_prepare, false);
+            if (!prepare) {
+                next = m_pending.takeFirst();
+                m_running = true;
+            }
+        }
+        if (prepare) {
+            if (connection.ensure())
+                CodeNames::load(connection.database());
+            continue;
+        }
+        // A connection that cannot be opened is logged by the connection; the store then
+        // answers "not stored".
+        connection.ensure();
+        TCardOutcome outcome;
+        try {
+            outcome = Save(connection.database(), next.job);
+        } catch (const std::exception &e) {
+            TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s + QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:未知错误"_s);
+        }
+        {
+            QMutexLocker lock(&m_mutex);
+            m_running = false;
+        }
+        QMetaObject::invokeMethod(m_owner, [answer = std::move(next.answer), outcome] { answer(outcome); },
+                                  Qt::QueuedConnection);
+    }
+}
+
+namespace {
+
+// The code of a name from the kept tables, or asked of the database when they could not be
+// read.
+QString codeOf(QSqlDatabase db, const QString &name, bool nation)
+{
+    bool known = false;
+    CodeNames::load(db);
+    const QString code = nation ? CodeNames::nationCode(db, name, &known) : CodeNames::regionCode(db, name, &known);
+    if (known)
+        return code;
+    TDM_Config *cfg = TDM_Config::instance();
+    if (!cfg)
+        return QString();
+    return nation ? cfg->Func_GetCodeByName(u"002"_s, name) : cfg->Func_GetRegionIdByName(name);
+}
+
+} // namespace
+
+TCardOutcome TCardSave::Save(QSqlDatabase db, TCardJob job)
+{
+    TCardOutcome outcome;
+    TPersonStoreSource source = TPersonStoreSource::station(db);
+    source.terminalNum = [t = job.TerminalNum] { return t; };
+    source.lastPersonId = [l = job.LastPersonId] { return l; };
+    source.exePath = [e = job.ExePath] { return e; };
+    source.compareFlags = [f = job.Settings.CompareFlags] { return f; };
+    source.compare = [db, settings = job.Settings](const TLPersonInfo &person, const QString &cardPhoto,
+                                                   const QString &scenePhoto) {
+        TPersonCompare comparer(db, settings);
+        return comparer.Func_CompareAlarmAPI(person, cardPhoto, scenePhoto);
+    };
+    TLPersonOper oper(source);
+
+    TLPersonInfo &person = job.Person;
+    person.Nation = codeOf(db, person.Nation, true);
+    // The region code follows the name shown, not the card's own code.
+    person.Region = codeOf(db, person.Region, false);
+    person.PersonId = oper.NextGuestNum();
+
+    QString cardPhoto;
+    if (!job.Photo.isNull()) {
+        cardPhoto = job.ExePath + u"Temp/CardPhoto.jpg"_s;
+        QDir().mkpath(job.ExePath + u"Temp"_s);
+        if (!job.Photo.save(cardPhoto, "JPG")) {
+            QFile::remove(cardPhoto);
+            TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s
+                                + u"card photo could not be written to Temp/CardPhoto.jpg"_s);
+            outcome.PersonId = person.PersonId;
+            return outcome;
+        }
+    }
+    oper.CountStoredPersons(job.TerminalNum, person.CollectType);
+    outcome.Stored = oper.Func_AddPersionInfo(person, cardPhoto, QString());
+    outcome.MaybeStored = !outcome.Stored && oper.MaybeStored();
+    outcome.CompareFailed = oper.CompareFailed();
+    outcome.PersonId = person.PersonId;
+    if (!cardPhoto.isEmpty())
+        QFile::remove(cardPhoto);
+    return outcome;
+}
