@@ -776,9 +776,10 @@ void TFrm_PersonCollect::StatCollected()
 {
     if (!dm())
         return;
-    // Counted on the counting thread. A card answered while the count ran may or may not be
-    // in it: that answer is dropped, the figures bumped by the card stand until the next one.
-    const quint64 cardsBefore = m_cardsAnswered;
+    // Counted on the counting thread. A card stored while the count ran may or may not be
+    // in it: such a count is dropped, and the figures bumped by the card stand until the next
+    // count.
+    const quint64 cardsBefore = m_saving ? ~quint64(0) : m_cardsAnswered;
     counts()->post(
         u"collected"_s,
         [] {
@@ -789,7 +790,7 @@ void TFrm_PersonCollect::StatCollected()
             return QVariant(QStringList{today, total});
         },
         [this, cardsBefore](const QVariant &figures) {
-            if (m_cardsAnswered != cardsBefore)
+            if (m_saving || m_cardsAnswered != cardsBefore)
                 return;
             const QStringList f = figures.toStringList();
             Lb_DayCountPerson->setText(sumOrZero(f.value(0)));

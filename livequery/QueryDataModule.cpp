@@ -1,7 +1,10 @@
 #include "QueryDataModule.h"
 
+#include "PersonStat.h"
+
 #include "DbAccess.h"
 #include "DbConnect.h"
+#include "PersonStat.h"
 #include "SqlDialect.h"
 #include "StationIdentity.h"
 #include "TerminalConnection.h"
@@ -113,8 +116,14 @@ TQueryStatement TDM::ListStatement(bool cardReads, bool manualEntries, const QSt
 QString TDM::Func_GetCollectCount(const QString &collectDate)
 {
     const QString sql = u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s;
-    if (collectDate.isEmpty())
-        return GetScalarValue(sql);
+    if (collectDate.isEmpty()) {
+        // Every second on every terminal: the days before today are summed once a day.
+        QString today, total, error;
+        if (PersonStat::collected(database(), &today, &total, &error))
+            return total;
+        TFileOper::WriteLog(PersonStat::ScalarLog.arg(sql, error));
+        return QString();
+    }
     return GetScalarValue(sql + u" WHERE F_CollectDate=:day"_s, {{u"day"_s, collectDate}});
 }
 

@@ -197,15 +197,11 @@ void TDM_Main::UpdatePersonStat(const QString &kind, const QString &collectType)
 
 bool TDM_Main::GetCollectedCounts(QString *today, QString *total)
 {
-    QList<QVariantList> rows;
-    if (!DbAccess::rows(database(),
-                        u"SELECT SUM(CASE WHEN F_CollectDate=? THEN F_CollectNum END),SUM(F_CollectNum) "
-                        "FROM T_PersonStat"_s,
-                        QVariantList{QDate::currentDate().toString(u"yyyyMMdd"_s)}, &rows, nullptr, ScalarLog))
-        return false;
-    *today = rows.value(0).value(0).toString();
-    *total = rows.value(0).value(1).toString();
-    return true;
+    QString error;
+    if (PersonStat::collected(database(), today, total, &error))
+        return true;
+    TFileOper::WriteLog(ScalarLog.arg(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s, error));
+    return false;
 }
 
 bool TDM_Main::GetStoredPersonCount(qint64 *count)

@@ -4,6 +4,8 @@
 #include "ZARNPublic.h"
 
 #include <QDate>
+#include <QHash>
+#include <QMutex>
 #include <QSqlQuery>
 #include <QVariantMap>
 
@@ -49,6 +51,58 @@ bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, con
                                        {u"client"_s, terminalNum}},
                            &error, ExecuteLog))
         return notCounted();
+    return true;
+}
+
+namespace {
+
+// What the days before today hold, per database: day -> sum (null when there is no row).
+QMutex g_pastMutex;
+QHash<QString, QPair<QString, QVariant>> g_pastDays;
+
+} // namespace
+
+void forgetPastDays()
+{
+    QMutexLocker lock(&g_pastMutex);
+    g_pastDays.clear();
+}
+
+bool collected(QSqlDatabase db, QString *today, QString *total, QString *error)
+{
+    const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
+    const QString database = db.driverName() + u'|' + db.hostName() + u'|' + QString::number(db.port()) + u'|'
+                             + db.databaseName();
+    QMutex &mutex = g_pastMutex;
+    QHash<QString, QPair<QString, QVariant>> &pastDays = g_pastDays;
+    QVariant past;
+    bool known = false;
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = pastDays.constFind(database);
+        known = it != pastDays.constEnd() && it->first == day;
+        if (known)
+            past = it->second;
+    }
+    if (!known) {
+        bool ok = false;
+        past = DbAccess::scalar(db, u"SELECT SUM(F_CollectNum) FROM T_PersonStat WHERE F_CollectDate < :day"
+                                    " OR F_CollectDate IS NULL"_s,
+                                QVariantMap{{u"day"_s, day}}, &ok, error, DbAccess::Quiet);
+        if (!ok)
+            return false;
+        QMutexLocker lock(&mutex);
+        pastDays.insert(database, {day, past});
+    }
+    QList<QVariantList> rows;
+    if (!DbAccess::rows(db, u"SELECT SUM(CASE WHEN F_CollectDate=:today THEN F_CollectNum END),SUM(F_CollectNum) "
+                            "FROM T_PersonStat WHERE F_CollectDate >= :fromDay"_s,
+                        QVariantMap{{u"today"_s, day}, {u"fromDay"_s, day}}, &rows, error, DbAccess::Quiet))
+        return false;
+    const QVariant fromToday = rows.value(0).value(1);
+    *today = rows.value(0).value(0).toString();
+    *total = past.isNull() && fromToday.isNull() ? QString()
+                                                 : QString::number(past.toLongLong() + fromToday.toLongLong());
     return true;
 }
 

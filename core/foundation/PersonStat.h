@@ -24,4 +24,15 @@ QString collectName(const QString &collectType);
 
 bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, const QString &collectType);
 
+// The collected counts of every terminal: today's and in all (the sums as texts, "" when
+// there is no row). The days before today no longer change, so their sum is read once a day
+// and kept (per database); each call reads only the rows from today on, a few per terminal.
+// False with *error when a statement failed.
+// A row of an earlier day written or changed after the day's first call (a terminal whose
+// clock is behind, a count of 23:59 that reaches the server after midnight) shows from the
+// next day on.
+bool collected(QSqlDatabase db, QString *today, QString *total, QString *error = nullptr);
+// The next collected() reads the days before today again (for tests that write such rows).
+void forgetPastDays();
+
 } // namespace PersonStat

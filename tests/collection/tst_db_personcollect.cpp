@@ -540,25 +540,30 @@ private slots:
     {
         if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
             QSKIP("round trips are counted on the PostgreSQL server");
-        QSqlDatabase owner = QSqlDatabase::addDatabase(u"QPSQL"_s, u"statementCounter"_s);
-        const auto closeOwner = qScopeGuard([&owner] {
-            owner.close();
-            owner = QSqlDatabase();
-            QSqlDatabase::removeDatabase(u"statementCounter"_s);
-        });
-        QVERIFY(DbConnect::open(owner, m_db.ownerTemplate, m_db.credential));
+        const QString counter = u"statementCounter"_s;
+        QVERIFY(DbConnect::open(counter, m_db.ownerTemplate, m_db.credential));
+        const auto closeCounter = qScopeGuard([&counter] { DbConnect::close(counter); });
+        QSqlDatabase owner = QSqlDatabase::database(counter, false);
         QSqlQuery preload(owner);
         QVERIFY(preload.exec(u"SHOW shared_preload_libraries"_s) && preload.next());
         if (!preload.value(0).toString().contains(u"pg_stat_statements"_s))
             QSKIP("the server was started without pg_stat_statements (scripts/test.sh loads it)");
         QSqlQuery ext(owner);
         QVERIFY2(ext.exec(u"CREATE EXTENSION IF NOT EXISTS pg_stat_statements"_s), qPrintable(ext.lastError().text()));
-        const auto calls = [&owner] {
+        // The statements since the last reset, and their texts (for the failure message).
+        const QString ofThisDatabase = u" FROM pg_stat_statements WHERE dbid = "
+                                       "(SELECT oid FROM pg_database WHERE datname = current_database())"_s;
+        const auto reset = [&owner] { return QSqlQuery(owner).exec(u"SELECT pg_stat_statements_reset()"_s); };
+        const auto statements = [&owner, &ofThisDatabase](QString *texts) {
             QSqlQuery q(owner);
-            if (!q.exec(u"SELECT COALESCE(SUM(calls),0) FROM pg_stat_statements WHERE dbid = "
-                        "(SELECT oid FROM pg_database WHERE datname = current_database())"_s) || !q.next())
+            qint64 n = 0;
+            if (!q.exec(u"SELECT calls,query"_s + ofThisDatabase + u" AND query NOT LIKE '%pg_stat_statements%'"_s))
                 return qint64(-1);
-            return q.value(0).toLongLong();
+            while (q.next()) {
+                n += q.value(0).toLongLong();
+                *texts += u"\n"_s + q.value(0).toString() + u" x "_s + q.value(1).toString().left(120);
+            }
+            return n;
         };
 
         // A card on all three lists: the demo surveillance entry, put on the other two.
@@ -598,14 +603,13 @@ private slots:
 
         struct Case { const char *name; QString number; qint64 statements; int alarms; };
         for (const Case &c : {Case{"no hit", u"110101198001010010"_s, 2, 0}, Case{"all three lists", all, 7, 3}}) {
-            const qint64 before = calls();
             const qint64 alarmsBefore = value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toLongLong();
+            QVERIFY(reset());
             const TCardOutcome outcome = card(c.number);
-            // The count read before is a statement of its own.
-            const qint64 statements = calls() - before - 1;
+            QString texts;
+            const qint64 n = statements(&texts);
             QVERIFY2(outcome.Stored && !outcome.CompareFailed, c.name);
-            QVERIFY2(statements == c.statements,
-                     qPrintable(u"%1: %2 statements"_s.arg(QLatin1String(c.name)).arg(statements)));
+            QVERIFY2(n == c.statements, qPrintable(u"%1: %2 statements:"_s.arg(QLatin1String(c.name)).arg(n) + texts));
             QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toLongLong() - alarmsBefore, qint64(c.alarms));
         }
         QCOMPARE(value(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s), u"4"_s);

@@ -5,6 +5,7 @@
 #include "DatabaseOutage.h"
 #include "Frm_QueryMain.h"
 #include "Gbk.h"
+#include "PersonStat.h"
 #include "QueryDataModule.h"
 #include "QueryGrid.h"
 #include "StationFixture.h"
@@ -232,10 +233,13 @@ private slots:
                 q.addBindValue(v);
             QVERIFY(q.exec());
         }
+        // The days before today are summed once a day; this one was written afterwards.
+        PersonStat::forgetPastDays();
         m_form->StatPersonInfo();
         QCOMPARE(m_form->Lb_DayCountPerson->text(), u"7"_s);
         QCOMPARE(m_form->Lb_CountPerson->text(), u"17"_s);
         QVERIFY(q.exec(u"DELETE FROM T_PersonStat"_s));
+        PersonStat::forgetPastDays();
         m_form->StatPersonInfo();
         QCOMPARE(m_form->Lb_CountPerson->text(), u"0"_s);
     }
