@@ -36,6 +36,7 @@
 // machine's load; every failure.
 #include "AlarmPopupParts.h"
 #include "BackgroundQuery.h"
+#include "CardSave.h"
 #include "ConfigDataModule.h"
 #include "ConnectionGuard.h"
 #include "DbAccess.h"
@@ -260,7 +261,8 @@ QMap<QString, std::vector<double>> statementTimes(const QString &logPath, qint64
 struct StationPlan {
     int cardMs = 5000;
     int hitEvery = 20;
-    QString photo;          // the card photo file every card stores
+    QImage photo;           // the card photo every card stores
+    QString folder;         // each station stages its photo in <folder>station<n>/Temp
     QString hitCard;        // a card number on the local control list
 };
 
@@ -332,25 +334,9 @@ protected:
     }
 
 private:
-    TPersonStoreSource storeSource(const QSqlDatabase &db)
-    {
-        TPersonStoreSource s = TPersonStoreSource::station(db);
-        s.terminalNum = [this] { return m_terminal; };
-        s.lastPersonId = [this] { return m_lastPersonId; };
-        s.compareFlags = [] { return u"YYY"_s; };
-        s.compare = [db, this](const TLPersonInfo &person, const QString &cardPhoto, const QString &scenePhoto) {
-            TCompareSettings settings;
-            settings.CompareFlags = u"YYY"_s;
-            settings.BKTypeFilter = u"@"_s;
-            settings.OnlineCompareMode = u"0"_s;
-            settings.TerminalNum = m_terminal;
-            TPersonCompare comparer(db, settings);
-            return comparer.Func_CompareAlarmAPI(person, cardPhoto, scenePhoto);
-        };
-        return s;
-    }
-
-    // One card as the collection form stores it.
+    // One card as the collection form hands it to its storing thread (TCardSave): the codes
+    // from the kept tables, the id, the person with its photo and the day's count, the
+    // comparison; the collected counts shown go up by one in memory.
     void card()
     {
         QElapsedTimer whole;
@@ -358,21 +344,18 @@ private:
         ++m_cardCount;
         // Spread over the stations, so that the site sees its share of hits from the start.
         const bool hit = m_plan.hitEvery > 0 && (m_cardCount + m_index) % m_plan.hitEvery == 0;
-        ConnectionGuard::Ensure();
-        QSqlDatabase db = TDM_Main::instance()->database();
-        TLPersonOper oper(storeSource(db));
-        TLPersonInfo p;
-        p.PersonId = oper.Func_GetNewGuestNum();
+        TCardJob job;
+        TLPersonInfo &p = job.Person;
         p.Name = u"张伟"_s;
         p.Name_PY = u"ZW"_s;
         p.Sex = u"1"_s;
-        p.Nation = u"01"_s;
+        p.Nation = u"汉族"_s;
         p.CardType = u"11"_s;
         p.CollectType = u"0"_s;
         p.CardNum = hit ? m_plan.hitCard
                         : u"5%1%2"_s.arg(m_index, 5, 10, QChar(u'0')).arg(m_cardCount, 12, 10, QChar(u'0'));
         p.BirthDay = u"19800101"_s;
-        p.Region = u"110105"_s;
+        p.Region = u"北京市东城区"_s;
         p.Address = u"北京市东城区东华门大街12号"_s;
         p.RegPerson = u"admin"_s;
         p.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
@@ -380,26 +363,27 @@ private:
         p.CompanyNum = u"C1"_s;
         p.TerminalNum = m_terminal;
         p.Version = u"1"_s;
-        QElapsedTimer store;
-        store.start();
-        const bool stored = oper.Func_AddPersionInfo(p, m_plan.photo, QString());
-        const double storeMs = store.nsecsElapsed() / 1e6;
+        job.Photo = m_plan.photo;
+        job.ExePath = m_plan.folder + u"station%1/"_s.arg(m_index);
+        job.TerminalNum = m_terminal;
+        job.LastPersonId = m_lastPersonId;
+        job.Settings.CompareFlags = u"YYY"_s;
+        job.Settings.BKTypeFilter = u"@"_s;
+        job.Settings.OnlineCompareMode = u"0"_s;
+        job.Settings.TerminalNum = m_terminal;
+        const TCardOutcome outcome = TCardSave::Save(TDM_Main::instance()->database(), job);
         if (hit)
             m_pendingHits.push_back(epochMs());
-        if (!stored)
+        if (!outcome.Stored)
             ++failedCards;
-        if (oper.CompareFailed())
+        if (outcome.CompareFailed)
             ++failedCompares;
-        if (stored) {
-            m_lastPersonId = p.PersonId;
-            PersonStat::count(db, m_terminal, u"L"_s, u"0"_s);
-            QString today, total;
-            if (!TDM_Main::instance()->GetCollectedCounts(&today, &total))
-                ++failedCounters;
-        }
+        if (outcome.Stored)
+            m_lastPersonId = outcome.PersonId;
         const qint64 end = epochMs();
-        storeAndCompare.push_back({end, storeMs});
-        cards.push_back({end, whole.nsecsElapsed() / 1e6});
+        const double ms = whole.nsecsElapsed() / 1e6;
+        storeAndCompare.push_back({end, ms});
+        cards.push_back({end, ms});
     }
 
     // The form's 5-second refresh: the collected counts here, the stored persons on the
@@ -535,10 +519,9 @@ public:
             return 1;
         out << "generated in " << QString::number(t.elapsed() / 1000.0, 'f', 1) << " s" << Qt::endl;
 
-        QImage photo(102, 126, QImage::Format_RGB888);
-        photo.fill(Qt::darkCyan);
-        m_plan.photo = exePath() + u"bench-photo.jpg"_s;
-        photo.save(m_plan.photo, "JPG");
+        m_plan.photo = QImage(102, 126, QImage::Format_RGB888);
+        m_plan.photo.fill(Qt::darkCyan);
+        m_plan.folder = exePath();
         m_plan.cardMs = o.cardMs;
         m_plan.hitEvery = o.hitEvery;
         m_plan.hitCard = u"11010519920315002X"_s;   // the demo local control list

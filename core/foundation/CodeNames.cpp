@@ -1,6 +1,7 @@
 #include "CodeNames.h"
 
 #include "DbAccess.h"
+#include "DbConnect.h"
 
 #include <QHash>
 #include <QMutex>
@@ -36,15 +37,10 @@ bool readTable(QSqlDatabase db, const QString &sql, QHash<QString, QString> *byN
     return true;
 }
 
-QString databaseOf(const QSqlDatabase &db)
-{
-    return db.driverName() + u'|' + db.hostName() + u'|' + QString::number(db.port()) + u'|' + db.databaseName();
-}
-
 QString codeOf(const QSqlDatabase &db, QHash<QString, QString> Tables::*table, const QString &name, bool *known)
 {
     QMutexLocker lock(&g_mutex);
-    *known = g_tables.loaded && g_tables.database == databaseOf(db);
+    *known = g_tables.loaded && g_tables.database == DbConnect::databaseKey(db);
     const QString trimmed = name.trimmed();
     if (!*known || trimmed.isEmpty())
         return QString();
@@ -57,11 +53,11 @@ bool load(QSqlDatabase db)
 {
     {
         QMutexLocker lock(&g_mutex);
-        if (g_tables.loaded && g_tables.database == databaseOf(db))
+        if (g_tables.loaded && g_tables.database == DbConnect::databaseKey(db))
             return true;
     }
     Tables read;
-    read.database = databaseOf(db);
+    read.database = DbConnect::databaseKey(db);
     if (!readTable(db, u"SELECT F_NAME,F_CODE FROM T_CODE WHERE F_CODETYPE='002'"_s, &read.nations)
         || !readTable(db, u"SELECT F_NAME,F_CODE FROM T_REGION"_s, &read.regions))
         return false;

@@ -157,6 +157,11 @@ Backend backendOfTemplate(const QString &text)
     return t.driver == u"QPSQL"_s ? Backend::PostgreSQL : Backend::SQLite;
 }
 
+QString databaseKey(const QSqlDatabase &db)
+{
+    return db.driverName() + u'|' + db.hostName() + u'|' + QString::number(db.port()) + u'|' + db.databaseName();
+}
+
 Backend backendOf(const QSqlDatabase &db)
 {
     const QString driver = db.driverName().toUpper();

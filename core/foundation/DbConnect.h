@@ -70,6 +70,10 @@ Backend backendOfTemplate(const QString &text);
 
 // Backend of an open (or only added) connection, by its driver.
 Backend backendOf(const QSqlDatabase &db);
+
+// Which database the connection reaches (driver, host, port, name): a key for what is kept
+// per database, the same for every connection to it.
+QString databaseKey(const QSqlDatabase &db);
 Backend backendOf(const QString &connectionName);
 
 // The template with the value of every option that holds "%s" or is a password shown as

@@ -1,6 +1,7 @@
 #include "PersonStat.h"
 
 #include "DbAccess.h"
+#include "DbConnect.h"
 #include "ZARNPublic.h"
 
 #include <QDate>
@@ -71,8 +72,7 @@ void forgetPastDays()
 bool collected(QSqlDatabase db, QString *today, QString *total, QString *error)
 {
     const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
-    const QString database = db.driverName() + u'|' + db.hostName() + u'|' + QString::number(db.port()) + u'|'
-                             + db.databaseName();
+    const QString database = DbConnect::databaseKey(db);
     QMutex &mutex = g_pastMutex;
     QHash<QString, QPair<QString, QVariant>> &pastDays = g_pastDays;
     QVariant past;
