@@ -21,6 +21,10 @@
 // photo are tried on their own, and a failing one is reported (Write gives false, error
 // "报警编号:<id>;<what failed>") and does not keep the others from the operator.
 //
+// Inside a transaction of the caller, where the database chains writes (PostgreSQL), the id,
+// the row, the copy and the photos are one statement; a failure of it leaves nothing and the
+// caller gives its transaction up. Everywhere else they go as above.
+//
 // Every value reaches SQL as a bound parameter; table and column names are the callers'
 // constants. Runs on the calling thread, on the connection it is given.
 #pragma once

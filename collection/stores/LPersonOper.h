@@ -1,18 +1,24 @@
 // TLPersonOper: the store of domestic persons (T_LPerson and their photos in T_PersonPhoto).
 //
-// Create one per task on the GUI thread (one stored person, one detail view) and let it go
-// afterwards. Calling order when collecting:
-//   TLPersonOper oper;                          // station: TDM_Main's main connection
-//   person.PersonId = oper.Func_GetNewGuestNum();
+// Create one per task on the thread whose connection it uses (one stored person, one detail
+// view) and let it go afterwards. Calling order when collecting (the station's storing
+// thread, TCardSave):
+//   TLPersonOper oper(source);                  // the thread's own connection
+//   person.PersonId = oper.NextGuestNum();      // no look-up: a taken id is skipped below
 //   ... fill person ...
-//   if (oper.Func_AddPersionInfo(person, cardPhoto, scenePhoto)) {
-//       TDM_Main::instance()->LastPersonId = person.PersonId;   // the id it was stored under
-//       TDM_Main::instance()->UpdatePersonStat(u"L"_s, person.CollectType);
-//   }
-// Func_AddPersionInfo may give the person a fresh id when the one handed out was already
-// taken (see there): always keep person.PersonId after the call, not the id handed out.
-// After the call, MaybeStored() and CompareFailed() say what the operator has to be told
-// beyond the answer.
+//   oper.CountStoredPersons(terminalNum, person.CollectType);
+//   if (oper.Func_AddPersionInfo(person, cardPhoto, scenePhoto))
+//       lastPersonId = person.PersonId;         // the id it was stored under
+// Func_GetNewGuestNum() is NextGuestNum() with the look-up (the manual terminal shows the id
+// before it stores). Func_AddPersionInfo may give the person a fresh id when the one handed
+// out was already taken (see there): always keep person.PersonId after the call, not the id
+// handed out. After the call, MaybeStored() and CompareFailed() say what the operator has to
+// be told beyond the answer.
+//
+// Round trips: where the database chains writes (PostgreSQL), the person, its photos and
+// the day's count are one statement, and the comparison looks up every list in one more; a
+// card on no list costs two. Whatever goes wrong there (a taken id, a refused row, a lost
+// connection) is sorted out the long way: the rows one transaction, then one by one.
 //
 // Every operation catches its own failures, writes one daily-log line and answers false or
 // "". All values are bound; nothing the caller passes ends up in SQL text.

@@ -23,8 +23,10 @@
 // comparison still run (a failing copy or photo does not stop the photos or the next
 // surveillance entry).
 //
-// The alarms of one comparison commit together in one transaction (without the online
-// query). When anything in it fails, nothing of it stays and the checks run again one by one,
+// The lists switched on are first looked up together, in one statement and outside any
+// transaction: a card on none of them is done after that one round trip (unless the
+// nation/region scheme runs). The alarms of one comparison commit together in one
+// transaction (without the online query), alarming what that look-up found. When anything in it fails, nothing of it stays and the checks run again one by one,
 // each alarm written on its own (TAlarmWriter) with the retries above, so that a failing
 // step never costs the other alarms; the log lines of the given-up pass are dropped.
 //

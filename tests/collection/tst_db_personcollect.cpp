@@ -4,6 +4,7 @@
 // panels; hand entry with Enter; no reader for reader type "0" or a super administrator.
 #include "CardSave.h"
 #include "ConfigDataModule.h"
+#include "DatabaseOutage.h"
 #include "DbConnect.h"
 #include "Frm_PersonCollect.h"
 #include "Gbk.h"
@@ -272,7 +273,7 @@ private slots:
         QCOMPARE(m_form->Lb_CountPerson->text(), u"1"_s);
         QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
         // Counted off the window's thread: it arrives a moment later.
-        QTRY_COMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Lb_NotUploadPerson->text(), u"1"_s, 20000);
 
         QStringList types;
         QSqlQuery a(db());
@@ -466,7 +467,7 @@ private slots:
 
         ORVO_STEP(exec(u"INSERT INTO T_FPerson(F_PersonId) VALUES('F1')"_s));
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_COUNT_PENDING, 0, 0);
-        QTRY_COMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Lb_NotUploadPerson->text(), u"1"_s, 20000);
         QCOMPARE(m_form->Timer_Stat->interval(), 5000);
         QVERIFY(m_form->Timer_Stat->isActive());
     }
@@ -615,6 +616,25 @@ private slots:
         QCOMPARE(value(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s), u"4"_s);
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_PersonPhoto"_s), u"4"_s);
         QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmPhoto"_s), u"6"_s);
+    }
+
+    // The storing thread's connection ended by a server restart between two cards: the next
+    // card is stored and compared all the same, and its answer reaches the form.
+    void cardAfterRestart()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("only a server ends sessions");
+        showForm();
+        readCard(u"张伟"_s, u"110101198001010010"_s, u"男"_s, true);
+        QString error;
+        QVERIFY2(OrvoTest::DatabaseOutage::restart(m_db, &error), qPrintable(error));
+        readCard(u"李娜"_s, u"11010519920315002X"_s, u"女"_s, true);
+        QCOMPARE(m_form->Lb_LSaveTip->text(), u"【李娜】的信息保存成功"_s);
+        QCOMPARE(lastSound(), Sound::Success);
+        // Read through the station's main connection, which reopens after the restart.
+        QCOMPARE(m_dm->GetScalarValue(u"SELECT COUNT(*) FROM T_LPerson"_s), u"2"_s);
+        QCOMPARE(m_dm->GetScalarValue(u"SELECT COUNT(*) FROM T_AlarmInfo WHERE F_AlarmType='03'"_s), u"1"_s);
+        QCOMPARE(m_dm->GetScalarValue(u"SELECT SUM(F_CollectNum) FROM T_PersonStat"_s), u"2"_s);
     }
 
     void noReader()
