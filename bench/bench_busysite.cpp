@@ -21,19 +21,22 @@
 // Printed figures (on PostgreSQL each with the round trips per card beside it: the calls of
 // every statement of the database counted by pg_stat_statements before and after the cards,
 // divided by the cards; SQLite has no such count):
-//   - the card photo's size (a noisy image of card size, as JPEG) and how many persons got
-//     a photo row;
+//   - the card photo's size (a noisy image of card size, as JPEG), the time to encode it (the
+//     store does it for every card) and how many persons got a photo row;
 //   - store and compare per card, TCardSave::Save timed whole (the id step, the person, its
 //     photo, the day's count, every list looked up, the alarms written), the last id carried
 //     from one card to the next as the station does: no hit, a hit on each list, a hit on all
-//     three; median, p99 and the alarms written per card; then the slowest statements of
-//     those cards by server time;
+//     three; median, p99 and the alarms written per card; then the statements of those cards
+//     by server time (calls, mean, total);
 //   - the whole card as the collection form does it, docked in the real main window with the
-//     alarm polling thread and the pop-ups (closed a second after they show, as an operator
+//     alarm polling thread and the pop-ups (closed within a second of showing, as an operator
 //     would): from SaveLocalInfo() to cardSaved, every tenth card a hit on all three lists;
 //     median and p99, and the longest time the window's thread did not answer a 1 ms beat
-//     over the whole run (at least two of the form's 5-second counter refreshes in it), also
-//     apart from the beats a card was handed over or answered in;
+//     over the whole run (at least two of the form's 5-second counter refreshes in it) with
+//     the processor time the thread had in it (little of it: the thread waited), the longest
+//     such block apart from the beats a card was handed over or answered in, and the longest
+//     with a pop-up shown, with one closed, and with none of these; the alarm rows written,
+//     the pop-ups shown and closed, and the counters the form shows at the end;
 //   - the counter statements by themselves (run on the form's counting thread) and the day
 //     count and alarm poll statements in the form they had before and have now;
 //   - an alarm row written until the main window is told by the alarm thread, at the
@@ -101,6 +104,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+
+#include <time.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -125,6 +130,13 @@ Figures figuresOf(std::vector<double> ms)
 }
 
 QString fmt(double ms) { return QString::number(ms, 'f', 2) + u" ms"_s; }
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 qint64 residentKiB()
 {
@@ -297,7 +309,14 @@ public:
         qsizetype photoBytes = 0;
         m_photo = cardPhoto(&photoBytes);
         out << "card photo: " << m_photo.width() << " x " << m_photo.height() << ", JPEG "
-            << QString::number(photoBytes / 1024.0, 'f', 1) << " KB" << Qt::endl;
+            << QString::number(photoBytes / 1024.0, 'f', 1) << " KB, encoded (as every card's store does) in "
+            << fmt(timed([&] {
+                   QByteArray bytes;
+                   QBuffer buffer(&bytes);
+                   buffer.open(QIODevice::WriteOnly);
+                   m_photo.save(&buffer, "JPG");
+               }))
+            << Qt::endl;
         m_lastPersonId = m_dm->TerminalNum() + QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s) + u"L01"_s;
 
         statements();
@@ -736,12 +755,20 @@ private:
         unsigned inGap = 0;
         qint64 lastBeat = clock.nsecsElapsed(), longest = 0, longestBesideCards = 0;
         qint64 longestWith[8] = {};
+        // The processor time the thread had in the longest gap: little of it means it waited
+        // (on the database, or for a processor on a loaded machine) rather than computed.
+        qint64 lastBeatCpu = threadCpuNs(), longestCpu = 0;
         QTimer beat;
         beat.setTimerType(Qt::PreciseTimer);
         beat.setInterval(1);
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - lastBeat);
+            const qint64 cpu = threadCpuNs();
+            if (now - lastBeat > longest) {
+                longest = now - lastBeat;
+                longestCpu = cpu - lastBeatCpu;
+            }
+            lastBeatCpu = cpu;
             if (!(inGap & Card))
                 longestBesideCards = std::max(longestBesideCards, now - lastBeat);
             longestWith[inGap] = std::max(longestWith[inGap], now - lastBeat);
@@ -806,7 +833,8 @@ private:
         const Figures f = figuresOf(ms);
         out << "whole card (every tenth a hit on three lists), " << ms.size() << " cards: median " << fmt(f.median)
             << ", p99 " << fmt(f.p99) << ServerStatements::perCard(before, after, qsizetype(ms.size()), u" (all threads)"_s)
-            << "; window's thread blocked at most " << fmt(longest / 1e6)
+            << "; window's thread blocked at most " << fmt(longest / 1e6) << " (" << fmt(longestCpu / 1e6)
+            << " of it on the processor)"
             << ", apart from the cards themselves " << fmt(longestBesideCards / 1e6) << (ok ? "" : " (a card failed)")
             << Qt::endl;
         out << "  longest block with a pop-up shown " << longestOf([](unsigned f) { return f & PopupShown; })
