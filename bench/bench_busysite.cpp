@@ -89,6 +89,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -790,7 +791,7 @@ private:
         popupWatch.inGap = &inGap;
         qApp->installEventFilter(&popupWatch);
         // The operator closes each pop-up within a second or so of its showing.
-        int popupsClosed = 0;
+        QSet<QObject *> popupsClosed;
         QTimer operatorHand;
         operatorHand.setInterval(1000);
         QObject::connect(&operatorHand, &QTimer::timeout, [&] {
@@ -798,7 +799,7 @@ private:
                 if (auto *popup = qobject_cast<TAlarmPopupBase *>(w); popup && popup->isVisible()) {
                     popup->Lb_CloseClick();
                     inGap |= PopupClosed;
-                    ++popupsClosed;
+                    popupsClosed.insert(popup);
                 }
             }
         });
@@ -841,7 +842,7 @@ private:
             << ", with one closed " << longestOf([](unsigned f) { return f & PopupClosed; })
             << ", with neither nor a card " << longestOf([](unsigned f) { return f == 0; }) << Qt::endl;
         out << "  " << alarmRows() - alarmsBefore << " alarm rows written, " << popupWatch.shown
-            << " pop-ups shown, " << popupsClosed << " closed; counters shown: today " << form->Lb_DayCountPerson->text() << ", stored "
+            << " pop-ups shown, " << popupsClosed.size() << " closed; counters shown: today " << form->Lb_DayCountPerson->text() << ", stored "
             << form->Lb_NotUploadPerson->text() << ", lists " << form->Lb_BKNum->text() << Qt::endl;
 
         TVeskPublic::SetNextAnswer(QMessageBox::Yes);
