@@ -1,22 +1,44 @@
-// The per-card cost at a busy site: a person table of the given size, watch lists of a
-// million rows each, years of alarm history, and one station collecting cards on it.
+// The per-card cost at a busy site: a person table of the given size (the most recent persons
+// with photo rows of real size), watch lists of a million rows each, years of alarm history,
+// and one station collecting cards on it the way a site does.
 //
-//   bench_busysite [--persons N] [--list N] [--cards N] [--soak N]
+//   bench_busysite [--persons N] [--list N] [--cards N] [--soak N] [--photos N]
 //       --persons  rows in the person table (default 10000; 10000000 for a large site)
-//       --list     rows in each watch list (default 1000000)
-//       --cards    cards per figure (default 200)
+//       --list     rows in each watch list (default 1000000; at least 20)
+//       --cards    cards per figure (default 500)
 //       --soak     cards before the second memory figure (default 10000; 0 leaves it out)
+//       --photos   the most recent persons given a card photo row of 20-40 KB of random
+//                  bytes (default 200000)
 //   The database is the one the database suites use: ORVO_TEST_DB=sqlite|pg, pg with the
-//   cluster of ORVO_PG_HOST/PORT/USER (scripts/bench.sh starts one).
+//   cluster of ORVO_PG_HOST/PORT/USER (scripts/bench.sh starts one, with pg_stat_statements
+//   loaded).
 //
-// Printed figures:
-//   - store and compare per card (the person row, its photo, every list looked up and the
-//     alarms written): no hit, a hit on each list, a hit on all three; median and p99;
-//   - the whole card as the collection form does it (store, compare, counters, look-ups):
-//     median and p99, and the longest time the window's thread did not answer its events
-//     (the form's 5-second counter refresh included), also apart from the cards themselves;
-//   - the counter statements by themselves (now run on the form's counting thread) and
-//     the day count and alarm poll statements in the form they had before and have now;
+// The watch lists are generated so that a random row of the first tenth is on all three
+// lists and a random row of the rest on one list only (the surveillance and fugitive lists
+// hold the Base64 of the card number, as the peers deliver them). Every card below is drawn
+// at random from those rows; a card with no hit from numbers on no list.
+//
+// Printed figures (on PostgreSQL each with the round trips per card beside it: the calls of
+// every statement of the database counted by pg_stat_statements before and after the cards,
+// divided by the cards; SQLite has no such count):
+//   - the card photo's size (a noisy image of card size, as JPEG), the time to encode it (the
+//     store does it for every card) and how many persons got a photo row;
+//   - store and compare per card, TCardSave::Save timed whole (the id step, the person, its
+//     photo, the day's count, every list looked up, the alarms written), the last id carried
+//     from one card to the next as the station does: no hit, a hit on each list, a hit on all
+//     three; median, p99 and the alarms written per card; then the statements of those cards
+//     by server time (calls, mean, total);
+//   - the whole card as the collection form does it, docked in the real main window with the
+//     alarm polling thread and the pop-ups (closed within a second of showing, as an operator
+//     would): from SaveLocalInfo() to cardSaved, every tenth card a hit on all three lists;
+//     median and p99, and the longest time the window's thread did not answer a 1 ms beat
+//     over the whole run (at least two of the form's 5-second counter refreshes in it) with
+//     the processor time the thread had in it (little of it: the thread waited), the longest
+//     such block apart from the beats a card was handed over or answered in, and the longest
+//     with a pop-up shown, with one closed, and with none of these; the alarm rows written,
+//     the pop-ups shown and closed, and the counters the form shows at the end;
+//   - the counter statements by themselves (run on the form's counting thread) and the day
+//     count and alarm poll statements in the form they had before and have now;
 //   - an alarm row written until the main window is told by the alarm thread, at the
 //     default interval;
 //   - start -> login dialog: a fresh process of this program (--start-login <folder>) starts
@@ -24,9 +46,12 @@
 //     (start-up form and thread, configuration), and says when the login dialog shows;
 //     counted from the start of the process;
 //   - resident memory idle and after the soak cards.
+#include "AlarmPopupBase.h"
 #include "CardInfo.h"
+#include "CardSave.h"
 #include "ConfigDataModule.h"
 #include "DM_Report.h"
+#include "DbConnect.h"
 #include "DetectAlarmThread.h"
 #include "Frm_Login.h"
 #include "Frm_PersonCollect.h"
@@ -37,21 +62,24 @@
 #include "StationIdentity.h"
 #include "ZarndesLib.h"
 #include "LPersonInfo.h"
-#include "LPersonOper.h"
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
+#include "StationMainParts.h"
 #include "TestDb.h"
+#include "VeskPublic.h"
 #include "WinMessage.h"
 #include "ZARNPublic.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -60,6 +88,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -72,7 +102,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <random>
+
+#include <time.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -82,11 +116,6 @@ namespace {
 QTextStream out(stdout);
 
 const QString Terminal = u"1016501000001"_s;
-const QString NoHit = u"110101198001010010"_s;
-const QString HitLocal = u"11010519920315002X"_s;      // the demo local list
-const QString HitSurveil = u"440306197508080011"_s;     // added to the surveillance list only
-const QString HitFugitive = u"320102198811200049"_s;    // the demo fugitive list
-const QString HitAll = u"440306197508080039"_s;         // the demo surveillance row, added to the other two
 
 struct Figures {
     double median = 0, p99 = 0;
@@ -103,6 +132,13 @@ Figures figuresOf(std::vector<double> ms)
 
 QString fmt(double ms) { return QString::number(ms, 'f', 2) + u" ms"_s; }
 
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 qint64 residentKiB()
 {
     QFile f(u"/proc/self/status"_s);
@@ -115,47 +151,197 @@ qint64 residentKiB()
     return -1;
 }
 
+// A card photo as the reader gives it: the sensor's grain keeps its JPEG (at the quality the
+// store writes it) at 20-40 KB. The noise is lowered until the JPEG fits; *jpegBytes is its
+// size.
+QImage cardPhoto(qsizetype *jpegBytes)
+{
+    const auto jpegSize = [](const QImage &image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        return bytes.size();
+    };
+    QImage best;
+    for (const QSize size : {QSize(102, 126), QSize(204, 252), QSize(306, 378)}) {
+        for (int amplitude = 255; amplitude >= 8; amplitude -= 8) {
+            QRandomGenerator noise(7);
+            QImage image(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+                for (int x = 0; x < size.width(); ++x) {
+                    const int base = 60 + 120 * (x + y) / (size.width() + size.height());
+                    const auto grain = [&] {
+                        return std::clamp(base + int(noise.bounded(amplitude + 1)) - amplitude / 2, 0, 255);
+                    };
+                    line[x] = qRgb(grain(), grain(), grain());
+                }
+            }
+            const qsizetype bytes = jpegSize(image);
+            if (bytes <= 40 * 1024) {
+                best = image;
+                *jpegBytes = bytes;
+                if (bytes >= 20 * 1024)
+                    return image;
+                break;   // too small at this size even with the most grain that fits
+            }
+        }
+    }
+    return best;
+}
+
+// The calls of every statement of the database, as pg_stat_statements counts them on the
+// server, read on a connection of its own. Not counted on SQLite or when the server was
+// started without the library.
+class ServerStatements
+{
+public:
+    ~ServerStatements()
+    {
+        m_db = QSqlDatabase();
+        DbConnect::close(Name);
+    }
+
+    void open(const OrvoTest::TestDatabase &test, bool pg)
+    {
+        if (!pg)
+            return;
+        QString error;
+        if (!DbConnect::open(Name, test.ownerTemplate, test.credential, &error)) {
+            out << "round trips not counted: " << error << Qt::endl;
+            return;
+        }
+        m_db = QSqlDatabase::database(Name, false);
+        QSqlQuery q(m_db);
+        if (!q.exec(u"CREATE EXTENSION IF NOT EXISTS pg_stat_statements"_s) || !q.exec(u"SELECT 1 FROM pg_stat_statements LIMIT 1"_s)) {
+            out << "round trips not counted (start the server with shared_preload_libraries=pg_stat_statements): "
+                << q.lastError().text() << Qt::endl;
+            m_db = QSqlDatabase();
+            return;
+        }
+        m_on = true;
+    }
+
+    // -1 when not counted.
+    qint64 calls() const
+    {
+        if (!m_on)
+            return -1;
+        QSqlQuery q(m_db);
+        if (!q.exec(u"SELECT COALESCE(SUM(calls),0) FROM pg_stat_statements WHERE dbid = "
+                    "(SELECT oid FROM pg_database WHERE datname = current_database())"_s)
+            || !q.next())
+            return -1;
+        return q.value(0).toLongLong();
+    }
+
+    // ", N round trips per card" (and whose) for the calls between two reads (the later read
+    // counts the earlier one), "" when not counted.
+    static QString perCard(qint64 before, qint64 after, qsizetype cards, const QString &whose = QString())
+    {
+        if (before < 0 || after < 0 || cards <= 0)
+            return QString();
+        return u", "_s + QString::number(double(after - before - 1) / double(cards), 'f', 2)
+               + u" round trips per card"_s + whose;
+    }
+
+    void reset() const
+    {
+        if (m_on)
+            QSqlQuery(m_db).exec(u"SELECT pg_stat_statements_reset()"_s);
+    }
+
+    // The statements of the database by server time since the last reset.
+    void printSlowest(int count) const
+    {
+        if (!m_on)
+            return;
+        QSqlQuery q(m_db);
+        q.prepare(u"SELECT calls,total_exec_time,mean_exec_time,regexp_replace(query,'\\s+',' ','g') "
+                  "FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database WHERE datname = "
+                  "current_database()) AND query NOT LIKE '%pg_stat_statements%' "
+                  "ORDER BY total_exec_time DESC LIMIT ?"_s);
+        q.addBindValue(count);
+        if (!q.exec())
+            return;
+        out << "  slowest statements of those cards (server time):" << Qt::endl;
+        while (q.next()) {
+            out << "    " << q.value(0).toLongLong() << " calls, mean " << fmt(q.value(2).toDouble()) << ", total "
+                << fmt(q.value(1).toDouble()) << ": " << q.value(3).toString().left(220) << Qt::endl;
+        }
+    }
+
+private:
+    static constexpr QLatin1StringView Name{"benchStatements"};
+    QSqlDatabase m_db;
+    bool m_on = false;
+};
+
+enum class Hit { None, Local, Surveillance, Fugitive, All };
+
 class Bench : public OrvoTest::StationFixture
 {
 public:
-    int run(qint64 persons, qint64 listRows, int cards, int soak)
+    int run(qint64 persons, qint64 listRows, int cards, int soak, qint64 photos)
     {
         const bool pg = qEnvironmentVariable("ORVO_TEST_DB").trimmed().toLower() == u"pg"_s;
+        listRows = std::max<qint64>(20, listRows);
+        m_allRows = listRows / 10;
+        m_listRows = listRows;
         out << "backend " << (pg ? "PostgreSQL" : "SQLite") << ", " << persons << " persons, " << listRows
-            << " rows per watch list, " << cards << " cards per figure" << Qt::endl;
+            << " rows per watch list (" << m_allRows << " of them on all three), " << cards << " cards per figure"
+            << Qt::endl;
         if (!createDatabase(true, true) || !makeProgramFolder()
             || !openStation({.identity = OrvoTest::identityOf(Terminal), .loadItems = true})) {
             out << fixtureError() << Qt::endl;
             return 1;
         }
         m_pg = pg;
-        m_cfg->OnlineCompareMode = u"0"_s;
-        m_cfg->CompareFlags = u"YYY"_s;
+        applySettings();
+        m_statements.open(m_db, pg);
 
         QElapsedTimer t;
         t.start();
-        if (!generate(persons, listRows))
+        if (!generate(persons, listRows, std::min(persons, photos)))
             return 1;
         out << "generated in " << QString::number(t.elapsed() / 1000.0, 'f', 1) << " s" << Qt::endl;
 
-        QImage photo(102, 126, QImage::Format_RGB888);
-        photo.fill(Qt::darkCyan);
-        m_photo = exePath() + u"bench-photo.jpg"_s;
-        photo.save(m_photo, "JPG");
+        qsizetype photoBytes = 0;
+        m_photo = cardPhoto(&photoBytes);
+        out << "card photo: " << m_photo.width() << " x " << m_photo.height() << ", JPEG "
+            << QString::number(photoBytes / 1024.0, 'f', 1) << " KB, encoded (as every card's store does) in "
+            << fmt(timed([&] {
+                   QByteArray bytes;
+                   QBuffer buffer(&bytes);
+                   buffer.open(QIODevice::WriteOnly);
+                   m_photo.save(&buffer, "JPG");
+               }))
+            << Qt::endl;
+        m_lastPersonId = m_dm->TerminalNum() + QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s) + u"L01"_s;
 
         statements();
         storeAndCompare(cards);
-        wholeCard(cards, QPixmap::fromImage(photo));
+        wholeCard(cards);
+        applySettings();
         alarmToNotice(std::max(5, cards / 20));
         startToLogin(5);
         if (soak > 0)
-            soakMemory(soak, QPixmap::fromImage(photo));
+            soakMemory(soak);
         QDir::setCurrent(QDir::tempPath());
         tearDownStation();
         return 0;
     }
 
 private:
+    // Every list compared, from the kept surveillance table, of every type.
+    void applySettings()
+    {
+        m_cfg->OnlineCompareMode = u"0"_s;
+        m_cfg->CompareFlags = u"YYY"_s;
+        m_cfg->BKTypeFilter = u"@"_s;
+    }
+
     // Values bound through the suites' helper; the generating statements (and ANALYZE,
     // which the server cannot prepare) run as they are.
     bool exec(const QString &sql, const QVariantList &binds = {})
@@ -169,28 +355,79 @@ private:
         return false;
     }
 
-    // Numbers 1..n as rows of column g, set-based on both backends.
-    QString series(qint64 n) const
+    // Numbers from..to as rows of column g, set-based on both backends.
+    QString series(qint64 from, qint64 to) const
     {
-        return m_pg ? u"generate_series(1,%1) AS s(g)"_s.arg(n)
-                    : u"(WITH RECURSIVE c(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM c WHERE g < %1) "
-                      "SELECT g FROM c) AS s"_s.arg(n);
+        return m_pg ? u"generate_series(%1,%2) AS s(g)"_s.arg(from).arg(to)
+                    : u"(WITH RECURSIVE c(g) AS (SELECT %1 UNION ALL SELECT g + 1 FROM c WHERE g < %2) "
+                      "SELECT g FROM c) AS s"_s.arg(from).arg(to);
     }
+    QString series(qint64 n) const { return series(1, n); }
     QString pad(const QString &expr, int width) const
     {
         return m_pg ? u"lpad((%1)::text,%2,'0')"_s.arg(expr).arg(width)
                     : u"printf('%0"_s + QString::number(width) + u"d',"_s + expr + u")"_s;
     }
 
-    bool generate(qint64 persons, qint64 listRows)
+    // The card number of list row g: the rows 1..m_allRows are on all three lists ("5..."),
+    // the others on one list only (local "8...", surveillance "7...", fugitive "6...").
+    static QString cardOf(QChar first, qint64 g) { return first + QString::number(g).rightJustified(17, u'0'); }
+    QString listCardSql(char first) const
     {
-        const auto step = [&](const char *what, const QString &sql) {
+        return u"CASE WHEN g <= %1 THEN '5' ELSE '%2' END || "_s.arg(m_allRows).arg(QLatin1Char(first))
+               + pad(u"g"_s, 17);
+    }
+
+    QString cardFor(Hit hit)
+    {
+        const auto row = [this](qint64 from, qint64 to) {
+            return std::uniform_int_distribution<qint64>(from, to)(m_random);
+        };
+        switch (hit) {
+        case Hit::None: return cardOf(u'1', row(1, 99999999999999999));
+        case Hit::Local: return cardOf(u'8', row(m_allRows + 1, m_listRows));
+        case Hit::Surveillance: return cardOf(u'7', row(m_allRows + 1, m_listRows));
+        case Hit::Fugitive: return cardOf(u'6', row(m_allRows + 1, m_listRows));
+        case Hit::All: return cardOf(u'5', row(1, m_allRows));
+        }
+        return QString();
+    }
+
+    // Rows written from here through one prepared statement in one transaction (SQLite has
+    // no Base64 and no random bytes in SQL).
+    bool insertEach(const QString &sql, qint64 from, qint64 to, const std::function<QVariantList(qint64)> &values)
+    {
+        QSqlDatabase db = m_dm->database();
+        db.transaction();
+        QSqlQuery q(db);
+        if (!q.prepare(sql)) {
+            out << "failed: " << sql << ": " << q.lastError().text() << Qt::endl;
+            db.rollback();
+            return false;
+        }
+        for (qint64 g = from; g <= to; ++g) {
+            const QVariantList row = values(g);
+            for (int i = 0; i < row.size(); ++i)
+                q.bindValue(i, row.at(i));
+            if (!q.exec()) {
+                out << "failed: " << sql << ": " << q.lastError().text() << Qt::endl;
+                db.rollback();
+                return false;
+            }
+        }
+        return db.commit();
+    }
+
+    bool generate(qint64 persons, qint64 listRows, qint64 photos)
+    {
+        const auto step = [&](const char *what, const std::function<bool()> &run) {
             QElapsedTimer t;
             t.start();
-            const bool ok = exec(sql);
+            const bool ok = run();
             out << "  " << what << ": " << QString::number(t.elapsed() / 1000.0, 'f', 1) << " s" << Qt::endl;
             return ok;
         };
+        const auto sqlStep = [&](const char *what, const QString &sql) { return step(what, [&] { return exec(sql); }); };
         // The station's statement time-out is for the counter; generating takes minutes.
         QString timeout;
         if (m_pg) {
@@ -199,62 +436,96 @@ private:
         }
         // Persons registered over the last years at this and nine other stations, all of
         // them still waiting for the upload (the counter the form shows).
-        if (!step("persons", u"INSERT INTO T_LPerson (F_PersonId,F_Name,F_Name_PY,F_Sex,F_BirthDay,F_Nation,"
-                              "F_CardType,F_CardNum,F_Region,F_Address,F_OrderId,F_RegPerson,F_RegTime,F_IsUpload,"
-                              "F_CompanyNum,F_TerminalNum,F_Version,F_CollectType) SELECT 'B' || %1,"
-                              "'姓名' || %2,'XM','1','19800101','01','11','9' || %1,'110105','地址','O' || %1,"
-                              "'admin','2020' || %3 || '0900','0','C1','101650100000' || (g % 10),'1','0' FROM %4"_s
-                                  .arg(pad(u"g"_s, 17), pad(u"g % 1000"_s, 4), pad(u"1 + g % 12"_s, 2) + u" || "_s
-                                                                                   + pad(u"1 + g % 28"_s, 2),
-                                       series(persons))))
+        if (!sqlStep("persons", u"INSERT INTO T_LPerson (F_PersonId,F_Name,F_Name_PY,F_Sex,F_BirthDay,F_Nation,"
+                                 "F_CardType,F_CardNum,F_Region,F_Address,F_OrderId,F_RegPerson,F_RegTime,F_IsUpload,"
+                                 "F_CompanyNum,F_TerminalNum,F_Version,F_CollectType) SELECT 'B' || %1,"
+                                 "'姓名' || %2,'XM','1','19800101','01','11','9' || %1,'110105','地址','O' || %1,"
+                                 "'admin','2020' || %3 || '0900','0','C1','101650100000' || (g % 10),'1','0' FROM %4"_s
+                                     .arg(pad(u"g"_s, 17), pad(u"g % 1000"_s, 4), pad(u"1 + g % 12"_s, 2) + u" || "_s
+                                                                                      + pad(u"1 + g % 28"_s, 2),
+                                          series(persons))))
             return false;
-        if (!step("local list", u"INSERT INTO T_LKRY_JBXX (F_ID,F_Name,F_CardNum,F_Sex,F_Region,F_RYLB,F_AddTime,"
-                                 "F_OperTime) SELECT 'LK' || %1,'名','8' || %1,'1','110105','类','20240101000000',"
-                                 "'20240101000000' FROM %2"_s.arg(pad(u"g"_s, 17), series(listRows))))
+        // The card photos of the most recent persons: 20-40 KB of random bytes each, which
+        // no compression shrinks.
+        const qint64 firstPhoto = persons - photos + 1;
+        const QString photoTime = u"20200101090000"_s;
+        if (photos > 0) {
+            bool randomBytes = m_pg && exec(u"CREATE EXTENSION IF NOT EXISTS pgcrypto"_s);
+            const QString bytes = randomBytes ? u"(SELECT string_agg(gen_random_bytes(1024),''::bytea) "
+                                                 "FROM generate_series(1,20 + g % 21))"_s
+                                              : u"(SELECT decode(string_agg(md5(random()::text || k),''),'hex') "
+                                                 "FROM generate_series(1,(20 + g % 21) * 64) AS r(k))"_s;
+            const bool ok = step("person photos", [&] {
+                if (m_pg)
+                    return exec(u"INSERT INTO T_PersonPhoto (F_PersonId,F_PersonType,F_Photo,F_FLAG,F_Time) "
+                                "SELECT 'B' || %1,'L',%2,'0','%3' FROM %4"_s
+                                    .arg(pad(u"g"_s, 17), bytes, photoTime, series(firstPhoto, persons)));
+                QRandomGenerator random(11);
+                return insertEach(u"INSERT INTO T_PersonPhoto (F_PersonId,F_PersonType,F_Photo,F_FLAG,F_Time) "
+                                  "VALUES (?,'L',?,'0',?)"_s,
+                                  firstPhoto, persons, [&](qint64 g) {
+                                      QByteArray photo((20 + g % 21) * 1024, Qt::Uninitialized);
+                                      random.fillRange(reinterpret_cast<quint32 *>(photo.data()), photo.size() / 4);
+                                      return QVariantList{QString(u"B"_s + QString::number(g).rightJustified(17, u'0')),
+                                                          photo, photoTime};
+                                  });
+            });
+            if (!ok)
+                return false;
+        }
+        out << "  " << photos << " persons have a card photo row" << Qt::endl;
+        if (!sqlStep("local list", u"INSERT INTO T_LKRY_JBXX (F_ID,F_Name,F_CardNum,F_Sex,F_Region,F_RYLB,F_AddTime,"
+                                    "F_OperTime) SELECT 'LK' || %1,'名',%2,'1','110105','类','20240101000000',"
+                                    "'20240101000000' FROM %3"_s.arg(pad(u"g"_s, 17), listCardSql('8'), series(listRows))))
             return false;
-        if (!step("surveillance list",
-                  u"INSERT INTO T_BKRY_JBXX (F_ID,F_NAME,F_CARDID,F_CARDID18,F_ISRELIEVE,F_DEADLINE,F_ZDRYLXDM,"
-                  "F_INPUTTIME) SELECT 'BK' || %1,'bmFtZQ==','7' || %1,'7' || %1,'0','20991231',"
-                  "'' || (g % 10),'MjAyNDAxMDE=' FROM %2"_s.arg(pad(u"g"_s, 17), series(listRows))))
+        // The peers deliver the card numbers of these two lists in Base64.
+        const auto base64 = [&](char first) { return u"encode(convert_to(%1,'UTF8'),'base64')"_s.arg(listCardSql(first)); };
+        const auto base64Of = [this](char first, qint64 g) {
+            return TStrOper::EncodeBase64(cardOf(g <= m_allRows ? u'5' : QChar::fromLatin1(first), g));
+        };
+        const QString surveillance = u"INSERT INTO T_BKRY_JBXX (F_ID,F_NAME,F_CARDID,F_CARDID18,F_ISRELIEVE,"
+                                     "F_DEADLINE,F_ZDRYLXDM,F_INPUTTIME) "_s;
+        if (!step("surveillance list", [&] {
+                if (m_pg)
+                    return exec(surveillance + u"SELECT 'BK' || %1,'bmFtZQ==',%2,%2,'0','20991231','' || (g % 10),"
+                                               "'MjAyNDAxMDE=' FROM %3"_s.arg(pad(u"g"_s, 17), base64('7'), series(listRows)));
+                return insertEach(surveillance + u"VALUES (?,'bmFtZQ==',?,?,'0','20991231',?,'MjAyNDAxMDE=')"_s, 1,
+                                  listRows, [&](qint64 g) {
+                                      const QString b = base64Of('7', g);
+                                      return QVariantList{QString(u"BK"_s + QString::number(g).rightJustified(17, u'0')), b, b,
+                                                          QString::number(g % 10)};
+                                  });
+            }))
             return false;
-        if (!step("fugitive list", u"INSERT INTO T_ZTRY_JBXX (RYID,XM,SFZH,SFZH18,LASJ) SELECT 'ZT' || %1,"
-                                    "'bmFtZQ==','6' || %1,'6' || %1,'MjAyMzA2MDE=' FROM %2"_s
-                                        .arg(pad(u"g"_s, 17), series(listRows))))
+        const QString fugitive = u"INSERT INTO T_ZTRY_JBXX (RYID,XM,SFZH,SFZH18,LASJ) "_s;
+        if (!step("fugitive list", [&] {
+                if (m_pg)
+                    return exec(fugitive + u"SELECT 'ZT' || %1,'bmFtZQ==',%2,%2,'MjAyMzA2MDE=' FROM %3"_s.arg(
+                                               pad(u"g"_s, 17), base64('6'), series(listRows)));
+                return insertEach(fugitive + u"VALUES (?,'bmFtZQ==',?,?,'MjAyMzA2MDE=')"_s, 1, listRows,
+                                  [&](qint64 g) {
+                                      const QString b = base64Of('6', g);
+                                      return QVariantList{QString(u"ZT"_s + QString::number(g).rightJustified(17, u'0')), b, b};
+                                  });
+            }))
             return false;
         // Alarm history: one alarm for every 20 persons on each alarm table, shown long
         // ago, and a thousand unshown rows of types without a pop-up at this station.
         const qint64 alarms = std::max<qint64>(1000, persons / 20);
         for (const QString &table : {u"T_AlarmInfo"_s, u"T_AlarmGWRY"_s}) {
-            if (!step(table == u"T_AlarmInfo"_s ? "alarm history" : "nation alarm history",
-                      u"INSERT INTO %1 (F_AlarmId,F_PersonId,F_Name,F_CardNum,F_TerminalNum,F_AlarmTime,"
-                      "F_AlarmType,F_IsShow,F_IsDeal) SELECT 'H' || %2,'B' || %2,'名','9' || %2,"
-                      "'101650100000' || (g % 10),'2021' || %3 || '120000',"
-                      "CASE WHEN g <= 1000 THEN '09' ELSE '01' END,"
-                      "CASE WHEN g <= 1000 THEN '0' ELSE '1' END,'1' FROM %4"_s
-                          .arg(table, pad(u"g"_s, 17), pad(u"1 + g % 12"_s, 2) + u" || "_s + pad(u"1 + g % 28"_s, 2),
-                               series(alarms))))
+            if (!sqlStep(table == u"T_AlarmInfo"_s ? "alarm history" : "nation alarm history",
+                         u"INSERT INTO %1 (F_AlarmId,F_PersonId,F_Name,F_CardNum,F_TerminalNum,F_AlarmTime,"
+                         "F_AlarmType,F_IsShow,F_IsDeal) SELECT 'H' || %2,'B' || %2,'名','9' || %2,"
+                         "'101650100000' || (g % 10),'2021' || %3 || '120000',"
+                         "CASE WHEN g <= 1000 THEN '09' ELSE '01' END,"
+                         "CASE WHEN g <= 1000 THEN '0' ELSE '1' END,'1' FROM %4"_s
+                             .arg(table, pad(u"g"_s, 17),
+                                  pad(u"1 + g % 12"_s, 2) + u" || "_s + pad(u"1 + g % 28"_s, 2), series(alarms))))
                 return false;
         }
-        // One card on each list, and one on all three.
-        const QString b64 = QString::fromLatin1(HitAll.toLatin1().toBase64());
-        const QString b64s = QString::fromLatin1(HitSurveil.toLatin1().toBase64());
-        if (!exec(u"INSERT INTO T_LKRY_JBXX (F_ID,F_Name,F_CardNum,F_Sex,F_Region,F_RYLB,F_AddTime,F_OperTime) "
-                  "VALUES ('LKALL','演示',?,'1','110105','类','20240101000000','20240101000000')"_s, {HitAll})
-            || !exec(u"INSERT INTO T_ZTRY_JBXX (RYID,RYBH,XM,XB_DM,CSRQ_SX,CSRQ_XX,SFZH,SFZH18,MZ_DM,HJD_QH,HJD_XZ,"
-                     "JYAQ,ZB_DWXC,ZB_LXR,ZB_LXFS,LASJ) SELECT 'ZTALL',RYBH,XM,XB_DM,CSRQ_SX,CSRQ_XX,?,?,MZ_DM,"
-                     "HJD_QH,HJD_XZ,JYAQ,ZB_DWXC,ZB_LXR,ZB_LXFS,LASJ FROM T_ZTRY_JBXX WHERE RYID = 'ZT3201022024000001'"_s,
-                     {b64, b64})
-            || !exec(u"INSERT INTO T_BKRY_JBXX (F_ID,F_NAME,F_SEX,F_BIRTHDAYMIN,F_BIRTHDAYMAX,F_CARDID,F_CARDID18,"
-                     "F_NATIONALITY,F_HOMEREGION,F_HOMEADDRESS,F_CASEKIND,F_ORGID,F_DIRECTOR,F_LINKWAY,F_NOTE,"
-                     "F_ISRELIEVE,F_DEADLINE,F_ZDRYLX,F_ZDRYLXDM,F_INPUTTIME) SELECT 'BKONE',F_NAME,F_SEX,"
-                     "F_BIRTHDAYMIN,F_BIRTHDAYMAX,?,?,F_NATIONALITY,F_HOMEREGION,F_HOMEADDRESS,F_CASEKIND,F_ORGID,"
-                     "F_DIRECTOR,F_LINKWAY,F_NOTE,F_ISRELIEVE,F_DEADLINE,F_ZDRYLX,F_ZDRYLXDM,F_INPUTTIME "
-                     "FROM T_BKRY_JBXX WHERE F_ID = 'BK4403062024000001'"_s,
-                     {b64s, b64s}))
-            return false;
         // A site that has run for years has its tables vacuumed: no vacuum of the fresh rows
         // runs into the figures.
-        const bool analysed = step("statistics", m_pg ? u"VACUUM ANALYZE"_s : u"ANALYZE"_s);
+        const bool analysed = sqlStep("statistics", m_pg ? u"VACUUM ANALYZE"_s : u"ANALYZE"_s);
         if (m_pg)
             exec(u"SET statement_timeout = '%1'"_s.arg(timeout));   // the server's own answer
         return analysed;
@@ -307,18 +578,20 @@ private:
             << Qt::endl;
     }
 
-    TLPersonInfo personFor(const QString &cardNum) const
+    // The job the collection form hands over for a card read.
+    TCardJob jobFor(const QString &cardNum) const
     {
-        TLPersonInfo p;
+        TCardJob job;
+        TLPersonInfo &p = job.Person;
         p.Name = u"张伟"_s;
         p.Name_PY = u"ZW"_s;
         p.Sex = u"1"_s;
-        p.Nation = u"01"_s;
-        p.BirthDay = cardNum.mid(6, 8);
+        p.Nation = u"汉族"_s;
+        p.BirthDay = u"19800101"_s;
         p.CardType = u"11"_s;
         p.CollectType = u"0"_s;
         p.CardNum = cardNum;
-        p.Region = u"110105"_s;
+        p.Region = u"北京市东城区"_s;
         p.Address = u"北京市东城区东华门大街12号"_s;
         p.RegPerson = u"admin"_s;
         p.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
@@ -326,107 +599,267 @@ private:
         p.CompanyNum = m_dm->StationIdentity.CustomerId;
         p.TerminalNum = Terminal;
         p.Version = u"1"_s;
-        return p;
+        job.Photo = m_photo;
+        job.ExePath = exePath();
+        job.TerminalNum = m_dm->TerminalNum();
+        job.LastPersonId = m_lastPersonId;
+        job.Settings = TCompareSettings::fromStation();
+        return job;
     }
+
+    qint64 alarmRows() { return m_dm->GetScalarValue(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toLongLong(); }
 
     void storeAndCompare(int cards)
     {
-        out << "store and compare per card:" << Qt::endl;
-        const std::pair<const char *, QString> kinds[] = {{"no hit", NoHit},
-                                                         {"local list hit", HitLocal},
-                                                         {"surveillance list hit", HitSurveil},
-                                                         {"fugitive list hit", HitFugitive},
-                                                         {"hit on all three lists", HitAll}};
-        for (const auto &[name, card] : kinds) {
+        out << "store and compare per card (TCardSave::Save, the id step inside; nation/region scheme "
+            << (m_cfg->NationScheme.isEmpty() ? u"none"_s : u'"' + m_cfg->NationScheme + u'"') << "):" << Qt::endl;
+        QSqlDatabase db = m_dm->database();
+        // The connection's first card reads the code tables and the column widths once.
+        m_lastPersonId = TCardSave::Save(db, jobFor(cardFor(Hit::None))).PersonId;
+        m_statements.reset();
+        const std::pair<const char *, Hit> kinds[] = {{"no hit", Hit::None},
+                                                     {"local list hit", Hit::Local},
+                                                     {"surveillance list hit", Hit::Surveillance},
+                                                     {"fugitive list hit", Hit::Fugitive},
+                                                     {"hit on all three lists", Hit::All}};
+        for (const auto &[name, hit] : kinds) {
             std::vector<double> ms;
+            const qint64 alarmsBefore = alarmRows();
+            const qint64 before = m_statements.calls();
             for (int i = 0; i < cards; ++i) {
-                TLPersonOper oper;
-                TLPersonInfo person = personFor(card);
-                person.PersonId = oper.Func_GetNewGuestNum();
+                const TCardJob job = jobFor(cardFor(hit));
                 QElapsedTimer t;
                 t.start();
-                const bool stored = oper.Func_AddPersionInfo(person, m_photo, QString());
+                const TCardOutcome outcome = TCardSave::Save(db, job);
                 ms.push_back(t.nsecsElapsed() / 1e6);
-                if (!stored || oper.CompareFailed()) {
-                    out << "  card was not stored or not compared" << Qt::endl;
+                if (!outcome.Stored || outcome.CompareFailed) {
+                    out << "  " << name << ": card " << job.Person.CardNum << " was "
+                        << (outcome.Stored ? "not compared" : "not stored") << Qt::endl;
                     return;
                 }
+                m_lastPersonId = outcome.PersonId;
             }
+            const qint64 after = m_statements.calls();
+            const double alarms = double(alarmRows() - alarmsBefore) / cards;
             const Figures f = figuresOf(ms);
-            out << "  " << name << ": median " << fmt(f.median) << ", p99 " << fmt(f.p99) << Qt::endl;
+            out << "  " << name << ": median " << fmt(f.median) << ", p99 " << fmt(f.p99)
+                << ServerStatements::perCard(before, after, cards) << ", " << QString::number(alarms, 'f', 2)
+                << " alarms per card" << Qt::endl;
         }
+        m_statements.printSlowest(8);
     }
 
-    void fillForm(TFrm_PersonCollect *form, const QString &card, const QPixmap &photo)
+    void fillForm(TFrm_PersonCollect *form, const QString &card)
     {
         form->Ed_LIDCard->setText(card);
         form->Ed_Name->setText(u"张伟"_s);
         form->Rbt_LNan->setChecked(true);
-        form->MEd_LBirthDay->setText(card.mid(6, 4) + u'-' + card.mid(10, 2) + u'-' + card.mid(12, 2));
-        form->Ed_Nation->setText(u"汉"_s);
+        form->MEd_LBirthDay->setText(u"1980-01-01"_s);
+        form->Ed_Nation->setText(u"汉族"_s);
         form->Ed_Region->setText(u"北京市东城区"_s);
         form->ME_Address->setPlainText(u"北京市东城区东华门大街12号"_s);
-        form->Img_LPhoto->setPixmap(photo);
+        form->Img_LPhoto->setPixmap(QPixmap::fromImage(m_photo));
     }
 
-    // Cards at one every 20 ms while the event loop runs: a 1 ms heartbeat on the window's
-    // thread measures how long it was kept from its events.
-    void wholeCard(int cards, const QPixmap &photo)
+    // Hands `cards` cards to the form one after the other, each 20 ms after the answer of
+    // the one before, for at least minimumMs, waiting for the answers in the event loop.
+    // Every tenth card is on all three lists. onCard(ms) gets the time from hand-over to
+    // cardSaved. False when a card was not stored or not compared, or not answered in 30 s.
+    bool handCards(TFrm_PersonCollect *form, int cards, int minimumMs, const std::function<void(double)> &onCard,
+                   const std::function<void()> &onHandOver = {})
     {
-        auto *form = new TFrm_PersonCollect;
-        m_cfg->UserInfo.IsAdmin = 1;   // no reader thread: the cards come from here
-        form->show();
+        QEventLoop loop;
+        QDeadlineTimer minimum(minimumMs);
+        QElapsedTimer handed;
+        int done = 0;
+        bool ok = true;
+        const auto handOver = [&] {
+            if (!ok || (done >= cards && minimum.hasExpired())) {
+                loop.quit();
+                return;
+            }
+            fillForm(form, cardFor(done % 10 == 9 ? Hit::All : Hit::None));
+            handed.start();
+            form->SaveLocalInfo();
+            if (onHandOver)
+                onHandOver();
+        };
+        QTimer next;
+        next.setSingleShot(true);
+        next.setInterval(20);
+        QObject::connect(&next, &QTimer::timeout, handOver);
+        QTimer watchdog;
+        watchdog.setInterval(30000);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            out << "  a card was not answered within 30 s" << Qt::endl;
+            ok = false;
+            loop.quit();
+        });
+        const QMetaObject::Connection saved = QObject::connect(
+            form, &TFrm_PersonCollect::cardSaved, [&](const TFrm_PersonCollect::SaveResult &result) {
+                onCard(handed.nsecsElapsed() / 1e6);
+                if (!result.stored || result.compareFailed) {
+                    out << "  card " << form->Ed_LIDCard->text() << ": " << form->Lb_ErrorTip->text() << Qt::endl;
+                    ok = false;
+                }
+                ++done;
+                watchdog.start();
+                next.start();
+            });
+        watchdog.start();
+        QTimer::singleShot(0, handOver);
+        loop.exec();
+        QObject::disconnect(saved);
+        return ok;
+    }
+
+    // The whole card in the real main window: its collection form, its alarm thread and
+    // its pop-ups. The operator works without the reader (the cards come from here).
+    void wholeCard(int cards)
+    {
+        TMainParts parts = OrvoTest::stationMainParts(m_cfg);
+        parts.loadConfig = [load = parts.loadConfig, this] {
+            if (!load())
+                return false;
+            applySettings();
+            return true;
+        };
+        parts.loginSystem = [login = parts.loginSystem, this](TFrm_Main &main) {
+            const bool ok = login(main);
+            m_cfg->UserInfo.IsAdmin = 1;
+            return ok;
+        };
+        auto main = std::make_unique<TFrm_Main>(std::move(parts));
+        if (!main->FormCreate()) {
+            out << "whole card: the main window did not start" << Qt::endl;
+            return;
+        }
+        main->resize(1280, 800);
+        main->show();
+        QDeadlineTimer started(10000);
+        while (!(main->collectForm() && main->alarmThread() && main->alarmThread()->isRunning())
+               && !started.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto *form = qobject_cast<TFrm_PersonCollect *>(main->collectForm());
+        if (!form) {
+            out << "whole card: no collection form in the main window" << Qt::endl;
+            return;
+        }
         QCoreApplication::processEvents();
 
         QElapsedTimer clock;
         clock.start();
-        // The longest gap between two beats, and the longest one with no card stored in it
-        // (what everything else on the window's thread, the counters included, costs).
+        // The longest gap between two beats, by what happened in it: a card handed over or
+        // answered, a pop-up shown, a pop-up closed, or none of these (the counters, the
+        // rest of the window). "Apart from the cards" is the longest gap with no card in it.
+        enum : unsigned { Card = 1, PopupShown = 2, PopupClosed = 4 };
+        unsigned inGap = 0;
         qint64 lastBeat = clock.nsecsElapsed(), longest = 0, longestBesideCards = 0;
-        bool cardInGap = false;
+        qint64 longestWith[8] = {};
+        // The processor time the thread had in the longest gap: little of it means it waited
+        // (on the database, or for a processor on a loaded machine) rather than computed.
+        qint64 lastBeatCpu = threadCpuNs(), longestCpu = 0;
         QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
         beat.setInterval(1);
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - lastBeat);
-            if (!cardInGap)
+            const qint64 cpu = threadCpuNs();
+            if (now - lastBeat > longest) {
+                longest = now - lastBeat;
+                longestCpu = cpu - lastBeatCpu;
+            }
+            lastBeatCpu = cpu;
+            if (!(inGap & Card))
                 longestBesideCards = std::max(longestBesideCards, now - lastBeat);
-            cardInGap = false;
+            longestWith[inGap] = std::max(longestWith[inGap], now - lastBeat);
+            inGap = 0;
             lastBeat = now;
         });
-        std::vector<double> ms;
-        int done = 0;
-        bool failed = false;
-        QTimer cardTimer;
-        cardTimer.setInterval(20);
-        QObject::connect(&cardTimer, &QTimer::timeout, [&] {
-            fillForm(form, done % 10 == 9 ? HitAll : NoHit, photo);
-            QElapsedTimer t;
-            t.start();
-            form->SaveLocalInfo();
-            while (form->CardSaving())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            ms.push_back(t.nsecsElapsed() / 1e6);
-            cardInGap = true;
-            failed = failed || form->Lb_ErrorTip->text() != QString();
-            ++done;
+        struct PopupWatch : QObject {
+            unsigned *inGap;
+            int shown = 0;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Show && qobject_cast<TAlarmPopupBase *>(o)) {
+                    *inGap |= PopupShown;
+                    ++shown;
+                }
+                return false;
+            }
+        } popupWatch;
+        popupWatch.inGap = &inGap;
+        qApp->installEventFilter(&popupWatch);
+        // The operator closes each pop-up within a second or so of its showing.
+        QSet<QObject *> popupsClosed;
+        QTimer operatorHand;
+        operatorHand.setInterval(1000);
+        QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *popup = qobject_cast<TAlarmPopupBase *>(w); popup && popup->isVisible()) {
+                    popup->Lb_CloseClick();
+                    inGap |= PopupClosed;
+                    popupsClosed.insert(popup);
+                }
+            }
         });
+        const QMetaObject::Connection handedOver =
+            QObject::connect(form, &TFrm_PersonCollect::cardSaved, [&] { inGap |= Card; });
+
+        const qint64 alarmsBefore = alarmRows();
+        const qint64 before = m_statements.calls();
+        std::vector<double> ms;
         beat.start();
-        cardTimer.start();
+        operatorHand.start();
         // At least two of the form's 5-second counter refreshes fall into the run.
-        QDeadlineTimer minimum(11000);
-        while ((done < cards || !minimum.hasExpired()) && !failed)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        cardTimer.stop();
+        const bool ok = handCards(form, cards, 11000, [&](double cardMs) { ms.push_back(cardMs); },
+                                  [&] { inGap |= Card; });
+        // The last alarms announced and their pop-ups closed.
+        QDeadlineTimer drain(3000);
+        while (!drain.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         beat.stop();
+        operatorHand.stop();
+        qApp->removeEventFilter(&popupWatch);
+        const auto longestOf = [&](auto with) {
+            qint64 gap = 0;
+            for (unsigned flags = 0; flags < 8; ++flags) {
+                if (with(flags))
+                    gap = std::max(gap, longestWith[flags]);
+            }
+            return fmt(gap / 1e6);
+        };
+        const qint64 after = m_statements.calls();
+        QObject::disconnect(handedOver);
         const Figures f = figuresOf(ms);
-        out << "whole card (every tenth a hit on three lists), " << done << " cards: median " << fmt(f.median)
-            << ", p99 " << fmt(f.p99) << "; window's thread blocked at most " << fmt(longest / 1e6)
-            << ", apart from the cards themselves " << fmt(longestBesideCards / 1e6)
-            << (failed ? " (a card failed)" : "") << Qt::endl;
-        out << "  counters shown: today " << form->Lb_DayCountPerson->text() << ", stored "
+        out << "whole card (every tenth a hit on three lists), " << ms.size() << " cards: median " << fmt(f.median)
+            << ", p99 " << fmt(f.p99) << ServerStatements::perCard(before, after, qsizetype(ms.size()), u" (all threads)"_s)
+            << "; window's thread blocked at most " << fmt(longest / 1e6) << " (" << fmt(longestCpu / 1e6)
+            << " of it on the processor)"
+            << ", apart from the cards themselves " << fmt(longestBesideCards / 1e6) << (ok ? "" : " (a card failed)")
+            << Qt::endl;
+        out << "  longest block with a pop-up shown " << longestOf([](unsigned f) { return f & PopupShown; })
+            << ", with one closed " << longestOf([](unsigned f) { return f & PopupClosed; })
+            << ", with neither nor a card " << longestOf([](unsigned f) { return f == 0; }) << Qt::endl;
+        out << "  " << alarmRows() - alarmsBefore << " alarm rows written, " << popupWatch.shown
+            << " pop-ups shown, " << popupsClosed.size() << " closed; counters shown: today " << form->Lb_DayCountPerson->text() << ", stored "
             << form->Lb_NotUploadPerson->text() << ", lists " << form->Lb_BKNum->text() << Qt::endl;
-        delete form;
+
+        TVeskPublic::SetNextAnswer(QMessageBox::Yes);
+        if (!main->FormClose())
+            out << "  the main window did not close" << Qt::endl;
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        reopenStation();
+    }
+
+    // A main window closed, or an alarm thread stopped, leaves the station closing and the
+    // blocking sends released: the next part of the run starts as a fresh station would.
+    void reopenStation()
+    {
+        m_dm->MainFormHandle.store(0);
+        m_dm->IsClosing = false;
+        Win::AbortBlockingSends(false);
     }
 
     void alarmToNotice(int alarms)
@@ -445,6 +878,8 @@ private:
             }
             return 0;
         });
+        // Nothing left over from the cards is announced in between.
+        exec(u"UPDATE T_AlarmInfo SET F_IsShow = '1' WHERE F_IsShow = '0' AND F_TerminalNum = ?"_s, {Terminal});
         m_dm->MainFormHandle.store(window.handle());
         m_cfg->AlarmInterval = 0;   // the default interval
         TDetectAlarmThread thread(Terminal);
@@ -468,7 +903,7 @@ private:
             ms.push_back((noticedAt.load() - written) / 1e6);
         }
         thread.Stop(5000);
-        m_dm->MainFormHandle.store(0);
+        reopenStation();
         const Figures f = figuresOf(ms);
         out << "alarm row written -> main window told (default interval), " << ms.size() << " alarms: median "
             << fmt(f.median) << ", p99 " << fmt(f.p99) << Qt::endl;
@@ -503,7 +938,8 @@ private:
             const double elapsed = t.nsecsElapsed() / 1e6;
             station.waitForFinished(10000);
             if (!said.contains("login shown")) {
-                out << "start -> login dialog: the login did not show: " << said.trimmed()
+                out << "start -> login dialog: the login did not show (exit " << station.exitCode() << ", "
+                    << (station.exitStatus() == QProcess::CrashExit ? "crashed" : "ended") << "): " << said.trimmed()
                     << station.readAllStandardError().right(500) << Qt::endl;
                 return;
             }
@@ -514,25 +950,26 @@ private:
             << fmt(*std::max_element(ms.begin(), ms.end())) << Qt::endl;
     }
 
-    void soakMemory(int cards, const QPixmap &photo)
+    void soakMemory(int cards)
     {
         auto *form = new TFrm_PersonCollect;
+        m_cfg->UserInfo.IsAdmin = 1;   // no reader thread: the cards come from here
         form->show();
         QCoreApplication::processEvents();
         const qint64 idle = residentKiB();
-        for (int i = 0; i < cards; ++i) {
-            fillForm(form, i % 10 == 9 ? HitAll : NoHit, photo);
-            form->SaveLocalInfo();
-            while (form->CardSaving())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
+        const bool ok = handCards(form, cards, 0, [](double) {});
         out << "resident memory: idle " << idle / 1024 << " MiB, after " << cards << " cards "
-            << residentKiB() / 1024 << " MiB" << Qt::endl;
+            << residentKiB() / 1024 << " MiB" << (ok ? "" : " (a card failed)") << Qt::endl;
         delete form;
     }
 
     bool m_pg = false;
-    QString m_photo;
+    qint64 m_listRows = 0;
+    qint64 m_allRows = 0;
+    QImage m_photo;
+    QString m_lastPersonId;   // carried from card to card as the station does
+    std::mt19937_64 m_random{2026};
+    ServerStatements m_statements;
 };
 
 qint64 argValue(const QStringList &args, const QString &name, qint64 fallback)
@@ -584,11 +1021,18 @@ int startStationUntilLogin(QApplication &app, const QString &folder)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notes on every pop-up raised would bury the figures.
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (!message.startsWith(u"This plugin does not support"_s))
+                previous(type, context, message);
+        });
     QApplication app(argc, argv);
     if (const QStringList args = app.arguments(); args.size() == 3 && args.at(1) == u"--start-login"_s)
         return startStationUntilLogin(app, args.at(2));
     Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
     const QStringList args = app.arguments();
     return Bench().run(argValue(args, u"--persons"_s, 10000), argValue(args, u"--list"_s, 1000000),
-                       int(argValue(args, u"--cards"_s, 200)), int(argValue(args, u"--soak"_s, 10000)));
+                       int(argValue(args, u"--cards"_s, 500)), int(argValue(args, u"--soak"_s, 10000)),
+                       argValue(args, u"--photos"_s, 200000));
 }
