@@ -89,14 +89,17 @@ bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmT
 
 bool markShown(const QString &table, const QString &alarmId)
 {
+    // The station's pop-ups: off the window's thread.
+    if (TAlarmPopupStack *stack = TAlarmPopupStack::instance()) {
+        stack->MarkShown(table, alarmId);
+        return true;
+    }
     TDM_Main *dm = TDM_Main::instance();
     QString error = u"no data module"_s;
     if (dm && DbAccess::execute(dm->database(), u"UPDATE "_s + table + u" SET F_IsShow = '1' WHERE F_AlarmId = ?"_s,
                                 QVariantList{alarmId}, &error, DbAccess::Quiet))
         return true;
     TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
-    if (TAlarmPopupStack *stack = TAlarmPopupStack::instance())
-        stack->NoteShownUnmarked(table, alarmId);
     return false;
 }
 

@@ -33,8 +33,9 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry);
 // when there is none; a failing query is logged.
 bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmType, QSqlRecord *row);
 
-// Sets F_IsShow of the alarm in `table`. A failure is logged and noted with the station's
-// pop-up stack: the alarm was shown to the operator all the same and is not put up again.
+// Sets F_IsShow of the alarm in `table`: with the station's pop-up stack on its marking thread
+// (TAlarmPopupStack::MarkShown; true at once), without one here. A failure is logged; the
+// alarm was shown to the operator all the same and the stack does not put it up again.
 bool markShown(const QString &table, const QString &alarmId);
 
 // Moves the frameless window while the left button is held on its header label.

@@ -1,6 +1,10 @@
 #include "AlarmPopupStack.h"
 
+#include "BackgroundQuery.h"
+#include "DbAccess.h"
+#include "MainDataModule.h"
 #include "SoundPlayer.h"
+#include "ZARNPublic.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,6 +12,8 @@
 #include <QThread>
 #include <QVariant>
 #include <QWidget>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -64,6 +70,26 @@ const QSet<QString> &TAlarmPopupStack::ShownUnmarked(const QString &table) const
 void TAlarmPopupStack::NoteShownUnmarked(const QString &table, const QString &alarmId)
 {
     m_shownUnmarked[table].insert(alarmId);
+}
+
+void TAlarmPopupStack::MarkShown(const QString &table, const QString &alarmId)
+{
+    NoteShownUnmarked(table, alarmId);
+    if (!m_marks)
+        m_marks = new TBackgroundQuery(this);
+    // table is one of the two alarm tables, never outside input.
+    m_marks->post(table + u'|' + alarmId,
+                  [table, alarmId] {
+                      TDM_Main *dm = TDM_Main::instance();
+                      QString error = u"no data module"_s;
+                      if (dm && DbAccess::execute(dm->database(),
+                                                  u"UPDATE "_s + table + u" SET F_IsShow = '1' WHERE F_AlarmId = ?"_s,
+                                                  QVariantList{alarmId}, &error, DbAccess::Quiet))
+                          return QVariant(true);
+                      TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
+                      return QVariant();
+                  },
+                  [](const QVariant &) {});
 }
 
 bool TAlarmPopupStack::Show(QWidget *popup, const QRect &area)

@@ -11,9 +11,10 @@
 // one stops the sound and empties the stack; closing another keeps both. The pop-ups own
 // themselves; the stack only watches them.
 //
-// A pop-up that loads an alarm but cannot mark its row shown notes it here (NoteShownUnmarked);
-// later pop-ups of that table pass over it (ShownUnmarked), so the operator never sees it
-// twice in this run. Pop-ups shown without a stack (tests) keep no such list.
+// A pop-up that loads an alarm has its row marked shown through the stack (MarkShown), off
+// the window's thread; until the mark has landed, or when it fails, the alarm is noted here
+// (NoteShownUnmarked) and later pop-ups of that table pass over it (ShownUnmarked), so the
+// operator never sees it twice in this run. Pop-ups shown without a stack (tests) keep no such list.
 #pragma once
 
 #include <QHash>
@@ -24,6 +25,7 @@
 #include <QString>
 
 class QWidget;
+class TBackgroundQuery;
 
 class TAlarmPopupStack : public QObject
 {
@@ -47,10 +49,15 @@ public:
     int StackCount() const { return m_stackCount; }
     int Top() const { return m_top; }
 
-    // Alarms of `table` (T_AlarmInfo, T_AlarmGWRY) shown in this run whose row could not be
-    // marked shown.
+    // Alarms of `table` (T_AlarmInfo, T_AlarmGWRY) shown in this run whose row may not be
+    // marked shown yet (its mark under way, or failed).
     const QSet<QString> &ShownUnmarked(const QString &table) const;
     void NoteShownUnmarked(const QString &table, const QString &alarmId);
+    // Marks the alarm's row shown on the stack's marking thread, which has a connection of its
+    // own: the write waits for the server's disk, the window's thread does not. The alarm is
+    // noted at once (NoteShownUnmarked), so later pop-ups pass over it whether or not the mark
+    // has landed; a failed mark is logged and the alarm stays noted.
+    void MarkShown(const QString &table, const QString &alarmId);
 
     // The alarm sound of the latest notice: any sound is stopped, and after pauseMs the file
     // loops while a pop-up is open (a loop with none to close would never end).
@@ -72,6 +79,7 @@ private:
     int m_stackCount = 0;
     int m_top = 0;
     QHash<QString, QSet<QString>> m_shownUnmarked;   // by table
+    TBackgroundQuery *m_marks = nullptr;             // the marking thread, made at the first mark
     QString m_soundFile;
     bool m_silenced = false;
 };

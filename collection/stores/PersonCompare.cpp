@@ -143,11 +143,11 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     const bool online = on(1) && Settings.OnlineCompareMode != u"0"_s;
     if (!online) {
         // The lists are looked up once, outside any transaction: a card on none of them is
-        // done (unless the nation/region scheme has its own look-ups to run). The first pass
+        // done, unless the nation/region scheme matches the person. The first pass
         // below alarms what this look-up found; a look-up that failed leaves the first pass
         // to look up each list itself.
         m_useFound = lookUpAll(on);
-        if (m_useFound && m_found.none() && Settings.NationScheme.isEmpty()) {
+        if (m_useFound && m_found.none() && !NationSchemeHasWork()) {
             m_useFound = false;
             Person = nullptr;
             return true;

@@ -105,6 +105,9 @@ public:
     bool InsertTFAlarmInfo(const QString &fugitiveId);
     bool CallOnlineCompare();
     bool CompareNationRegion();
+    // Whether the nation/region scheme has anything to do for the person: an entry it
+    // matches, or a scheme without entries (whose log line is due).
+    bool NationSchemeHasWork() const;
     bool InsertGWAlarmInfo(const QString &alarmType, const QString &schemeEntry);
 
     // The comparison's state, as the steps see it.

@@ -14,6 +14,44 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// One entry of the scheme: the region prefix ("0" every region) and the nation.
+struct SchemeEntry {
+    QString region;
+    QString nation;
+};
+
+SchemeEntry schemeEntry(const QString &entry)
+{
+    const int bar = entry.indexOf(u'|');
+    return {bar < 0 ? QString() : TStrOper::TrimStr(entry.left(bar)),
+            TStrOper::TrimStr(bar < 0 ? entry : entry.mid(bar + 1))};
+}
+
+bool entryMatches(const SchemeEntry &e, const QString &personRegion, const QString &personNation)
+{
+    return (e.region == u"0"_s || personRegion.left(e.region.size()) == e.region) && e.nation == personNation;
+}
+
+} // namespace
+
+bool TPersonCompare::NationSchemeHasWork() const
+{
+    QStringList entries;
+    TStrOper::SplitStr(Settings.NationScheme, u',', entries);
+    // An empty scheme has its log line to write.
+    if (entries.isEmpty())
+        return !Settings.NationScheme.isEmpty();
+    const QString personRegion = Person ? Person->Region : QString();
+    const QString personNation = Person ? Person->Nation : QString();
+    for (const QString &entry : std::as_const(entries)) {
+        if (entryMatches(schemeEntry(entry), personRegion, personNation))
+            return true;
+    }
+    return false;
+}
+
 bool TPersonCompare::CompareNationRegion()
 {
     try {
@@ -29,19 +67,10 @@ bool TPersonCompare::CompareNationRegion()
 
         for (qsizetype index = 0; index < entries.size(); ++index) {
             const QString &entry = entries.at(index);
-            QString type = u"0"_s;
-            const int bar = entry.indexOf(u'|');
-            const QString region = bar < 0 ? QString() : TStrOper::TrimStr(entry.left(bar));
-            const QString nation = TStrOper::TrimStr(bar < 0 ? entry : entry.mid(bar + 1));
-
-            if (region != u"0"_s) {
-                if (personRegion.left(region.size()) != region)
-                    continue;
-                type = u"1"_s;
-            }
-            if (nation != personNation)
+            const SchemeEntry e = schemeEntry(entry);
+            if (!entryMatches(e, personRegion, personNation))
                 continue;
-            type += u"1"_s;
+            const QString type = e.region == u"0"_s ? u"01"_s : u"11"_s;
             // A retry of the comparison leaves the matches that have their row alone.
             const QString key = alarmKey(u"T_AlarmGWRY"_s, QString::number(index));
             if (m_alarmed.contains(key))

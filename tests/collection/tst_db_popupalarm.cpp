@@ -190,7 +190,7 @@ void TstDbPopupAlarm::listPopupShowsEachType()
     // Everything happened inside show(), as the polling thread waits in its send meanwhile.
     QVERIFY(popup->Loaded());
     QCOMPARE(popup->AlarmId, id);
-    QCOMPARE(isShow(u"T_AlarmInfo"_s, id), u"1"_s);
+    QTRY_COMPARE(isShow(u"T_AlarmInfo"_s, id), u"1"_s);
     QCOMPARE(popup->Label7->text(), header);
     QCOMPARE(popup->Lb_Title->text(), title);
     QCOMPARE(popup->Lb_CardNum->text(), u"110101199001010011"_s);
@@ -237,8 +237,8 @@ void TstDbPopupAlarm::countersAndSoundAcrossPopups()
     QVERIFY(!popups[2]->Loaded());
     QVERIFY(popups[2]->AlarmId.isEmpty());
     QVERIFY(!popups[2]->isVisible());
-    QCOMPARE(isShow(u"T_AlarmInfo"_s, u"S1"_s), u"1"_s);
-    QCOMPARE(isShow(u"T_AlarmInfo"_s, u"S2"_s), u"1"_s);
+    QTRY_COMPARE(isShow(u"T_AlarmInfo"_s, u"S1"_s), u"1"_s);
+    QTRY_COMPARE(isShow(u"T_AlarmInfo"_s, u"S2"_s), u"1"_s);
     QCOMPARE(m_stack->StackCount(), 2);
     QCOMPARE(m_stack->OpenCount(), 2);
 
@@ -285,18 +285,19 @@ void TstDbPopupAlarm::rowThatCannotBeMarkedIsNotShownTwice()
     auto *second = new TFrm_PopupAlarm;
     second->AlarmType = u"01"_s;
     QVERIFY(m_stack->Show(second, m_area));
-    const QString log = [this] {
+    // The rows are marked on the stack's marking thread: M1's refusal is logged there.
+    const auto log = [this] {
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
         return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
-    }();
+    };
+    QTRY_VERIFY(log().contains(u"更新报警显示标志位时失败,错误原因:"_s));
+    QTRY_COMPARE(isShow(u"T_AlarmInfo"_s, u"M2"_s), u"1"_s);
     QVERIFY(exec(u"DROP TRIGGER refuse_m1"_s + (OrvoTest::backend() == DbConnect::Backend::PostgreSQL
                                                    ? u" ON T_AlarmInfo"_s : QString())));
 
     QCOMPARE(first->AlarmId, u"M1"_s);
     QCOMPARE(isShow(u"T_AlarmInfo"_s, u"M1"_s), u"0"_s); // left unshown, as it could not be marked
-    QVERIFY(log.contains(u"更新报警显示标志位时失败,错误原因:"_s));
     QCOMPARE(second->AlarmId, u"M2"_s);                   // not M1 a second time
-    QCOMPARE(isShow(u"T_AlarmInfo"_s, u"M2"_s), u"1"_s);
     first->close();
     second->close();
 }
@@ -317,7 +318,7 @@ void TstDbPopupAlarm::nationPopupShowsAndClosesItself()
     popup->show();
     QVERIFY(popup->Loaded());
     QCOMPARE(popup->AlarmId, u"G1"_s);
-    QCOMPARE(isShow(u"T_AlarmGWRY"_s, u"G1"_s), u"1"_s);
+    QTRY_COMPARE(isShow(u"T_AlarmGWRY"_s, u"G1"_s), u"1"_s);
     QCOMPARE(isShow(u"T_AlarmGWRY"_s, u"G2"_s), u"0"_s);
     QCOMPARE(popup->Lb_Title->text(), u"预警方案:民族和户籍地为预警条件"_s);
     QCOMPARE(popup->Lb_Nation->text(), u"回族"_s);
