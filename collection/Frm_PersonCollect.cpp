@@ -713,6 +713,9 @@ bool TFrm_PersonCollect::SaveLocalInfo()
     job.LastPersonId = m->LastPersonId;
     job.Settings = TCompareSettings::fromStation();
 
+    // The tips of the card before must not stand beside this card while it is stored.
+    Lb_LSaveTip->clear();
+    setErrorTip(QString());
     m_saving = true;
     cardSave()->Post(job, [this](const TCardOutcome &outcome) { savedAnswer(outcome); });
     return true;

@@ -165,7 +165,11 @@ private:
         }
         m_played.clear();
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_CARD_READ, 0, 0);
-        // Stored on the form's storing thread: the answer comes through the event loop.
+        // Stored on the form's storing thread: the answer comes through the event loop. Until
+        // then no tip of the card before stands beside this one.
+        QVERIFY(m_form->CardSaving());
+        QCOMPARE(m_form->Lb_LSaveTip->text(), QString());
+        QCOMPARE(m_form->Lb_ErrorTip->text(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!m_form->CardSaving(), 20000);
     }
 

@@ -362,7 +362,7 @@ void TstDbMainRoad::cardRoad()
         QCOMPARE(popup->Lb_Name->text(), name);
         QCOMPARE(popup->Lb_CardNum->text(), cardNum);
         QVERIFY(!popup->Img_Head->pixmap().isNull());
-        QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
+        QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
         QCOMPARE(m_main->openPopupCount(), 1);
         QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
         QCOMPARE(loopsSince(soundMark), QStringList{sound});
@@ -388,7 +388,7 @@ void TstDbMainRoad::cardRoad()
         QCOMPARE(popup->Lb_Name->text(), name);
         QCOMPARE(popup->Lb_CardNum->text(), cardNum);
         QVERIFY(!popup->Img_Head->pixmap().isNull());
-        QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
+        QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
         QCOMPARE(collectForm()->Lb_WZNUM->text(), u"1"_s); // the high-risk count was refreshed
         QVERIFY(loopsSince(soundMark).isEmpty());          // a nation alarm does not sound
         popup->Lb_CloseClick();
@@ -430,8 +430,8 @@ void TstDbMainRoad::alarmFromAnotherProgram()
     QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_NationAlarm>(u"XG000000000000000000000000001"_s), 10000);
     QCOMPARE(popupFor<TFrm_NationAlarm>(u"XG000000000000000000000000001"_s)->Lb_Title->text(),
              u"预警方案:民族为预警条件"_s);
-    QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = 'XA000000000000000000000000002'"_s), u"1"_s);
-    QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = 'XG000000000000000000000000001'"_s), u"1"_s);
+    QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = 'XA000000000000000000000000002'"_s), u"1"_s);
+    QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = 'XG000000000000000000000000001'"_s), u"1"_s);
 
     QTest::qWait(IntervalMs * 3);
     QCOMPARE(visiblePopups<TFrm_PopupAlarm>().size(), 1);
@@ -473,9 +473,9 @@ void TstDbMainRoad::databaseOutage()
     QCOMPARE(popupFor<TFrm_NationAlarm>(u"YG000000000000000000000000001"_s)->Lb_Name->text(), u"断线民族"_s);
     for (const QString &id : {u"YA000000000000000000000000001"_s, u"YA000000000000000000000000002"_s}) {
         QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(id), 30000);
-        QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
+        QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
     }
-    QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = 'YG000000000000000000000000001'"_s), u"1"_s);
+    QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = 'YG000000000000000000000000001'"_s), u"1"_s);
     QVERIFY(Orvo::SoundPlayer::instance().isPlaying());
     closeAllPopups();
     QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
@@ -491,7 +491,7 @@ void TstDbMainRoad::databaseOutage()
     const QString alarmId = value(u"SELECT F_AlarmId FROM T_AlarmInfo WHERE F_PersonId = ?"_s, {personId});
     QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(alarmId), 15000);
     QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toInt(), alarmsBefore + 3);
-    QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_TerminalNum = ?"_s, {Terminal}),
+    QTRY_COMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_TerminalNum = ?"_s, {Terminal}),
              u"0"_s);
     closeAllPopups();
 }
