@@ -180,10 +180,9 @@ TLPersonOper::OneStatement TLPersonOper::storeInOneStatement(TLPersonInfo &perso
     if (count) {
         // As PersonStat::count does for a domestic person: the day's first row counted, one
         // inserted when there is none.
-        sql += u",st AS (UPDATE T_PersonStat SET F_CollectLNum=F_CollectLNum + 1,F_CollectNum=F_CollectNum + 1"
-               " WHERE F_COLLECTID = (SELECT MIN(F_COLLECTID) FROM T_PersonStat WHERE F_ClientId=:client"
-               " AND F_CollectType=:type AND F_CollectDate=:day) AND EXISTS (SELECT 1 FROM p) RETURNING 1),"
-               "sn AS (INSERT INTO T_PersonStat(F_CollectType,F_CollectDate,F_CollectLNum,F_CollectNum,"
+        sql += u",st AS ("_s + PersonStat::dayRowUpdate(u"L"_s)
+               + u" AND EXISTS (SELECT 1 FROM p) RETURNING 1),"
+                 "sn AS (INSERT INTO T_PersonStat(F_CollectType,F_CollectDate,F_CollectLNum,F_CollectNum,"
                "F_COLLECTNAME,F_CLIENTID) SELECT CAST(:newType AS VARCHAR),CAST(:newDay AS VARCHAR),1,1,"
                "CAST(:statName AS VARCHAR),CAST(:newClient AS VARCHAR)"
                " WHERE EXISTS (SELECT 1 FROM p) AND NOT EXISTS (SELECT 1 FROM st))"_s;

@@ -14,6 +14,15 @@ using namespace Qt::StringLiterals;
 
 namespace PersonStat {
 
+QString dayRowUpdate(const QString &kind)
+{
+    // The column name is one of two fixed texts, never outside input.
+    const QString column = kind == u"L"_s ? u"F_CollectLNum"_s : u"F_CollectFNum"_s;
+    return u"UPDATE T_PersonStat SET "_s + column + u"="_s + column
+           + u" + 1,F_CollectNum=F_CollectNum + 1 WHERE F_COLLECTID = (SELECT MIN(F_COLLECTID) "
+             "FROM T_PersonStat WHERE F_ClientId=:client AND F_CollectType=:type AND F_CollectDate=:day)"_s;
+}
+
 QString collectName(const QString &collectType)
 {
     return collectType == u"0"_s ? u"二代证读卡采集"_s : u"手工采集"_s;
@@ -36,11 +45,7 @@ bool count(QSqlDatabase db, const QString &terminalNum, const QString &kind, con
         return false;
     };
     int changed = 0;
-    if (!DbAccess::query(db,
-                         u"UPDATE T_PersonStat SET "_s + column + u"="_s + column
-                             + u" + 1,F_CollectNum=F_CollectNum + 1 WHERE F_COLLECTID = (SELECT MIN(F_COLLECTID) "
-                               "FROM T_PersonStat WHERE F_ClientId=:client AND F_CollectType=:type"
-                               " AND F_CollectDate=:day)"_s,
+    if (!DbAccess::query(db, dayRowUpdate(kind),
                          QVariantMap{{u"client"_s, terminalNum}, {u"type"_s, collectType}, {u"day"_s, day}},
                          [&changed](QSqlQuery &q) { changed = q.numRowsAffected(); }, &error, ExecuteLog))
         return notCounted();

@@ -19,6 +19,11 @@ inline const QString ScalarLog = QStringLiteral("根据SQL语句返回一个值�
 // Counts one person of today for the terminal: kind "L" domestic, anything else foreign;
 // collectType "0" card read ("二代证读卡采集"), anything else manual entry ("手工采集").
 // The day's row is updated when it exists, else inserted. False when not counted.
+// The update that counts one person of a kind ("L" domestic, else foreign) in the day's row
+// of a terminal and collect type (its first row when two programs once inserted it
+// together). Values bound as :client, :type, :day; a caller may append a condition.
+QString dayRowUpdate(const QString &kind);
+
 // The F_COLLECTNAME of a collect type's row.
 QString collectName(const QString &collectType);
 
