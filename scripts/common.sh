@@ -11,7 +11,7 @@ ORVO_PACKAGES=(
     build-essential cmake ninja-build pkg-config git python3
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-webengine-dev qt6-qpa-plugins
     libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-    libzip-dev libxlsxwriter-dev unicode-data
+    libzip-dev libxlsxwriter-dev libpq-dev unicode-data
     postgresql-15 sqlite3 xvfb xauth fonts-wqy-microhei qt6-translations-l10n poppler-utils
 )
 # Only the fuzz command (scripts/fuzz.sh) needs these.

@@ -2,6 +2,7 @@
 
 #include "DailyLog.h"
 #include "DbConnect.h"
+#include "PgBinary.h"
 
 #include <QHash>
 #include <QLibrary>
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <type_traits>
 #include <list>
 #include <memory>
 
@@ -476,10 +478,28 @@ QSqlQuery *runKept(StatementCache &cache, QSqlDatabase &db, const QString &sql, 
 
 enum class Step { Done, NotRun, ReadFailed };
 
+// A body for the driver's query and for the values PgBinary hands back.
+template<typename... Fs>
+struct Both : Fs... {
+    using Fs::operator()...;
+};
+template<typename... Fs>
+Both(Fs...) -> Both<Fs...>;
+
 // One run of the statement: its forward-only query goes to body.
 template<typename Binds, typename Body>
 Step runOnce(QSqlDatabase &db, const QString &sql, const Binds &binds, Body &body, QSqlError *failure)
 {
+    // A body that can take the rows as values lets a statement with photos go through libpq.
+    if constexpr (std::is_invocable_v<Body &, const PgBinary::Result &>) {
+        if (PgBinary::takes(db, binds)) {
+            PgBinary::Result result;
+            if (!PgBinary::run(db, sql, binds, &result, failure))
+                return Step::NotRun;
+            body(result);
+            return Step::Done;
+        }
+    }
     StatementCache *cache = binds.isEmpty() ? nullptr : threadCache();
     if (!cache) {
         QSqlQuery q(db);
@@ -537,10 +557,15 @@ QVariant scalarImpl(QSqlDatabase db, const QString &sql, const Binds &binds, boo
                     QString *error, const QString &logFormat)
 {
     QVariant value;
-    const bool ran = onConnection(db, sql, binds, error, logFormat, [&](QSqlQuery &q) {
-        if (q.next())
-            value = q.value(0);
-    });
+    const bool ran = onConnection(db, sql, binds, error, logFormat,
+                                  Both{[&](QSqlQuery &q) {
+                                           if (q.next())
+                                               value = q.value(0);
+                                       },
+                                       [&](const PgBinary::Result &r) {
+                                           if (!r.rows.isEmpty())
+                                               value = r.rows.first().value(0);
+                                       }});
     if (ok)
         *ok = ran;
     return ran ? value : QVariant();
@@ -565,16 +590,18 @@ bool rowsImpl(QSqlDatabase db, const QString &sql, const Binds &binds, QList<QVa
               QString *error, const QString &logFormat)
 {
     QList<QVariantList> all;
-    const bool ran = onConnection(db, sql, binds, error, logFormat, [&](QSqlQuery &q) {
-        const int fields = q.record().count();
-        while (q.next()) {
-            QVariantList row;
-            row.reserve(fields);
-            for (int i = 0; i < fields; ++i)
-                row << q.value(i);
-            all << row;
-        }
-    });
+    const bool ran = onConnection(db, sql, binds, error, logFormat,
+                                  Both{[&](QSqlQuery &q) {
+                                           const int fields = q.record().count();
+                                           while (q.next()) {
+                                               QVariantList row;
+                                               row.reserve(fields);
+                                               for (int i = 0; i < fields; ++i)
+                                                   row << q.value(i);
+                                               all << row;
+                                           }
+                                       },
+                                       [&](const PgBinary::Result &r) { all = r.rows; }});
     if (out)
         *out = ran ? all : QList<QVariantList>();
     return ran;
@@ -679,13 +706,15 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds, QString *e
 bool execute(QSqlDatabase db, const QString &sql, const QVariantMap &binds, QString *error,
              const QString &logFormat)
 {
-    return onConnection(db, sql, binds, error, logFormat, [](QSqlQuery &) {});
+    return onConnection(db, sql, binds, error, logFormat,
+                        Both{[](QSqlQuery &) {}, [](const PgBinary::Result &) {}});
 }
 
 bool execute(QSqlDatabase db, const QString &sql, const QVariantList &binds, QString *error,
              const QString &logFormat)
 {
-    return onConnection(db, sql, binds, error, logFormat, [](QSqlQuery &) {});
+    return onConnection(db, sql, binds, error, logFormat,
+                        Both{[](QSqlQuery &) {}, [](const PgBinary::Result &) {}});
 }
 
 bool insert(QSqlDatabase db, const QString &table, const QVariantMap &values, QString *error,
@@ -797,6 +826,7 @@ void forgetStatements(const QString &connectionName)
 {
     if (StatementCache *cache = existingCache())
         cache->forgetConnection(connectionName);
+    PgBinary::forgetConnection(connectionName);
 }
 
 int keptStatements(const QString &connectionName)

@@ -32,6 +32,21 @@ private:
         return values.join(u',');
     }
 
+    // The server ends the connection's session from another one; waitMs 0: without waiting
+    // for the end.
+    bool endSession(QSqlDatabase conn, int waitMs = 5000)
+    {
+        const QString killer = u"dbaccess-killer"_s;
+        if (!DbConnect::open(killer, m_db.connectionTemplate, m_db.credential))
+            return false;
+        const QVariant pid = DbAccess::scalar(conn, u"SELECT pg_backend_pid()"_s);
+        const QString sql = waitMs > 0 ? u"SELECT pg_terminate_backend(?::int, %1)"_s.arg(waitMs)
+                                       : u"SELECT pg_terminate_backend(?::int)"_s;
+        const bool ended = DbAccess::execute(QSqlDatabase::database(killer, false), sql, {pid});
+        DbConnect::close(killer);
+        return ended;
+    }
+
     OrvoTest::TestDatabase m_db;
 
 private slots:
@@ -65,6 +80,7 @@ private slots:
     void endedSessionComesBackAtTheNextStatement_data();
     void endedSessionComesBackAtTheNextStatement();
     void transactionGoesWithItsLostConnection();
+    void photoStatementsCarryTheirBytesWhole();
 };
 
 // Named and positional values alike: a value missing from the next run is NULL, never the
@@ -120,13 +136,8 @@ void TstDbDbAccess::statementOfAnEarlierOpeningIsNeverRun()
     } else {
         if (!pg())
             QSKIP("only a server ends sessions");
-        const QString killer = u"dbaccess-killer"_s;
-        QVERIFY(DbConnect::open(killer, m_db.connectionTemplate, m_db.credential));
-        const QVariant pid = DbAccess::scalar(conn, u"SELECT pg_backend_pid()"_s);
         // Waits until the session is over: the next statement opens the connection again.
-        QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false),
-                                  u"SELECT pg_terminate_backend(?::int, 5000)"_s, {pid}));
-        DbConnect::close(killer);
+        QVERIFY(endSession(conn));
     }
     QVERIFY(DbAccess::execute(conn, insert, {u"k"_s, u"after"_s}));
     QVERIFY(DbAccess::execute(conn, insert, {u"k"_s, u"again"_s}));
@@ -259,12 +270,7 @@ void TstDbDbAccess::endedSessionComesBackAtTheNextStatement()
 
     // A session ended without waiting for it: the read meets the end before it goes out or
     // in its answer, and runs on the connection opened again either way.
-    const QString killer = u"dbaccess-killer"_s;
-    QVERIFY(DbConnect::open(killer, m_db.connectionTemplate, m_db.credential));
-    const QVariant pid = DbAccess::scalar(db(), u"SELECT pg_backend_pid()"_s);
-    QVERIFY(DbAccess::execute(QSqlDatabase::database(killer, false),
-                              u"SELECT pg_terminate_backend(?::int)"_s, {pid}));
-    DbConnect::close(killer);
+    QVERIFY(endSession(db(), 0));
     QVERIFY2(DbAccess::rows(db(), u"SELECT F_Value FROM T_Kept WHERE F_Key=?"_s, {u"r"_s}, nullptr, &error),
              qPrintable(error));
 }
@@ -305,6 +311,73 @@ void TstDbDbAccess::transactionGoesWithItsLostConnection()
     QVERIFY(DbAccess::execute(db(), insert, {u"t"_s, u"4"_s}));
     QVERIFY(t.commit());
     QCOMPARE(rowsOf(u"t"_s), u"4"_s);
+}
+
+// Statements with byte arrays: on PostgreSQL they go through libpq with the bytes as a binary
+// parameter. The bytes arrive whole, texts and NULLs as through the driver, the place holders
+// are found where the driver finds them, and a session the server replaced is prepared again.
+void TstDbDbAccess::photoStatementsCarryTheirBytesWhole()
+{
+    QVERIFY(DbAccess::execute(db(), u"CREATE TABLE T_Photo (F_Key VARCHAR(10), F_Text VARCHAR(20), F_Note VARCHAR(20), F_Photo "_s
+                                        + (pg() ? u"BYTEA)"_s : u"BLOB)"_s)));
+    QByteArray every(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        every[i] = char(i);
+    const QByteArray photo = every.repeated(124);   // 31 KB, every byte value, NULs included
+    const QString insert = u"INSERT INTO T_Photo (F_Key,F_Text,F_Note,F_Photo) "
+                           "SELECT :key,:text,'a :literal ?'||CAST(:again AS VARCHAR),:photo"_s;
+    auto store = [&](const QString &key, const QVariant &text, const QVariant &bytes) {
+        QString error;
+        const bool ok = DbAccess::execute(db(), insert, QVariantMap{{u"key"_s, key}, {u"again"_s, key}, {u"text"_s, text}, {u"photo"_s, bytes}},
+                                          &error);
+        if (!ok)
+            qWarning() << error;
+        return ok;
+    };
+    // A kept look-up read only to its first row leaves the end of its answer on the session;
+    // the photo statement still goes as binary.
+    QVERIFY(DbAccess::execute(db(), u"INSERT INTO T_Kept (F_Key,F_Value) VALUES ('x','1'),('x','2')"_s));
+    QCOMPARE(DbAccess::scalar(db(), u"SELECT F_Value FROM T_Kept WHERE F_Key=? ORDER BY F_Value"_s, {u"x"_s}).toString(),
+             u"1"_s);
+    QVERIFY(store(u"a"_s, u"文本"_s, photo));
+    const QString binaryStatements = u"SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'orvo_bin_%' "
+                                     "AND 'bytea' = ANY(parameter_types::text[])"_s;
+    if (pg())
+        QCOMPARE(DbAccess::scalar(db(), binaryStatements).toInt(), 1);
+    QVERIFY(store(u"b"_s, QString(), QByteArray("x", 1)));
+    QVERIFY(store(u"c"_s, u""_s, QByteArray()));
+    QList<QVariantList> rows;
+    QVERIFY(DbAccess::rows(db(), u"SELECT F_Key,F_Text,F_Note,F_Photo FROM T_Photo ORDER BY F_Key"_s, QVariantMap(),
+                           &rows));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].value(1).toString(), u"文本"_s);
+    QCOMPARE(rows[0].value(2).toString(), u"a :literal ?a"_s);
+    QCOMPARE(rows[0].value(3).toByteArray(), photo);
+    QVERIFY(rows[1].value(1).isNull());   // a null text is NULL
+    QCOMPARE(rows[1].value(3).toByteArray(), QByteArray("x", 1));
+    QVERIFY(!rows[2].value(1).isNull());   // an empty one is not
+    QVERIFY(rows[2].value(3).isNull());
+
+    // A value back from a statement with bytes, positional place holders and a cast.
+    QCOMPARE(DbAccess::scalar(db(), u"SELECT LENGTH(?) + CAST(? AS INTEGER)"_s, QVariantList{photo, 1}).toInt(),
+             photo.size() + 1);
+
+    // A transaction given up takes the photo row with it.
+    {
+        DbAccess::Transaction t(db());
+        QVERIFY(t.begun());
+        QVERIFY(store(u"e"_s, u"t"_s, photo));
+    }
+    QCOMPARE(DbAccess::scalar(db(), u"SELECT COUNT(*) FROM T_Photo WHERE F_Key='e'"_s).toInt(), 0);
+
+    if (pg()) {
+        QCOMPARE(DbAccess::scalar(db(), binaryStatements).toInt(), 2);
+        // The server ends the session: the next photo statement is prepared on the new one.
+        QVERIFY(endSession(db()));
+        QVERIFY(store(u"f"_s, u"after"_s, photo));
+        QCOMPARE(DbAccess::scalar(db(), u"SELECT COUNT(*) FROM T_Photo WHERE F_Key='f'"_s).toInt(), 1);
+    }
+    QVERIFY(DbAccess::execute(db(), u"DROP TABLE T_Photo"_s));
 }
 
 QTEST_GUILESS_MAIN(TstDbDbAccess)
