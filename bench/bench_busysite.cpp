@@ -51,6 +51,7 @@
 #include "CardSave.h"
 #include "ConfigDataModule.h"
 #include "DM_Report.h"
+#include "DbAccess.h"
 #include "DbConnect.h"
 #include "DetectAlarmThread.h"
 #include "Frm_Login.h"
@@ -607,6 +608,35 @@ private:
         return job;
     }
 
+    // What no card can go below on this server: a round trip, and one row holding the card's
+    // photo with its commit (the write the server waits on its disk for), sent as the card
+    // sends it.
+    void serverFloor(QSqlDatabase db, int cards)
+    {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        m_photo.save(&buffer, "JPG");
+        if (!DbAccess::execute(db, u"CREATE TABLE Bench_Floor (F_Id VARCHAR(20), F_Photo BYTEA)"_s))
+            return;
+        std::vector<double> trip, row;
+        for (int i = 0; i < cards; ++i) {
+            QElapsedTimer t;
+            t.start();
+            DbAccess::scalar(db, u"SELECT CAST(? AS INTEGER)"_s, QVariantList{i});
+            trip.push_back(t.nsecsElapsed() / 1e6);
+            t.start();
+            DbAccess::execute(db, u"INSERT INTO Bench_Floor (F_Id,F_Photo) VALUES (?,?)"_s,
+                              QVariantList{QString::number(i), jpeg});
+            row.push_back(t.nsecsElapsed() / 1e6);
+        }
+        DbAccess::execute(db, u"DROP TABLE Bench_Floor"_s);
+        const Figures a = figuresOf(trip), b = figuresOf(row);
+        out << "  floor on this server: a round trip " << fmt(a.median) << " (p99 " << fmt(a.p99)
+            << "); a row with the card's photo, committed, " << fmt(b.median) << " (p99 " << fmt(b.p99) << ")"
+            << Qt::endl;
+    }
+
     qint64 alarmRows() { return m_dm->GetScalarValue(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toLongLong(); }
 
     void storeAndCompare(int cards)
@@ -614,6 +644,8 @@ private:
         out << "store and compare per card (TCardSave::Save, the id step inside; nation/region scheme "
             << (m_cfg->NationScheme.isEmpty() ? u"none"_s : u'"' + m_cfg->NationScheme + u'"') << "):" << Qt::endl;
         QSqlDatabase db = m_dm->database();
+        if (m_pg)
+            serverFloor(db, cards);
         // The connection's first card reads the code tables and the column widths once.
         m_lastPersonId = TCardSave::Save(db, jobFor(cardFor(Hit::None))).PersonId;
         m_statements.reset();
