@@ -31,7 +31,7 @@
 // over the measured seconds: pg_stat_statements (the cluster loads it) for the time a
 // statement spends executing, which leaves out parsing its text and its commit; pg_stat_wal
 // (with track_wal_io_timing) for the WAL flushes; and a sample of pg_stat_activity every
-// 20 ms for what the active statements wait for.
+// 100 ms for what the active statements wait for.
 //
 // All stations connect first (their three connections each, so many at a time), then all
 // start their card and counter loops: stations already storing cards would load the machine
@@ -71,6 +71,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -215,6 +216,8 @@ qint64 ownTicks() { return ticksOf(getpid()); }
 // What a logged statement belongs to; "" for the cards' own statements.
 QString familyOf(const QString &sql)
 {
+    if (sql.contains(u"FROM pg_stat_activity"_s))
+        return u"the benchmark's sampling of pg_stat_activity"_s;
     if (sql.startsWith(u"PREPARE "_s) || sql.startsWith(u"DEALLOCATE "_s))
         return u"preparing and releasing statements"_s;
     if (sql.contains(u"FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_AlarmType IN"_s))
@@ -302,7 +305,8 @@ bool isPersonStatement(const QString &sql)
 class WaitSampler : public QThread
 {
 public:
-    static constexpr int SampleMs = 20;
+    // Reading pg_stat_activity costs the server more the more sessions it has.
+    static constexpr int SampleMs = 100;
 
     explicit WaitSampler(const QSqlDatabase &like)
         : m_host(like.hostName()), m_port(like.port()), m_user(like.userName()), m_password(like.password()),
@@ -344,7 +348,9 @@ protected:
                             ++waits[kind][q.value(0).toString()];
                         }
                     }
-                    QThread::msleep(std::max<qint64>(1, SampleMs - t.elapsed()));
+                    // Reading it takes the longer, the more sessions there are: at most a
+                    // sixth of one backend's time goes to it.
+                    QThread::msleep(std::max<qint64>(SampleMs - t.elapsed(), 5 * t.elapsed()));
                 }
             }
         }
@@ -802,11 +808,13 @@ private:
         sql(u"SELECT pg_reload_conf()"_s);
     }
 
+    // Serves the main thread's events while it waits (sleeping between them: a loop of
+    // processEvents() alone would spin and take a processor from the stations).
     static void waitFor(int ms)
     {
-        QDeadlineTimer until(ms);
-        while (!until.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     void runStations(int n)
@@ -942,8 +950,10 @@ private:
                 << " on average (max " << fmt(it.value().maxMs) << ", " << it.value().calls << ")" << Qt::endl;
         }
         if (sampler.samples > 0) {
-            out << "  server, active statements sampled every " << WaitSampler::SampleMs << " ms (" << sampler.samples
-                << " samples), on average and what they wait for:" << Qt::endl;
+            out << "  server, active statements sampled " << sampler.samples << " times (every " << WaitSampler::SampleMs
+                << " ms or more; \"Client:ClientRead\" is a statement that ended while the sample was read), on average "
+                   "and what they wait for:"
+                << Qt::endl;
             for (auto kind = sampler.waits.cbegin(); kind != sampler.waits.cend(); ++kind) {
                 std::vector<std::pair<int, QString>> byWait;
                 int all = 0;
