@@ -8,6 +8,7 @@
 //   bench_site [--stations 100,500,1000] [--card-ms 5000] [--hit-every 20]
 //              [--terminal-every 10] [--warmup 20] [--seconds 90]
 //              [--persons 1000000] [--pending 10000] [--list 1000000] [--stat-days 365]
+//              [--statement-log 1]
 //
 // Each station is a thread of this program with its own connection and terminal number,
 // its own alarm polling thread (TDetectAlarmThread, its own connection) whose messages go
@@ -24,8 +25,17 @@
 // each, the counters of --stat-days days of every station and an alarm history.
 // ORVO_BENCH_PG_DATA (the cluster's data folder) lets it read the server's CPU time from
 // /proc; ORVO_BENCH_PG_LOG (the server's log file) lets it log every statement's duration
-// during the measured seconds (log_min_duration_statement = 0) and read the statement times
-// on the server from there.
+// during the measured seconds (log_min_duration_statement = 0, off with --statement-log 0:
+// the log holds every statement's text, which costs the server time of its own) and read
+// the statement times on the server from there. Beside them, the server's own statistics
+// over the measured seconds: pg_stat_statements (the cluster loads it) for the time a
+// statement spends executing, which leaves out parsing its text and its commit; pg_stat_wal
+// (with track_wal_io_timing) for the WAL flushes; and a sample of pg_stat_activity every
+// 100 ms for what the active statements wait for.
+//
+// All stations connect first (their three connections each, so many at a time), then all
+// start their card and counter loops: stations already storing cards would load the machine
+// that the later ones connect on.
 //
 // Printed per number of stations, over the measured seconds after the warm-up: cards/s;
 // the card (as the collection form stores it: id, store and compare, counter, collected
@@ -61,6 +71,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -68,6 +79,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -76,7 +88,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <unistd.h>
@@ -126,6 +140,19 @@ QString medianP99(const Figures &f)
     return f.count == 0 ? u"none"_s : fmt(f.median) + u" (p99 "_s + fmt(f.p99) + u", "_s + QString::number(f.count) + u")"_s;
 }
 
+QString memoryAvailable()
+{
+    QFile f(u"/proc/meminfo"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return u"?"_s;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("MemAvailable:"))
+            return QString::number(line.simplified().split(' ').value(1).toDouble() / 1048576.0, 'f', 1)
+                   + u" GiB memory available"_s;
+    }
+    return u"?"_s;
+}
+
 QString loadAverage()
 {
     QFile f(u"/proc/loadavg"_s);
@@ -172,9 +199,9 @@ qint64 ticksBetween(const QMap<int, qint64> &before, const QMap<int, qint64> &af
     return sum;
 }
 
-qint64 ownTicks()
+qint64 ticksOf(qint64 pid)
 {
-    QFile f(u"/proc/self/stat"_s);
+    QFile f(u"/proc/%1/stat"_s.arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray stat = f.readAll();
@@ -182,11 +209,15 @@ qint64 ownTicks()
     return fields.size() < 13 ? 0 : fields.at(11).toLongLong() + fields.at(12).toLongLong();
 }
 
+qint64 ownTicks() { return ticksOf(getpid()); }
+
 // ---- statement times on the server (log_min_duration_statement = 0) ---------------------
 
 // What a logged statement belongs to; "" for the cards' own statements.
 QString familyOf(const QString &sql)
 {
+    if (sql.contains(u"FROM pg_stat_activity"_s))
+        return u"the benchmark's sampling of pg_stat_activity"_s;
     if (sql.startsWith(u"PREPARE "_s) || sql.startsWith(u"DEALLOCATE "_s))
         return u"preparing and releasing statements"_s;
     if (sql.contains(u"FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_AlarmType IN"_s))
@@ -195,7 +226,9 @@ QString familyOf(const QString &sql)
         return u"alarm poll, T_AlarmGWRY"_s;
     if (sql.contains(u"SUM(CASE WHEN F_CollectDate"_s))
         return u"counters, collected counts (T_PersonStat)"_s;
-    if (sql.contains(u"COUNT(*) FROM T_LPerson"_s) || sql.contains(u"COUNT(*) FROM T_FPerson"_s))
+    if (sql.contains(u"COUNT(*) FROM T_LPerson"_s) || sql.contains(u"COUNT(*) FROM T_FPerson"_s)
+        || sql.contains(u"COUNT(*) FROM (SELECT 1 FROM T_LPerson"_s)
+        || sql.contains(u"COUNT(*) FROM (SELECT 1 FROM T_FPerson"_s))
         return u"counters, stored persons (T_LPerson, T_FPerson)"_s;
     if (sql.contains(u"FROM T_PersonStat"_s) && sql.startsWith(u"SELECT"_s))
         return u"live query, collected counts (T_PersonStat)"_s;
@@ -256,6 +289,101 @@ QMap<QString, std::vector<double>> statementTimes(const QString &logPath, qint64
     return times;
 }
 
+// ---- what the server waits for, and its own statistics ---------------------------------
+
+// The person statement of a card (as logged or as sampled: its EXECUTE starts with the
+// person id and the benchmark's card name).
+bool isPersonStatement(const QString &sql)
+{
+    static const QRegularExpression execute(u"^EXECUTE \\S+ \\('[^']*', '张伟'"_s);
+    return sql.startsWith(u"WITH p AS (INSERT INTO T_LPerson"_s) || execute.match(sql).hasMatch();
+}
+
+// Samples the active statements of the benchmark's database every SampleMs on a
+// connection of its own: what each one waits for ("on a processor" when it waits for
+// nothing the server knows of: running, or waiting for a processor of a loaded machine).
+class WaitSampler : public QThread
+{
+public:
+    // Reading pg_stat_activity costs the server more the more sessions it has.
+    static constexpr int SampleMs = 100;
+
+    explicit WaitSampler(const QSqlDatabase &like)
+        : m_host(like.hostName()), m_port(like.port()), m_user(like.userName()), m_password(like.password()),
+          m_database(like.databaseName())
+    {
+    }
+    void stop() { m_stop.store(true); }
+
+    // Read after the thread has ended: sampled statements by kind and wait.
+    QMap<QString, QMap<QString, int>> waits;
+    int samples = 0;
+
+protected:
+    void run() override
+    {
+        const QString name = u"wait-sampler"_s;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+            db.setHostName(m_host);
+            db.setPort(m_port);
+            db.setUserName(m_user);
+            db.setPassword(m_password);
+            db.setDatabaseName(m_database);
+            if (db.open()) {
+                QSqlQuery q(db);
+                while (!m_stop.load()) {
+                    QElapsedTimer t;
+                    t.start();
+                    if (q.exec(u"SELECT coalesce(wait_event_type || ':' || wait_event, 'on a processor'), "
+                               "left(query, 300) FROM pg_stat_activity WHERE state = 'active' AND "
+                               "backend_type = 'client backend' AND pid <> pg_backend_pid() AND "
+                               "datname = current_database()"_s)) {
+                        ++samples;
+                        while (q.next()) {
+                            const QString sql = q.value(1).toString();
+                            const QString kind = isPersonStatement(sql)        ? u"the person statement"_s
+                                                 : sql == u"COMMIT"_s          ? u"COMMIT"_s
+                                                                               : u"other statements"_s;
+                            ++waits[kind][q.value(0).toString()];
+                        }
+                    }
+                    // Reading it takes the longer, the more sessions there are: at most a
+                    // sixth of one backend's time goes to it.
+                    QThread::msleep(std::max<qint64>(SampleMs - t.elapsed(), 5 * t.elapsed()));
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    QString m_host;
+    int m_port;
+    QString m_user, m_password, m_database;
+    std::atomic<bool> m_stop{false};
+};
+
+// The server's WAL and checkpoint counters (pg_stat_wal, pg_stat_bgwriter).
+struct WalCounters {
+    double records = 0, fullPages = 0, bytes = 0, buffersFull = 0, writes = 0, syncs = 0, writeMs = 0, syncMs = 0,
+           checkpoints = 0;
+};
+
+WalCounters walCounters(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    WalCounters c;
+    if (q.exec(u"SELECT wal_records, wal_fpi, wal_bytes, wal_buffers_full, wal_write, wal_sync, wal_write_time, "
+               "wal_sync_time, (SELECT checkpoints_timed + checkpoints_req FROM pg_stat_bgwriter) FROM pg_stat_wal"_s)
+        && q.next()) {
+        c = {q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble(),
+             q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble(), q.value(7).toDouble(),
+             q.value(8).toDouble()};
+    }
+    return c;
+}
+
 // ---- one station -----------------------------------------------------------------------
 
 struct StationPlan {
@@ -275,6 +403,16 @@ public:
         m_source = TThreadConnection::Source::fromMainModule();
     }
 
+    static constexpr int OpenTimeoutMs = 300000;
+
+    // Starts the card and counter loops (after ready: all stations' connections are open).
+    void go()
+    {
+        QMetaObject::invokeMethod(m_starter, [this] { m_start(); }, Qt::QueuedConnection);
+    }
+
+    // Whether its three connections opened (read after ready).
+    bool opened = false;
     // Read after the thread has ended.
     std::vector<Sample> cards, storeAndCompare, alarms, collected, stored;
     int failedCards = 0, failedCompares = 0, failedCounters = 0, hitsUnannounced = 0;
@@ -313,8 +451,22 @@ protected:
             counters();
             counterTimer.start(5000);
         });
-        cardTimer.start(int(random.bounded(m_plan.cardMs)));
-        counterTimer.start(int(random.bounded(5000)));
+        // Ready once its three connections are open: the polling thread has polled, the
+        // counting thread has answered a first (empty) job. The loops start on go().
+        bool countsOpen = false;
+        m_counts->post(u"open"_s, [] { return QVariant(true); }, [&countsOpen](const QVariant &) { countsOpen = true; });
+        const QDeadlineTimer until(OpenTimeoutMs);
+        while (!(connection.isOpen() && countsOpen && poll->CycleCount() > 0) && !until.hasExpired()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        opened = connection.isOpen() && countsOpen && poll->CycleCount() > 0;
+        QObject starter;
+        m_start = [&] {
+            cardTimer.start(int(random.bounded(m_plan.cardMs)));
+            counterTimer.start(int(random.bounded(5000)));
+        };
+        m_starter = &starter;
         m_ready->release();
         exec();
 
@@ -434,6 +586,8 @@ private:
     const QString m_terminal;
     const StationPlan m_plan;
     QSemaphore *m_ready;
+    QObject *m_starter = nullptr;         // lives in the station's thread
+    std::function<void()> m_start;
     TThreadConnection::Source m_source;
     TBackgroundQuery *m_counts = nullptr;
     QString m_lastPersonId;
@@ -484,6 +638,7 @@ struct Options {
     QList<int> stations{100, 500, 1000};
     int cardMs = 5000, hitEvery = 20, terminalEvery = 10, warmup = 20, seconds = 90, statDays = 365;
     qint64 persons = 1000000, pending = 10000, list = 1000000;
+    bool statementLog = true;
 };
 
 class Bench : public OrvoTest::StationFixture
@@ -517,6 +672,8 @@ public:
         t.start();
         if (!generate(most))
             return 1;
+        // The server's own statement statistics (the cluster loads the library).
+        sql(u"CREATE EXTENSION IF NOT EXISTS pg_stat_statements"_s);
         out << "generated in " << QString::number(t.elapsed() / 1000.0, 'f', 1) << " s" << Qt::endl;
 
         m_plan.photo = QImage(102, 126, QImage::Format_RGB888);
@@ -608,6 +765,40 @@ private:
         QString resultFile;
     };
 
+    struct Executed {
+        double calls = 0, ms = 0, maxMs = 0;
+    };
+
+    // The statements' execution times since the last reset (pg_stat_statements), by kind.
+    QMap<QString, Executed> statementStatistics()
+    {
+        QMap<QString, Executed> byKind;
+        QSqlQuery q(m_dm->database());
+        if (!q.exec(u"SELECT query, calls, total_exec_time, max_exec_time FROM pg_stat_statements "
+                    "WHERE dbid = (SELECT oid FROM pg_database WHERE datname = current_database())"_s))
+            return byKind;
+        static const QRegularExpression prepare(u"^PREPARE \\S+ AS "_s);
+        while (q.next()) {
+            const QString sql = q.value(0).toString().remove(prepare);
+            QString kind = familyOf(sql);
+            if (kind.isEmpty())
+                kind = isPersonStatement(sql) ? u"the person statement"_s : u"the card's other statements"_s;
+            Executed &e = byKind[kind];
+            e.calls += q.value(1).toDouble();
+            e.ms += q.value(2).toDouble();
+            e.maxMs = std::max(e.maxMs, q.value(3).toDouble());
+        }
+        return byKind;
+    }
+
+    static qint64 terminalTicks(const std::vector<Terminal> &terms)
+    {
+        qint64 sum = 0;
+        for (const Terminal &term : terms)
+            sum += ticksOf(term.process->processId());
+        return sum;
+    }
+
     void setStatementLog(bool on)
     {
         if (m_log.isEmpty())
@@ -617,11 +808,13 @@ private:
         sql(u"SELECT pg_reload_conf()"_s);
     }
 
+    // Serves the main thread's events while it waits (sleeping between them: a loop of
+    // processEvents() alone would spin and take a processor from the stations).
     static void waitFor(int ms)
     {
-        QDeadlineTimer until(ms);
-        while (!until.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     void runStations(int n)
@@ -647,31 +840,52 @@ private:
         }
         QSemaphore ready;
         std::vector<std::unique_ptr<Station>> stations;
-        // Started ten at a time: all at once, their connections (three a station) queue up
-        // at the server beyond the connection time-out on a busy machine.
+        // Every station's connections are opened before any station reads a card: stations
+        // already storing cards would load the machine that the later ones connect on. At
+        // most OpeningAtOnce stations connect at the same time, so that the connections do
+        // not queue up at the server beyond the connection time-out.
+        constexpr int OpeningAtOnce = 40;
         for (int i = 0; i < n; ++i) {
+            if (i >= OpeningAtOnce)
+                ready.acquire();
             stations.push_back(std::make_unique<Station>(i, m_plan, &ready));
             stations.back()->start();
-            if (i % 10 == 9 || i == n - 1)
-                ready.acquire(i % 10 + 1);
         }
-        out << "  " << n << " stations and " << terminals << " live query terminals started in "
-            << QString::number(setUp.elapsed() / 1000.0, 'f', 1) << " s" << Qt::endl;
+        ready.acquire(std::min(n, OpeningAtOnce));
+        const int notOpened = int(std::count_if(stations.cbegin(), stations.cend(), [](const auto &s) { return !s->opened; }));
+        out << "  " << n << " stations (" << 3 * n << " connections, " << notOpened << " stations not connected) and "
+            << terminals << " live query terminals connected in " << QString::number(setUp.elapsed() / 1000.0, 'f', 1)
+            << " s, load " << loadAverage() << ", " << memoryAvailable() << Qt::endl;
+        for (auto &s : stations)
+            s->go();
 
         waitFor(m_o.warmup * 1000);
         const QString loadBefore = loadAverage();
-        setStatementLog(true);
+        if (m_o.statementLog)
+            setStatementLog(true);
         const qint64 logFrom = QFileInfo(m_log).size();
+        sql(u"SELECT pg_stat_statements_reset()"_s);
+        const WalCounters walBefore = walCounters(m_dm->database());
+        WaitSampler sampler(m_dm->database());
+        sampler.start();
         const QMap<int, qint64> serverBefore = serverTicks(m_postmaster);
         const qint64 ownBefore = ownTicks();
+        const qint64 termsBefore = terminalTicks(terms);
         const qint64 from = epochMs();
         waitFor(m_o.seconds * 1000);
         const qint64 to = epochMs();
         const QMap<int, qint64> serverAfter = serverTicks(m_postmaster);
         const qint64 ownAfter = ownTicks();
-        setStatementLog(false);
+        const qint64 termsAfter = terminalTicks(terms);
+        sampler.stop();
+        const WalCounters walAfter = walCounters(m_dm->database());
+        const QMap<QString, Executed> executed = statementStatistics();
+        if (m_o.statementLog)
+            setStatementLog(false);
         const qint64 logTo = QFileInfo(m_log).size();
         const QString loadAfter = loadAverage();
+        const QString memoryAfter = memoryAvailable();
+        sampler.wait();
 
         for (auto &s : stations)
             s->quit();
@@ -729,7 +943,44 @@ private:
         out << "  counters (client): collected counts " << medianP99(figuresOf(within(collected, from, to)))
             << ", stored persons " << medianP99(figuresOf(within(stored, from, to))) << Qt::endl;
         out << "  live query refresh (client) " << medianP99(figuresOf(within(refreshes, from, to))) << Qt::endl;
-        if (!m_log.isEmpty()) {
+        // As the server's statistics have them: executing alone, without parsing the
+        // statement text and without the commit.
+        for (auto it = executed.cbegin(); it != executed.cend(); ++it) {
+            out << "  server, executing: " << it.key() << " " << fmt(it.value().ms / std::max(1.0, it.value().calls))
+                << " on average (max " << fmt(it.value().maxMs) << ", " << it.value().calls << ")" << Qt::endl;
+        }
+        if (sampler.samples > 0) {
+            out << "  server, active statements sampled " << sampler.samples << " times (every " << WaitSampler::SampleMs
+                << " ms or more; \"Client:ClientRead\" is a statement that ended while the sample was read), on average "
+                   "and what they wait for:"
+                << Qt::endl;
+            for (auto kind = sampler.waits.cbegin(); kind != sampler.waits.cend(); ++kind) {
+                std::vector<std::pair<int, QString>> byWait;
+                int all = 0;
+                for (auto w = kind.value().cbegin(); w != kind.value().cend(); ++w) {
+                    byWait.push_back({w.value(), w.key()});
+                    all += w.value();
+                }
+                std::sort(byWait.rbegin(), byWait.rend());
+                QStringList shares;
+                for (size_t i = 0; i < std::min<size_t>(5, byWait.size()); ++i)
+                    shares << u"%1 %2%"_s.arg(byWait[i].second).arg(100.0 * byWait[i].first / all, 0, 'f', 0);
+                out << "    " << kind.key() << ": " << QString::number(double(all) / sampler.samples, 'f', 2)
+                    << " active; " << shares.join(u", "_s) << Qt::endl;
+            }
+        }
+        {
+            const double mb = (walAfter.bytes - walBefore.bytes) / 1048576.0;
+            const double syncs = walAfter.syncs - walBefore.syncs;
+            out << "  server WAL: " << QString::number(mb / seconds, 'f', 2) << " MB/s ("
+                << QString::number((walAfter.fullPages - walBefore.fullPages) / seconds, 'f', 0) << " full pages/s), "
+                << QString::number(syncs / seconds, 'f', 0) << " flushes/s of "
+                << fmt((walAfter.syncMs - walBefore.syncMs) / std::max(1.0, syncs)) << " on average, writes "
+                << fmt((walAfter.writeMs - walBefore.writeMs) / std::max(1.0, walAfter.writes - walBefore.writes))
+                << ", WAL buffers full " << (walAfter.buffersFull - walBefore.buffersFull) << ", checkpoints "
+                << (walAfter.checkpoints - walBefore.checkpoints) << Qt::endl;
+        }
+        if (!m_log.isEmpty() && m_o.statementLog) {
             QMap<QString, std::vector<double>> cardStatements;
             const QMap<QString, std::vector<double>> times = statementTimes(m_log, logFrom, logTo, &cardStatements);
             for (auto it = times.cbegin(); it != times.cend(); ++it) {
@@ -750,7 +1001,9 @@ private:
             const double server = ticksBetween(serverBefore, serverAfter) / double(tick) / seconds;
             out << "  server CPU " << QString::number(server, 'f', 2) << " cores of " << QThread::idealThreadCount()
                 << " (" << serverAfter.size() << " server processes); this benchmark "
-                << QString::number((ownAfter - ownBefore) / double(tick) / seconds, 'f', 2) << " cores" << Qt::endl;
+                << QString::number((ownAfter - ownBefore) / double(tick) / seconds, 'f', 2) << " cores, its terminals "
+                << QString::number((termsAfter - termsBefore) / double(tick) / seconds, 'f', 2) << " cores; "
+                << memoryAfter << Qt::endl;
         }
         out << "  failed: cards not stored " << failedCards << ", comparisons " << failedCompares << ", counters "
             << failedCounters << ", hits not announced within 5 s " << unannounced << ", live query refreshes without rows "
@@ -800,6 +1053,7 @@ int main(int argc, char **argv)
     o.pending = number(u"--pending"_s, o.pending);
     o.list = number(u"--list"_s, o.list);
     o.statDays = int(number(u"--stat-days"_s, o.statDays));
+    o.statementLog = number(u"--statement-log"_s, 1) != 0;
     if (o.stations.isEmpty() || o.cardMs <= 0) {
         out << "nothing to run" << Qt::endl;
         return 2;

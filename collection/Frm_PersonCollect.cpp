@@ -844,14 +844,16 @@ void TFrm_PersonCollect::StatNotUploadPerson()
             try {
                 TDM_Main *m = TDM_Main::instance();
                 qint64 stored = 0;
-                if (m && m->GetStoredPersonCount(&stored))
-                    return QVariant(stored);
+                bool more = false;
+                // Beyond the counted bound the label tells that there are more.
+                if (m && m->GetStoredPersonCount(&stored, &more))
+                    return QVariant(QString::number(stored) + (more ? u"+"_s : QString()));
             } catch (const std::exception &e) {
                 TFileOper::WriteLog(u"统计未上传人员信息失败,StatNotUploadPerson中错误:"_s + exceptionText(e));
             }
             return QVariant();   // the data module logged the failing statement; the label stays
         },
-        [this](const QVariant &stored) { Lb_NotUploadPerson->setText(QString::number(stored.toLongLong())); });
+        [this](const QVariant &stored) { Lb_NotUploadPerson->setText(stored.toString()); });
 }
 
 void TFrm_PersonCollect::ShowCompareLibInfo()

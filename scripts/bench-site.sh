@@ -37,7 +37,9 @@ fi
 # own processes. Each one is a file descriptor here and a process there.
 connections=$((most * 3 + most / (every > 0 ? every : most) + 50))
 ulimit -n "$(ulimit -Hn)"
-orvo_start_pg -c max_connections=$connections -c shared_buffers=1GB -c max_wal_size=4GB
+# The server's statement statistics and WAL timings tell where a statement's time goes.
+orvo_start_pg -c max_connections=$connections -c shared_buffers=1GB -c max_wal_size=4GB \
+    -c shared_preload_libraries=pg_stat_statements -c track_wal_io_timing=on -c log_checkpoints=on
 export ORVO_BENCH_PG_DATA=$PG_DIR/data ORVO_BENCH_PG_LOG=$PG_DIR/server.log ORVO_TEST_DB=pg
 echo "PostgreSQL for the benchmark on 127.0.0.1:$PG_PORT (max_connections $connections); $(nproc) processors, $(free -g | awk '/^Mem:/{print $2}') GiB; open files $(ulimit -n)"
 

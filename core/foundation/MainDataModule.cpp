@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "DbConnect.h"
 #include "PersonStat.h"
+#include "SqlDialect.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -14,6 +15,8 @@
 #include <QImage>
 #include <QSqlQuery>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -204,13 +207,23 @@ bool TDM_Main::GetCollectedCounts(QString *today, QString *total)
     return false;
 }
 
-bool TDM_Main::GetStoredPersonCount(qint64 *count)
+bool TDM_Main::GetStoredPersonCount(qint64 *count, bool *more)
 {
-    const QString local = GetScalarValue(u"SELECT COUNT(*) FROM T_LPerson"_s).trimmed();
-    const QString foreign = GetScalarValue(u"SELECT COUNT(*) FROM T_FPerson"_s).trimmed();
+    // One row past the bound tells that there are more.
+    const auto upToBound = [this](const QString &table) {
+        return GetScalarValue(u"SELECT COUNT(*) FROM (SELECT 1 FROM "_s + table + u" "_s
+                                  + SqlDialect::statement(database(), u"FirstRows"_s) + u") r"_s,
+                              QVariantMap{{u"rowLimit"_s, StoredCountBound + 1}})
+            .trimmed();
+    };
+    const QString local = upToBound(u"T_LPerson"_s);
+    const QString foreign = upToBound(u"T_FPerson"_s);
     if (local.isEmpty() || foreign.isEmpty())
         return false;
-    *count = local.toLongLong() + foreign.toLongLong();
+    const qint64 l = local.toLongLong(), f = foreign.toLongLong();
+    *count = std::min(l, StoredCountBound) + std::min(f, StoredCountBound);
+    if (more)
+        *more = l > StoredCountBound || f > StoredCountBound;
     return true;
 }
 

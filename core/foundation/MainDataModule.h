@@ -99,7 +99,10 @@ public:
     // false when it failed (logged).
     bool GetCollectedCounts(QString *today, QString *total);
     // Rows of both person stores (T_LPerson + T_FPerson); false when either count failed.
-    bool GetStoredPersonCount(qint64 *count);
+    // Every station counts them every few seconds and the stores grow while uploads lag:
+    // each store is counted up to StoredCountBound rows, *more tells that one holds more.
+    static constexpr qint64 StoredCountBound = 10000;
+    bool GetStoredPersonCount(qint64 *count, bool *more = nullptr);
     QString GetFugitiveListCount();     // rows of the fugitive list T_ZTRY_JBXX
     // Rows of the surveillance list T_BKRY_JBXX by key-person type code '0'..'9'; false
     // (logged "获取比对人员最后更新时间和条数失败,错误原因:...") when the statement failed.

@@ -58,6 +58,8 @@ private slots:
     void zdryTypeNames();
     void lookupFailuresLogged();
     void countersAfterRestart();
+    void storedPersonCountBounded_data();
+    void storedPersonCountBounded();
 };
 
 void TstDbMainDm::initTestCase()
@@ -354,6 +356,42 @@ void TstDbMainDm::countersAfterRestart()
     m_dm->UpdatePersonStat(u"L"_s, u"0"_s);
     QVERIFY(m_dm->GetCollectedCounts(&dayAfter, &totalAfter));
     QCOMPARE(dayAfter.toInt(), day.toInt() + 1);
+}
+
+void TstDbMainDm::storedPersonCountBounded_data()
+{
+    QTest::addColumn<qint64>("local");
+    QTest::addColumn<qint64>("foreign");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<bool>("more");
+    const qint64 bound = TDM_Main::StoredCountBound;
+    QTest::newRow("none") << qint64(0) << qint64(0) << qint64(0) << false;
+    QTest::newRow("both stores") << qint64(3) << qint64(2) << qint64(5) << false;
+    QTest::newRow("at the bound") << bound << qint64(0) << bound << false;
+    QTest::newRow("domestic beyond") << bound + 1 << qint64(2) << bound + 2 << true;
+    QTest::newRow("foreign beyond") << qint64(2) << bound + 5 << bound + 2 << true;
+}
+
+void TstDbMainDm::storedPersonCountBounded()
+{
+    QFETCH(qint64, local);
+    QFETCH(qint64, foreign);
+    QFETCH(qint64, count);
+    QFETCH(bool, more);
+    const auto fill = [&](const QString &table, qint64 rows) {
+        QVERIFY(m_dm->ExecuteInfo(u"DELETE FROM "_s + table));
+        if (rows > 0) {
+            QVERIFY(m_dm->ExecuteInfo(u"INSERT INTO %1 (F_PersonId) WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL "
+                                      "SELECT n + 1 FROM g WHERE n < %2) SELECT 'P' || n FROM g"_s.arg(table).arg(rows)));
+        }
+    };
+    fill(u"T_LPerson"_s, local);
+    fill(u"T_FPerson"_s, foreign);
+    qint64 stored = -1;
+    bool beyond = !more;
+    QVERIFY(m_dm->GetStoredPersonCount(&stored, &beyond));
+    QCOMPARE(stored, count);
+    QCOMPARE(beyond, more);
 }
 
 QTEST_MAIN(TstDbMainDm)
