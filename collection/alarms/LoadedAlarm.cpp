@@ -1,0 +1,83 @@
+#include "LoadedAlarm.h"
+
+#include "ConfigDataModule.h"
+#include "DbAccess.h"
+#include "MainDataModule.h"
+#include "ZARNPublic.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace Qt::StringLiterals;
+
+TLoadedAlarm::Result TLoadedAlarm::Load(QSqlDatabase db, const QString &dutyUnit, const QString &table,
+                                        const QString &alarmId, TLoadedAlarm *alarm, QString *error)
+{
+    QString failure;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // table is one of the two alarm tables, never outside input.
+    if (!DbAccess::run(q, u"SELECT * FROM "_s + table + u" WHERE F_AlarmId = ?"_s, QVariantList{alarmId}, &failure,
+                       DbAccess::Quiet)) {
+        TFileOper::WriteLog(u"查询报警信息失败，错误原因:"_s + failure);
+        if (error)
+            *error = failure;
+        return Result::Failed;
+    }
+    if (!q.next())
+        return Result::Missing;
+    return FromRow(db, dutyUnit, table, q.record(), alarm) ? Result::Loaded : Result::Failed;
+}
+
+bool TLoadedAlarm::FromRow(QSqlDatabase db, const QString &dutyUnit, const QString &table, const QSqlRecord &row,
+                           TLoadedAlarm *alarm)
+{
+    auto text = [&row](const QString &name) { return row.value(name).toString().trimmed(); };
+    TLoadedAlarm a;
+    a.Table = table;
+    a.AlarmId = text(u"F_AlarmId"_s);
+    a.AlarmType = text(u"F_AlarmType"_s);
+    a.CardNum = text(u"F_CardNum"_s);
+    a.Name = text(u"F_Name"_s);
+    a.Sex = text(u"F_Sex"_s);
+
+    // Each look-up logs its own failure; any one failing fails the whole, so that the caller
+    // tries again rather than show an alarm with a part missing.
+    bool ok = true;
+    bool ran = true;   // set false by a look-up whose statement failed
+    auto tally = [&ok, &ran] {
+        ok = ok && ran;
+        ran = true;
+    };
+    if (table == u"T_AlarmInfo"_s) {
+        a.CollectType = text(u"F_CollectType"_s);
+        a.ClientId = text(u"F_ClientId"_s);
+        if (a.AlarmType == u"03"_s) {
+            a.PersonType = TDM_Main::AlarmPersonTypeOn(db, a.AlarmId, &ran);
+            tally();
+        } else {
+            a.NationName = TDM_Config::NameByCodeOn(db, u"002"_s, text(u"F_Nation"_s), &ran);
+            tally();
+        }
+        if (a.AlarmType == u"02"_s) {
+            a.ZdryType = TDM_Main::AlarmZdryTypeOn(db, a.AlarmId, &ran);
+            tally();
+        }
+        a.CaseText = TDM_Main::AlarmCaseInfoOn(db, dutyUnit, a.AlarmId, a.AlarmType, &ran);
+        tally();
+    } else {
+        a.NationName = TDM_Config::NameByCodeOn(db, u"002"_s, text(u"F_Nation"_s), &ran);
+        tally();
+        a.RegionName = TDM_Config::RegionNameWithFallbackOn(db, text(u"F_Region"_s), &ran);
+        tally();
+    }
+    if (!TDM_Main::AlarmPhotoOn(db, a.AlarmId, &a.Photo, u"1"_s, &ran)) {
+        tally();
+        TDM_Main::AlarmPhotoOn(db, a.AlarmId, &a.Photo, u"0"_s, &ran);
+        tally();
+    }
+    if (!ok)
+        return false;
+    *alarm = a;
+    return true;
+}
