@@ -10,23 +10,45 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+bool answers(QSqlDatabase db)
+{
+    bool ran = false;
+    DbAccess::scalar(db, u"SELECT 1"_s, QVariantMap(), &ran, nullptr, DbAccess::Quiet);
+    return ran;
+}
+
+} // namespace
+
 TLoadedAlarm::Result TLoadedAlarm::Load(QSqlDatabase db, const QString &dutyUnit, const QString &table,
                                         const QString &alarmId, TLoadedAlarm *alarm, QString *error)
 {
+    // Only the columns shown: the history tables are wide.
+    static const QString infoSql = u"SELECT F_AlarmId,F_AlarmType,F_CollectType,F_ClientId,F_CardNum,F_Name,F_Sex,"
+                                    "F_Nation FROM T_AlarmInfo WHERE F_AlarmId = ?"_s;
+    static const QString nationSql = u"SELECT F_AlarmId,F_AlarmType,F_CardNum,F_Name,F_Sex,F_Nation,F_Region "
+                                      "FROM T_AlarmGWRY WHERE F_AlarmId = ?"_s;
     QString failure;
+    QSqlRecord row;
+    bool found = false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    // table is one of the two alarm tables, never outside input.
-    if (!DbAccess::run(q, u"SELECT * FROM "_s + table + u" WHERE F_AlarmId = ?"_s, QVariantList{alarmId}, &failure,
+    if (!DbAccess::run(q, table == u"T_AlarmInfo"_s ? infoSql : nationSql, QVariantList{alarmId}, &failure,
                        DbAccess::Quiet)) {
         TFileOper::WriteLog(u"查询报警信息失败，错误原因:"_s + failure);
         if (error)
             *error = failure;
         return Result::Failed;
     }
-    if (!q.next())
+    if (q.next()) {
+        found = true;
+        row = q.record();
+    }
+    q.finish();
+    if (!found)
         return Result::Missing;
-    return FromRow(db, dutyUnit, table, q.record(), alarm) ? Result::Loaded : Result::Failed;
+    return FromRow(db, dutyUnit, table, row, alarm) ? Result::Loaded : Result::Failed;
 }
 
 bool TLoadedAlarm::FromRow(QSqlDatabase db, const QString &dutyUnit, const QString &table, const QSqlRecord &row,
@@ -41,8 +63,11 @@ bool TLoadedAlarm::FromRow(QSqlDatabase db, const QString &dutyUnit, const QStri
     a.Name = text(u"F_Name"_s);
     a.Sex = text(u"F_Sex"_s);
 
-    // Each look-up logs its own failure; any one failing fails the whole, so that the caller
-    // tries again rather than show an alarm with a part missing.
+    // Each look-up logs its own failure. One that failed while the connection still answers
+    // (a table another system fills is missing, say) leaves its part empty, as the pop-up
+    // always did: it would fail again next time and hold the alarm back for good. One that
+    // failed because the connection is gone fails the whole, so that the caller reads the
+    // alarm again later rather than show it with parts missing.
     bool ok = true;
     bool ran = true;   // set false by a look-up whose statement failed
     auto tally = [&ok, &ran] {
@@ -76,7 +101,7 @@ bool TLoadedAlarm::FromRow(QSqlDatabase db, const QString &dutyUnit, const QStri
         TDM_Main::AlarmPhotoOn(db, a.AlarmId, &a.Photo, u"0"_s, &ran);
         tally();
     }
-    if (!ok)
+    if (!ok && !answers(db))
         return false;
     *alarm = a;
     return true;

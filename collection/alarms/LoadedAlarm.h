@@ -35,13 +35,15 @@ struct TLoadedAlarm
     enum class Result { Loaded, Missing, Failed };
 
     // The row of `table` with this id and what is looked up for it. Missing: no such row (any
-    // more). Failed: a statement failed (each is logged where it failed; *error holds the
-    // failure of the row itself) and *alarm is left as it was. dutyUnit:
-    // TStationIdentity::DutyUnit (the organiser of local-control alarms).
+    // more). Failed: the row could not be read, or a look-up failed and the connection no
+    // longer answers (each failure is logged where it happened; *error holds the failure of
+    // the row itself); *alarm is left as it was. A look-up that fails while the connection
+    // answers leaves its part empty. dutyUnit: TStationIdentity::DutyUnit (the organiser of
+    // local-control alarms).
     static Result Load(QSqlDatabase db, const QString &dutyUnit, const QString &table, const QString &alarmId,
                        TLoadedAlarm *alarm, QString *error = nullptr);
-    // The same for a row of `table` already read with all its columns; false when a look-up
-    // failed.
+    // The same for a row of `table` already read (its columns by name); false when a look-up
+    // failed and the connection no longer answers.
     static bool FromRow(QSqlDatabase db, const QString &dutyUnit, const QString &table, const QSqlRecord &row,
                         TLoadedAlarm *alarm);
 };
