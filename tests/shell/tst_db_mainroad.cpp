@@ -391,7 +391,7 @@ void TstDbMainRoad::cardRoad()
         QCOMPARE(popup->Lb_CardNum->text(), cardNum);
         QVERIFY(!popup->Img_Head->pixmap().isNull());
         QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
-        QCOMPARE(collectForm()->Lb_WZNUM->text(), u"1"_s); // the high-risk count was refreshed
+        QTRY_COMPARE(collectForm()->Lb_WZNUM->text(), u"1"_s); // the high-risk count was refreshed
         QVERIFY(loopsSince(soundMark).isEmpty());          // a nation alarm does not sound
         popup->Lb_CloseClick();
     }
