@@ -937,14 +937,23 @@ void TFrm_PersonCollect::ShowHighRiskLabels()
 
 void TFrm_PersonCollect::StatHighRiskAlarm()
 {
-    TDM_Main *m = dm();
-    if (!m)
+    if (!dm())
         return;
-    try {
-        Lb_WZNUM->setText(sumOrZero(m->GetHighRiskAlarmCountToday()));
-    } catch (const std::exception &e) {
-        TFileOper::WriteLog(u"统计高危报警信息失败,错误原因:"_s + exceptionText(e));
-    }
+    // Asked for while the main window shows a nation/region pop-up: counted on the counting
+    // thread, so the pop-up never waits on the alarm history; the label changes when the
+    // figure arrives.
+    counts()->post(
+        u"highrisk"_s,
+        [] {
+            try {
+                if (TDM_Main *m = TDM_Main::instance())
+                    return QVariant(m->GetHighRiskAlarmCountToday());
+            } catch (const std::exception &e) {
+                TFileOper::WriteLog(u"统计高危报警信息失败,错误原因:"_s + exceptionText(e));
+            }
+            return QVariant(QString());
+        },
+        [this](const QVariant &count) { Lb_WZNUM->setText(sumOrZero(count.toString())); });
 }
 
 // ---- form contents ---------------------------------------------------------------------

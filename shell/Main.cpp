@@ -17,6 +17,7 @@
 #include "Frm_PersonCollect.h"
 #include "Frm_PersonStat.h"
 #include "Frm_PopupAlarm.h"
+#include "LoadedAlarm.h"
 #include "MainDataModule.h"
 #include "PersonQuery.h"
 #include "OrvoMessages.h"
@@ -707,7 +708,27 @@ int TFrm_Main::openPopupCount() const
     return m_popups->OpenCount();
 }
 
-bool TFrm_Main::ShowPopupAlarm(const QString &alarmType)
+namespace {
+
+// The pop-ups of this program show the alarm read for them; a stand-in widget has no use
+// for it.
+void giveLoadedAlarm(QWidget *popup, const TLoadedAlarm *loaded)
+{
+    if (auto *own = qobject_cast<TAlarmPopupBase *>(popup); own && loaded)
+        own->SetLoadedAlarm(*loaded);
+}
+
+} // namespace
+
+std::optional<TLoadedAlarm> TFrm_Main::takeLoadedAlarm(const QString &table, const QString &alarmType)
+{
+    std::optional<TLoadedAlarm> loaded = m_alarmThread ? m_alarmThread->TakeLoadedAlarm(table) : std::nullopt;
+    if (loaded && loaded->AlarmType != alarmType)
+        loaded.reset();   // not the alarm of this notice: the pop-up finds its own
+    return loaded;
+}
+
+bool TFrm_Main::ShowPopupAlarm(const QString &alarmType, const TLoadedAlarm *loaded)
 {
     TDM_Main *dm = TDM_Main::instance();
     try {
@@ -716,6 +737,7 @@ bool TFrm_Main::ShowPopupAlarm(const QString &alarmType)
         QWidget *popup = m_parts.createPopupAlarm(alarmType);
         if (!popup)
             throw std::runtime_error("pop-up not created");
+        giveLoadedAlarm(popup, loaded);
         return m_popups->Show(popup, currentWorkArea());
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"打开报警弹出窗体时失败,错误原因:"_s + errorText(e));
@@ -723,7 +745,7 @@ bool TFrm_Main::ShowPopupAlarm(const QString &alarmType)
     return false;
 }
 
-bool TFrm_Main::ShowNationAlarm(const QString &alarmType)
+bool TFrm_Main::ShowNationAlarm(const QString &alarmType, const TLoadedAlarm *loaded)
 {
     TDM_Main *dm = TDM_Main::instance();
     try {
@@ -732,6 +754,7 @@ bool TFrm_Main::ShowNationAlarm(const QString &alarmType)
         QWidget *popup = m_parts.createNationAlarm(alarmType);
         if (!popup)
             throw std::runtime_error("pop-up not created");
+        giveLoadedAlarm(popup, loaded);
         popup->show();
         if (TAlarmPopupStack::FailedToLoad(popup)) {
             popup->close();   // announced again, as a list alarm is
@@ -775,10 +798,12 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
                 sound = cfg ? cfg->OtherAlarmSound : QString();
             }
             m_alarmSoundFile = exePath() + u"AlarmSound/"_s + sound;
-            // The pop-up loads and marks its row on the main connection; the polling thread
-            // announces a row once, so a connection the server dropped would lose the alarm.
-            // When it cannot be opened again, no empty pop-up: the thread asks again later.
-            if (!ConnectionGuard::Ensure() || !ShowPopupAlarm(type))
+            // The polling thread read the alarm for the pop-up on its own connection. A notice
+            // without one has the pop-up read its row on the main connection; the polling
+            // thread announces a row once, so a connection the server dropped would lose the
+            // alarm: when it cannot be opened again, no empty pop-up, the thread asks again.
+            const std::optional<TLoadedAlarm> loaded = takeLoadedAlarm(u"T_AlarmInfo"_s, type);
+            if ((!loaded && !ConnectionGuard::Ensure()) || !ShowPopupAlarm(type, loaded ? &*loaded : nullptr))
                 return ALARM_RETRY_LATER;
             m_popups->RestartSound(m_alarmSoundFile, m_parts.soundRestartPauseMs);
             return 0;
@@ -787,12 +812,15 @@ Win::LRESULT TFrm_Main::WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam
             if (dm && dm->CollectFormHandle != 0)
                 Win::SendMessage(dm->CollectFormHandle, WM_COLLECT_REFRESH_LISTS, 0, 0);
             return 0;
-        case WM_NATION_ALARM_NOTIFY:
-            if ((wParam == 1 || wParam == 11) && !ConnectionGuard::Ensure())
-                return ALARM_RETRY_LATER;
-            if ((wParam == 1 || wParam == 11) && !ShowNationAlarm(wParam == 1 ? u"01"_s : u"11"_s))
+        case WM_NATION_ALARM_NOTIFY: {
+            if (wParam != 1 && wParam != 11)
+                return 0;
+            const QString type = wParam == 1 ? u"01"_s : u"11"_s;
+            const std::optional<TLoadedAlarm> loaded = takeLoadedAlarm(u"T_AlarmGWRY"_s, type);
+            if ((!loaded && !ConnectionGuard::Ensure()) || !ShowNationAlarm(type, loaded ? &*loaded : nullptr))
                 return ALARM_RETRY_LATER;
             return 0;
+        }
         case WM_MANUAL_REGISTER:
             if (wParam == WM_MANUAL_REGISTER_WPARAM && dm) {
                 dm->ManualHandle = lParam;

@@ -32,11 +32,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class TAlarmPopupStack;
 class TClearDataThread;
 class TDetectAlarmThread;
+struct TLoadedAlarm;
 class QTimer;
 class QToolButton;
 class TFrm_Main;
@@ -144,9 +146,12 @@ public:
     void ClearDataBase();
     void ClearThreadDone();
     // True when the pop-up shows its alarm; false (no pop-up left open) when it could not
-    // be created or could not load the alarm, which is then announced again.
-    bool ShowPopupAlarm(const QString &alarmType);
-    bool ShowNationAlarm(const QString &alarmType);
+    // be created or could not load the alarm, which is then announced again. loaded: the
+    // alarm the polling thread read for it (nullptr: the pop-up reads its own).
+    bool ShowPopupAlarm(const QString &alarmType, const TLoadedAlarm *loaded = nullptr);
+    bool ShowNationAlarm(const QString &alarmType, const TLoadedAlarm *loaded = nullptr);
+    // The alarm the polling thread read for the notice being handled, when it is of that type.
+    std::optional<TLoadedAlarm> takeLoadedAlarm(const QString &table, const QString &alarmType);
     Win::LRESULT WndProc(uint msg, Win::WPARAM wParam, Win::LPARAM lParam);
     // A second start: this window maximised and raised, the top-most windows and an open
     // modal form above it again.

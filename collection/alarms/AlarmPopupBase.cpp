@@ -1,7 +1,11 @@
 #include "AlarmPopupBase.h"
 
+#include "MainDataModule.h"
+
 #include <QEvent>
 #include <QLabel>
+#include <QPixmap>
+#include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
 using AlarmPopup::loadPicture;
@@ -73,6 +77,24 @@ void TAlarmPopupBase::Lb_ViewPersonClick()
     emit ViewPersonRequested(AlarmId);
     --m_busy;
     releaseWhenIdle();
+}
+
+bool TAlarmPopupBase::takeAlarm(const QString &table, TLoadedAlarm *alarm) const
+{
+    if (m_given) {
+        *alarm = *m_given;
+        return true;
+    }
+    TDM_Main *dm = TDM_Main::instance();
+    QSqlRecord row;
+    return dm && AlarmPopup::firstUnshownAlarm(dm, table, AlarmType, &row)
+           && TLoadedAlarm::FromRow(dm->database(), dm->StationIdentity.DutyUnit, table, row, alarm);
+}
+
+void TAlarmPopupBase::showPhoto(const TLoadedAlarm &alarm)
+{
+    if (!alarm.Photo.isNull())
+        Img_Head->setPixmap(QPixmap::fromImage(alarm.Photo));
 }
 
 void TAlarmPopupBase::Img_HeadClick()

@@ -6,9 +6,16 @@
 // GUI thread only. A pop-up builds its own layout with the helpers below, says which label
 // is its header and which close pictures it shows, and handles its own first show and
 // close; a closed pop-up calls releaseWhenIdle().
+//
+// The alarm shown: the one given with SetLoadedAlarm before the first show (read by the
+// polling thread, so the first show touches no database), else the first unshown alarm of
+// AlarmType, which the pop-up then reads itself on the main connection.
 #pragma once
 
 #include "AlarmPopupParts.h"
+#include "LoadedAlarm.h"
+
+#include <optional>
 
 #include <QString>
 #include <QWidget>
@@ -26,6 +33,8 @@ public:
     QString AlarmType;  // set before show()
 
     bool Loaded() const { return m_loaded; }
+    // The alarm to show, read elsewhere; before show().
+    void SetLoadedAlarm(const TLoadedAlarm &alarm) { m_given = alarm; }
 
     // Controls (public so that tests can read them, as the forms' fields are).
     QLabel *Img_Back = nullptr;
@@ -66,6 +75,11 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void releaseWhenIdle();
+    // The alarm of `table` to show: the one given, else the first unshown one of AlarmType
+    // read now. False when there is none or it could not be read (logged).
+    bool takeAlarm(const QString &table, TLoadedAlarm *alarm) const;
+    // The photo of the alarm in Img_Head (left as it is when there is none).
+    void showPhoto(const TLoadedAlarm &alarm);
 
     QLabel *m_header = nullptr; // the label that drags the window
     bool m_shownOnce = false;
@@ -75,4 +89,5 @@ protected:
 
 private:
     AlarmPopup::HeaderDrag m_headerDrag;
+    std::optional<TLoadedAlarm> m_given;
 };

@@ -56,13 +56,6 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry)
     return label;
 }
 
-void showAlarmPhoto(TDM_Main *dm, const QString &alarmId, QLabel *label)
-{
-    QImage image;
-    if (dm->Func_GetPersonPhoto(alarmId, &image, u"1"_s) || dm->Func_GetPersonPhoto(alarmId, &image, u"0"_s))
-        label->setPixmap(QPixmap::fromImage(image));
-}
-
 bool firstUnshownAlarm(TDM_Main *dm, const QString &table, const QString &alarmType, QSqlRecord *row)
 {
     const TAlarmPopupStack *stack = TAlarmPopupStack::instance();

@@ -22,10 +22,6 @@ void loadPicture(QLabel *label, const QString &relative, bool mustExist);
 // "男性" / "女性" / "未知" for the sex code.
 QString sexText(const QString &code);
 
-// Shows the alarm's photo in the label: the card photo (flag "1") when there is one, else
-// the scene photo (flag "0"); the label keeps what it had when there is neither.
-void showAlarmPhoto(TDM_Main *dm, const QString &alarmId, QLabel *label);
-
 QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry);
 
 // The oldest alarm of this station in `table` (T_AlarmInfo / T_AlarmGWRY) of that type not

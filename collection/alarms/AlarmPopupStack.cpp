@@ -9,7 +9,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThread>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -25,6 +25,9 @@ TAlarmPopupStack::TAlarmPopupStack(QObject *parent)
     : QObject(parent)
 {
     s_instance = this;
+    m_soundPause = new QTimer(this);
+    m_soundPause->setSingleShot(true);
+    connect(m_soundPause, &QTimer::timeout, this, &TAlarmPopupStack::playAfterPause);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         if (const QScreen *screen = gui->primaryScreen())
             m_top = screen->availableGeometry().bottom() + 1 - Step;
@@ -154,29 +157,44 @@ void TAlarmPopupStack::gone(QObject *popup)
     Orvo::SoundPlayer &player = Orvo::SoundPlayer::instance();
     if (m_open.isEmpty()) {
         m_stackCount = 0;
+        m_soundPause->stop();
         player.stop();
         return;
     }
     // Other pop-ups are still open: the alarm keeps sounding, whatever took the channel
-    // meanwhile, and the stack keeps its height.
-    if (!player.isPlaying() && !m_soundFile.isEmpty() && !m_silenced)
+    // meanwhile, and the stack keeps its height. During a pause the timer starts it.
+    if (!player.isPlaying() && !m_soundFile.isEmpty() && !m_silenced && !m_soundPause->isActive())
         player.playFile(m_soundFile, Orvo::SoundPlayer::Loop | Orvo::SoundPlayer::UseDefault);
 }
 
 void TAlarmPopupStack::RestartSound(const QString &file, int pauseMs)
 {
     m_soundFile = file;
-    Orvo::SoundPlayer &player = Orvo::SoundPlayer::instance();
-    player.stop();
+    m_soundPause->stop();
+    Orvo::SoundPlayer::instance().stop();
     if (m_silenced || OpenCount() == 0)
         return;
     if (pauseMs > 0)
-        QThread::msleep(pauseMs);
-    player.playFile(file, Orvo::SoundPlayer::Loop | Orvo::SoundPlayer::UseDefault);
+        m_soundPause->start(pauseMs);
+    else
+        playAfterPause();
+}
+
+bool TAlarmPopupStack::SoundPending() const
+{
+    return m_soundPause->isActive();
+}
+
+void TAlarmPopupStack::playAfterPause()
+{
+    if (m_silenced || OpenCount() == 0)
+        return;
+    Orvo::SoundPlayer::instance().playFile(m_soundFile, Orvo::SoundPlayer::Loop | Orvo::SoundPlayer::UseDefault);
 }
 
 void TAlarmPopupStack::Silence()
 {
     m_silenced = true;
+    m_soundPause->stop();
     Orvo::SoundPlayer::instance().stop();
 }

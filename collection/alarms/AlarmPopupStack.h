@@ -25,6 +25,7 @@
 #include <QString>
 
 class QWidget;
+class QTimer;
 class TBackgroundQuery;
 
 class TAlarmPopupStack : public QObject
@@ -59,9 +60,13 @@ public:
     // has landed; a failed mark is logged and the alarm stays noted.
     void MarkShown(const QString &table, const QString &alarmId);
 
-    // The alarm sound of the latest notice: any sound is stopped, and after pauseMs the file
-    // loops while a pop-up is open (a loop with none to close would never end).
+    // The alarm sound of the latest notice: any sound is stopped at once, and after pauseMs the
+    // file loops while a pop-up is open (a loop with none to close would never end). The pause
+    // runs on a timer, not on the window's thread: a newer notice starts it again, and when the
+    // last pop-up is closed meanwhile nothing plays.
     void RestartSound(const QString &file, int pauseMs);
+    // True while a restarted sound waits out its pause.
+    bool SoundPending() const;
     // From now on nothing starts the sound again (the program is ending).
     void Silence();
 
@@ -74,6 +79,7 @@ protected:
 
 private:
     void gone(QObject *popup);
+    void playAfterPause();
 
     QList<QPointer<QWidget>> m_open;
     int m_stackCount = 0;
@@ -81,5 +87,6 @@ private:
     QHash<QString, QSet<QString>> m_shownUnmarked;   // by table
     TBackgroundQuery *m_marks = nullptr;             // the marking thread, made at the first mark
     QString m_soundFile;
+    QTimer *m_soundPause = nullptr;                  // single shot: the pause before the sound
     bool m_silenced = false;
 };

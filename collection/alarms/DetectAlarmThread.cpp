@@ -13,6 +13,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -25,6 +27,13 @@ constexpr qint64 RepeatLogMs = 60 * 1000;
 
 constexpr int DefaultIntervalMs = 500;
 constexpr int MinIntervalMs = 200;
+
+const QString &tableName(int table)
+{
+    static const QString info = u"T_AlarmInfo"_s;
+    static const QString nation = u"T_AlarmGWRY"_s;
+    return table == AlarmInfo ? info : nation;
+}
 
 const QString &pollSql(int table)
 {
@@ -53,6 +62,7 @@ TDetectAlarmThread::TDetectAlarmThread(const QString &terminalNum, QObject *pare
     if (TDM_Main *dm = TDM_Main::instance()) {
         m_source = TThreadConnection::Source::fromMainModule();
         m_mainHandle = dm->MainFormHandle.load();
+        m_dutyUnit = dm->StationIdentity.DutyUnit;
     }
     int interval = DefaultIntervalMs;
     if (TDM_Config *config = TDM_Config::instance(); config && config->AlarmInterval != 0)
@@ -75,6 +85,41 @@ TDetectAlarmThread::~TDetectAlarmThread()
 QString TDetectAlarmThread::FailureText(const QString &sql, const QString &error)
 {
     return u"DetectAlarmThread中查询报警信息时失败,SQL:"_s + sql + u"; 错误原因:"_s + error;
+}
+
+std::optional<TLoadedAlarm> TDetectAlarmThread::TakeLoadedAlarm(const QString &table)
+{
+    const int which = table == tableName(AlarmInfo) ? AlarmInfo : table == tableName(NationAlarm) ? NationAlarm : -1;
+    if (which < 0)
+        return std::nullopt;
+    QMutexLocker lock(&m_loadedMutex);
+    return std::exchange(m_loaded[which], std::nullopt);
+}
+
+bool TDetectAlarmThread::loadForAnnouncement(int which, const QString &alarmId)
+{
+    TLoadedAlarm alarm;
+    switch (TLoadedAlarm::Load(m_connection->database(), m_dutyUnit, tableName(which), alarmId, &alarm)) {
+    case TLoadedAlarm::Result::Loaded:
+        break;
+    case TLoadedAlarm::Result::Missing:
+        // Purged or handled elsewhere since the poll: the next poll no longer sees it.
+        return false;
+    case TLoadedAlarm::Result::Failed:
+        // Logged where it failed. A server that went away leaves the connection looking open.
+        m_connection->drop();
+        return false;
+    }
+    QMutexLocker lock(&m_loadedMutex);
+    m_loaded[which] = std::move(alarm);
+    return true;
+}
+
+void TDetectAlarmThread::announceDone(int which)
+{
+    // Not taken (the window was closing, or the send was released): it goes with the notice.
+    QMutexLocker lock(&m_loadedMutex);
+    m_loaded[which].reset();
 }
 
 void TDetectAlarmThread::RequestStop()
@@ -204,9 +249,12 @@ void TDetectAlarmThread::DetectAlarmInfo()
     if (!next || m_mainHandle == 0 || closing())
         return;
 
+    if (!loadForAnnouncement(AlarmInfo, next->id))
+        return;
     const Win::WPARAM w = next->type == u"01"_s ? 1 : next->type == u"02"_s ? 2 : 3;
     bool delivered = false;
     const Win::LRESULT answer = Win::SendMessageEx(m_mainHandle, OrvoMsg::WM_ALARM_NOTIFY, w, 0, &delivered);
+    announceDone(AlarmInfo);
     if (delivered && answer != OrvoMsg::ALARM_RETRY_LATER)
         m_announced[AlarmInfo].insert(next->id);
 }
@@ -246,8 +294,11 @@ void TDetectAlarmThread::DetectNationAlarm()
     if (!next || m_mainHandle == 0 || closing())
         return;
 
+    if (!loadForAnnouncement(NationAlarm, next->id))
+        return;
     bool delivered = false;
     const Win::LRESULT answer = Win::SendMessageEx(m_mainHandle, OrvoMsg::WM_NATION_ALARM_NOTIFY, type, 0, &delivered);
+    announceDone(NationAlarm);
     if (delivered && answer != OrvoMsg::ALARM_RETRY_LATER)
         m_announced[NationAlarm].insert(next->id);
 }

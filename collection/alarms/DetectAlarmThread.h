@@ -9,6 +9,12 @@
 // window opens marks the row shown while this thread still waits, so the next cycle no
 // longer sees it. The thread never writes to the database.
 //
+// Before it announces a row it reads everything the pop-up shows of it (TLoadedAlarm) on its
+// own connection; while the main window handles the message it takes that alarm with
+// TakeLoadedAlarm, so the window's thread does not wait on the database for the pop-up. A row
+// that cannot be read is not announced: the connection is dropped and the next cycle tries
+// again. A row gone meanwhile is passed over.
+//
 // It works on its own connection (a TThreadConnection of run()) and copies what
 // it needs from TDM_Main / TDM_Config at construction, so it does not touch the data modules
 // while it runs. When the database goes away the failing poll is logged (the same failure
@@ -25,6 +31,7 @@
 // TDM_Main::IsClosing is set.
 #pragma once
 
+#include "LoadedAlarm.h"
 #include "ThreadConnection.h"
 
 #include <QMutex>
@@ -34,6 +41,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <optional>
 
 class TDetectAlarmThread : public QThread
 {
@@ -60,6 +68,11 @@ public:
     // The log text of a failed poll.
     static QString FailureText(const QString &sql, const QString &error);
 
+    // The alarm of `table` (T_AlarmInfo / T_AlarmGWRY) being announced, read for its pop-up;
+    // nothing when no announcement of that table is under way. For the receiver of the
+    // message, while it handles it (any thread; each alarm is given out once).
+    std::optional<TLoadedAlarm> TakeLoadedAlarm(const QString &table);
+
 signals:
     // One poll failed / a poll succeeded again after failures (queued to the creator's thread).
     void PollFailed(const QString &error);
@@ -72,6 +85,10 @@ private:
     void DetectAlarmInfo();
     void DetectNationAlarm();
     bool closing() const;
+    // Reads the row about to be announced and keeps it for TakeLoadedAlarm; false when it
+    // cannot be announced now (gone, or could not be read).
+    bool loadForAnnouncement(int which, const QString &alarmId);
+    void announceDone(int which);
     void sleepInterval();
     void logFailure(int which, const QString &sql, const QString &error);
     void noteSuccess(int which);
@@ -81,6 +98,10 @@ private:
     TThreadConnection *m_connection = nullptr; // run()'s own, while it runs
     qint64 m_mainHandle = 0;
     int m_interval = 500;
+    QString m_dutyUnit;
+
+    QMutex m_loadedMutex;
+    std::optional<TLoadedAlarm> m_loaded[2];   // per table, while its announcement is under way
 
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_cycles{0};

@@ -1,15 +1,11 @@
 #include "Frm_NationAlarm.h"
 
-#include "ConfigDataModule.h"
-#include "MainDataModule.h"
-#include "ZARNPublic.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSqlRecord>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -78,23 +74,17 @@ void TFrm_NationAlarm::FormShow()
 
 bool TFrm_NationAlarm::LoadAlarm()
 {
-    TDM_Main *dm = TDM_Main::instance();
-    if (!dm)
-        return false;
-    QSqlRecord row;
-    if (!AlarmPopup::firstUnshownAlarm(dm, u"T_AlarmGWRY"_s, AlarmType, &row))
+    TLoadedAlarm alarm;
+    if (!takeAlarm(u"T_AlarmGWRY"_s, &alarm))
         return false;
 
-    auto text = [&row](const QString &name) { return row.value(name).toString().trimmed(); };
-    AlarmId = text(u"F_AlarmId"_s);
-    Lb_CardNum->setText(text(u"F_CardNum"_s));
-    Lb_Name->setText(text(u"F_Name"_s));
-    Lb_Sex->setText(sexText(text(u"F_Sex"_s)));
-    if (TDM_Config *config = TDM_Config::instance()) {
-        Lb_Nation->setText(config->Func_GetNameByCode(u"002"_s, text(u"F_Nation"_s)));
-        Me_Region->setPlainText(config->GetRegionNameWithFallback(text(u"F_Region"_s)));
-    }
-    AlarmPopup::showAlarmPhoto(dm, AlarmId, Img_Head);
+    AlarmId = alarm.AlarmId;
+    Lb_CardNum->setText(alarm.CardNum);
+    Lb_Name->setText(alarm.Name);
+    Lb_Sex->setText(sexText(alarm.Sex));
+    Lb_Nation->setText(alarm.NationName);
+    Me_Region->setPlainText(alarm.RegionName);
+    showPhoto(alarm);
     return true;
 }
 

@@ -3,9 +3,10 @@
 // itself six seconds after its creation.
 //
 // GUI thread only. The main window creates it (no parent, it releases itself), sets
-// AlarmType and calls show() while it handles WM_NATION_ALARM_NOTIFY; the first show
-// (FormShow) loads the first unshown alarm of that type, marks it shown and centres the
-// window before show() returns. It touches neither pop-up counter nor the sound.
+// AlarmType, gives it the alarm the polling thread read (SetLoadedAlarm) and calls show()
+// while it handles WM_NATION_ALARM_NOTIFY; the first show (FormShow) fills it from that alarm
+// (without one: from the first unshown alarm of that type, read then), has it marked shown
+// and centres the window before show() returns. It touches neither pop-up counter nor the sound.
 // Closed() tells the main window it went; a closed pop-up deletes itself once no handler of
 // its own (such as an open detail form) is running.
 #pragma once

@@ -1,13 +1,9 @@
 #include "Frm_PopupAlarm.h"
 
-#include "ConfigDataModule.h"
-#include "MainDataModule.h"
-#include "ZARNPublic.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
 using AlarmPopup::loadPicture;
@@ -69,30 +65,26 @@ void TFrm_PopupAlarm::FormShow()
 
 bool TFrm_PopupAlarm::LoadAlarm()
 {
-    TDM_Main *dm = TDM_Main::instance();
-    if (!dm)
-        return false;
-    QSqlRecord row;
-    if (!AlarmPopup::firstUnshownAlarm(dm, u"T_AlarmInfo"_s, AlarmType, &row))
+    TLoadedAlarm alarm;
+    if (!takeAlarm(u"T_AlarmInfo"_s, &alarm))
         return false;
 
-    auto text = [&row](const QString &name) { return row.value(name).toString().trimmed(); };
-    if (text(u"F_CollectType"_s) == u"2"_s)
-        Label7->setText(text(u"F_ClientId"_s) + u"号闸机发现警情"_s);
-    AlarmId = text(u"F_AlarmId"_s);
-    Lb_CardNum->setText(text(u"F_CardNum"_s));
-    Lb_Name->setText(text(u"F_Name"_s));
-    Lb_Sex->setText(sexText(text(u"F_Sex"_s)));
+    if (alarm.CollectType == u"2"_s)
+        Label7->setText(alarm.ClientId + u"号闸机发现警情"_s);
+    AlarmId = alarm.AlarmId;
+    Lb_CardNum->setText(alarm.CardNum);
+    Lb_Name->setText(alarm.Name);
+    Lb_Sex->setText(sexText(alarm.Sex));
     if (AlarmType == u"03"_s) {
         Lb_PersonType->setText(u"人员类别:"_s);
-        Lb_Nation->setText(dm->GetAlarmPersonType(AlarmId));
-    } else if (TDM_Config *config = TDM_Config::instance()) {
-        Lb_Nation->setText(config->Func_GetNameByCode(u"002"_s, text(u"F_Nation"_s)));
+        Lb_Nation->setText(alarm.PersonType);
+    } else {
+        Lb_Nation->setText(alarm.NationName);
     }
     if (AlarmType == u"02"_s)
-        Lb_Title->setText(u"发现"_s + dm->GetAlarmZdryType(AlarmId));
-    Me_Note->setPlainText(dm->GetAlarmCaseInfo(AlarmId, AlarmType));
-    AlarmPopup::showAlarmPhoto(dm, AlarmId, Img_Head);
+        Lb_Title->setText(u"发现"_s + alarm.ZdryType);
+    Me_Note->setPlainText(alarm.CaseText);
+    showPhoto(alarm);
     return true;
 }
 

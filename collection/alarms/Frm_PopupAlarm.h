@@ -2,10 +2,11 @@
 // surveillance / online key person, "03" local control) of this station.
 //
 // GUI thread only. The main window creates it (no parent, it releases itself), sets
-// AlarmType and hands it to its TAlarmPopupStack, which places and shows it while the main
-// window handles WM_ALARM_NOTIFY. The first show (FormShow) loads the first unshown alarm of
-// that type and marks it shown, all before show() returns, so the polling thread waiting in
-// its send never sees the row again. The pop-up keeps no count of its own: the stack counts
+// AlarmType, gives it the alarm the polling thread read (SetLoadedAlarm) and hands it to its
+// TAlarmPopupStack, which places and shows it while the main window handles WM_ALARM_NOTIFY.
+// The first show (FormShow) fills the pop-up from that alarm (without one: from the first
+// unshown alarm of that type, read then) and has it marked shown, all before show() returns,
+// so the polling thread waiting in its send never announces the row again. The pop-up keeps no count of its own: the stack counts
 // the open pop-ups, their places and the sound.
 //
 // Closing (the close picture, or any other close) emits Closed(). A closed pop-up is never

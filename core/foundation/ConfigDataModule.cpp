@@ -27,34 +27,54 @@ struct Lookup {
     QString error;
 };
 
-// Runs the statement on the calling thread's connection; the callers write their own log
-// lines.
-Lookup firstValue(TDM_Main *dm, const QString &sql, const QVariantMap &binds)
+// Runs the statement on the connection given; the callers write their own log lines.
+Lookup firstValueOn(QSqlDatabase db, const QString &sql, const QVariantMap &binds)
 {
     Lookup r;
-    if (!dm) {
-        r.error = u"数据模块DM_Main不存在"_s;
-        return r;
-    }
-    const QVariant value = DbAccess::scalar(dm->database(), sql, binds, &r.ok, &r.error, DbAccess::Quiet);
+    const QVariant value = DbAccess::scalar(db, sql, binds, &r.ok, &r.error, DbAccess::Quiet);
     r.found = value.isValid();
     r.value = value.toString();
     return r;
 }
 
+// The same on the calling thread's connection.
+Lookup firstValue(TDM_Main *dm, const QString &sql, const QVariantMap &binds)
+{
+    if (!dm) {
+        Lookup r;
+        r.error = u"数据模块DM_Main不存在"_s;
+        return r;
+    }
+    return firstValueOn(dm->database(), sql, binds);
+}
+
 // A code or region look-up by trimmed values: an empty one answers "" without a query
 // (see the look-ups below); otherwise the trimmed first value, "" when there is no row; a
-// failing statement is logged after logHead.
-QString lookupTrimmed(TDM_Main *dm, const QString &sql, const QVariantMap &binds, const QString &logHead)
+// failing statement is logged after logHead (and *ok, when given, set false).
+QString lookupTrimmedOn(QSqlDatabase db, const QString &sql, const QVariantMap &binds, const QString &logHead,
+                        bool *ok = nullptr)
 {
     for (const QVariant &value : binds) {
         if (value.toString().isEmpty())
             return QString();
     }
-    const Lookup r = firstValue(dm, sql, binds);
-    if (!r.ok)
+    const Lookup r = firstValueOn(db, sql, binds);
+    if (!r.ok) {
+        if (ok)
+            *ok = false;
         TFileOper::WriteLog(logHead + r.error);
+    }
     return r.value.trimmed();
+}
+
+QString lookupTrimmed(TDM_Main *dm, const QString &sql, const QVariantMap &binds, const QString &logHead)
+{
+    return lookupTrimmedOn(dm ? dm->database() : QSqlDatabase(), sql, binds, logHead);
+}
+
+QSqlDatabase databaseOf(TDM_Main *dm)
+{
+    return dm ? dm->database() : QSqlDatabase();
 }
 
 bool isDesHex(const QString &text)
@@ -503,9 +523,14 @@ QString TDM_Config::Func_GetCodeByName(const QString &codeType, const QString &n
 
 QString TDM_Config::Func_GetNameByCode(const QString &codeType, const QString &code)
 {
-    return lookupTrimmed(dm(), u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE =:type AND F_CODE =:code"_s,
-                         {{u"type"_s, codeType.trimmed()}, {u"code"_s, code.trimmed()}},
-                         u"根据代码转名称失败,TDM_Config->Func_GetNameByCode错误:"_s);
+    return NameByCodeOn(databaseOf(dm()), codeType, code);
+}
+
+QString TDM_Config::NameByCodeOn(QSqlDatabase db, const QString &codeType, const QString &code, bool *ok)
+{
+    return lookupTrimmedOn(db, u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE =:type AND F_CODE =:code"_s,
+                           {{u"type"_s, codeType.trimmed()}, {u"code"_s, code.trimmed()}},
+                           u"根据代码转名称失败,TDM_Config->Func_GetNameByCode错误:"_s, ok);
 }
 
 QString TDM_Config::Func_GetRegionIdByName(const QString &name)
@@ -515,20 +540,33 @@ QString TDM_Config::Func_GetRegionIdByName(const QString &name)
                          u"根据地区名称获取地区代码失败,TDM_Config->Func_GetRegionIdByName错误:"_s);
 }
 
+namespace {
+
+QString regionNameById(QSqlDatabase db, const QString &code, bool *ok)
+{
+    return lookupTrimmedOn(db, u"SELECT F_NAME FROM T_REGION WHERE F_CODE =:code"_s, {{u"code"_s, code.trimmed()}},
+                           u"根据地区代码获取地区名称,TDM_Config->Func_GetRegionNameById错误:"_s, ok);
+}
+
+} // namespace
+
 QString TDM_Config::Func_GetRegionNameById(const QString &code)
 {
-    return lookupTrimmed(dm(), u"SELECT F_NAME FROM T_REGION WHERE F_CODE =:code"_s,
-                         {{u"code"_s, code.trimmed()}},
-                         u"根据地区代码获取地区名称,TDM_Config->Func_GetRegionNameById错误:"_s);
+    return regionNameById(databaseOf(dm()), code, nullptr);
 }
 
 QString TDM_Config::GetRegionNameWithFallback(const QString &code)
 {
-    QString name = Func_GetRegionNameById(code);
+    return RegionNameWithFallbackOn(databaseOf(dm()), code);
+}
+
+QString TDM_Config::RegionNameWithFallbackOn(QSqlDatabase db, const QString &code, bool *ok)
+{
+    QString name = regionNameById(db, code, ok);
     if (!name.trimmed().isEmpty())
         return name;
-    name = Func_GetRegionNameById(code.left(4) + u"00"_s);
+    name = regionNameById(db, code.left(4) + u"00"_s, ok);
     if (!name.trimmed().isEmpty())
         return name;
-    return Func_GetRegionNameById(code.left(2) + u"0000"_s);
+    return regionNameById(db, code.left(2) + u"0000"_s, ok);
 }

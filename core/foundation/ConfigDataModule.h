@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -100,6 +101,11 @@ public:
     QString Func_GetRegionNameById(const QString &code);
     // Name of the code, else of code[0..4]+"00", else of code[0..2]+"0000", else "".
     QString GetRegionNameWithFallback(const QString &code);
+    // The same two look-ups on a connection of the caller's, without this module (the alarm
+    // polling thread). Failures are logged as above; *ok (when given) is false when a
+    // statement failed.
+    static QString NameByCodeOn(QSqlDatabase db, const QString &codeType, const QString &code, bool *ok = nullptr);
+    static QString RegionNameWithFallbackOn(QSqlDatabase db, const QString &code, bool *ok = nullptr);
 
     // ---- fields --------------------------------------------------------------------------
     TUserInfo UserInfo;

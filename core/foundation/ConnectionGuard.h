@@ -2,8 +2,9 @@
 // dropped it.
 //
 // Every statement through DbAccess already opens a connection the server ended again (see
-// DbAccess.h). The main window still calls Ensure() before it opens an alarm pop-up, so that
-// a connection that cannot be brought back leaves the alarm to be announced again later
+// DbAccess.h). The main window still calls Ensure() before it opens an alarm pop-up that has
+// to read its own alarm (a notice that came without the alarm the polling thread read), so
+// that a connection that cannot be brought back leaves the alarm to be announced again later
 // instead of an empty pop-up.
 //
 // Works on the calling thread's connection: the main connection in the GUI thread (opened

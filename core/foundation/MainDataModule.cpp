@@ -284,32 +284,33 @@ QString TDM_Main::GetPersonPhoto(const QString &personId, const QString &personT
 
 // The alarm photo is decoded from memory: no temporary file named after the alarm id is
 // needed, so nothing can be left behind or land outside Temp/.
-QByteArray TDM_Main::fetchAlarmPhoto(const QString &alarmId, const QString &flag, bool *ok)
-{
-    QString error;
-    const QVariant photo = DbAccess::scalar(
-        database(), u"SELECT F_Photo FROM T_AlarmPhoto WHERE F_AlarmId=:id AND F_FLAG = :flag"_s,
-        QVariantMap{{u"id"_s, alarmId.trimmed()}, {u"flag"_s, flag.trimmed()}}, ok, &error,
-        DbAccess::Quiet);
-    if (*ok)
-        return photo.toByteArray();
-    TFileOper::WriteLog(u"获取报警编号为:"_s + alarmId
-                        + u" 的人员照片时失败,TDM_Main->Func_GetPersonPhoto中错误:"_s + error);
-    return QByteArray();
-}
-
 bool TDM_Main::Func_GetPersonPhoto(const QString &alarmId, QImage *image, const QString &flag)
 {
-    bool ok = false;
-    const QByteArray photo = fetchAlarmPhoto(alarmId, flag, &ok);
-    if (photo.isEmpty())
+    return AlarmPhotoOn(database(), alarmId, image, flag);
+}
+
+bool TDM_Main::AlarmPhotoOn(QSqlDatabase db, const QString &alarmId, QImage *image, const QString &flag, bool *ok)
+{
+    auto fail = [&alarmId](const QString &error) {
+        TFileOper::WriteLog(u"获取报警编号为:"_s + alarmId
+                            + u" 的人员照片时失败,TDM_Main->Func_GetPersonPhoto中错误:"_s + error);
+        return false;
+    };
+    bool ran = false;
+    QString error;
+    const QVariant photo = DbAccess::scalar(
+        db, u"SELECT F_Photo FROM T_AlarmPhoto WHERE F_AlarmId=:id AND F_FLAG = :flag"_s,
+        QVariantMap{{u"id"_s, alarmId.trimmed()}, {u"flag"_s, flag.trimmed()}}, &ran, &error, DbAccess::Quiet);
+    if (ok)
+        *ok = ran;
+    if (!ran)
+        return fail(error);
+    const QByteArray bytes = photo.toByteArray();
+    if (bytes.isEmpty())
         return false;
     QImage loaded;
-    if (!loaded.loadFromData(photo)) {
-        TFileOper::WriteLog(u"获取报警编号为:"_s + alarmId
-                            + u" 的人员照片时失败,TDM_Main->Func_GetPersonPhoto中错误:图片格式无法识别"_s);
-        return false;
-    }
+    if (!loaded.loadFromData(bytes))
+        return fail(u"图片格式无法识别"_s);
     if (image)
         *image = loaded;
     return true;
@@ -319,7 +320,17 @@ bool TDM_Main::Func_GetPersonPhoto(const QString &alarmId, QImage *image, const 
 
 QString TDM_Main::GetAlarmCaseInfo(const QString &alarmId, const QString &alarmType)
 {
-    auto fail = [&](const QString &message) {
+    return AlarmCaseInfoOn(database(), StationIdentity.DutyUnit, alarmId, alarmType);
+}
+
+QString TDM_Main::AlarmCaseInfoOn(QSqlDatabase db, const QString &dutyUnit, const QString &alarmId,
+                                  const QString &alarmType, bool *ok)
+{
+    if (ok)
+        *ok = true;
+    auto fail = [&](const QString &message, bool failed) {
+        if (ok)
+            *ok = !failed;
         TFileOper::WriteLog(u"获取报警编号为:"_s + alarmId + u"; 报警类型:"_s + alarmType
                             + u"的案情简介信息失败;错误原因:"_s + message);
         return QString();
@@ -332,12 +343,12 @@ QString TDM_Main::GetAlarmCaseInfo(const QString &alarmId, const QString &alarmT
     else if (alarmType == u"03"_s)
         sql = u"SELECT F_AQJJ FROM T_AlarmLKRY WHERE F_AlarmId = :id"_s;
     else
-        return fail(u"未知的报警类型"_s);
+        return fail(u"未知的报警类型"_s, false);
 
     QString error;
     QList<QVariantList> rows;
-    if (!DbAccess::rows(database(), sql, QVariantMap{{u"id"_s, alarmId}}, &rows, &error, DbAccess::Quiet))
-        return fail(error);
+    if (!DbAccess::rows(db, sql, QVariantMap{{u"id"_s, alarmId}}, &rows, &error, DbAccess::Quiet))
+        return fail(error, true);
     if (rows.isEmpty())
         return QString();
     const QVariantList &row = rows.first();
@@ -349,36 +360,57 @@ QString TDM_Main::GetAlarmCaseInfo(const QString &alarmId, const QString &alarmT
         contact = TStrOper::DecodeBase64(text(3));
         caseText = TStrOper::DecodeBase64(text(0));
     } else {
-        unit = StationIdentity.DutyUnit;
+        unit = dutyUnit;
         organiser = u"本单位临控"_s;
         contact = u"无"_s;
         caseText = text(0);
     }
     if (alarmType == u"02"_s)
-        unit = GetOrgName(unit);
+        unit = OrgNameOn(db, unit, ok);
     return u"主办单位["_s + unit + u"];主办人["_s + organiser + u"];主办联系方式["_s + contact
            + u"];"_s + QChar(13) + u"案情简介:"_s + caseText;
 }
 
 QString TDM_Main::GetAlarmZdryType(const QString &alarmId)
 {
-    return TStrOper::DecodeBase64(GetScalarValue(
-        u"SELECT F_ZDRYLX FROM T_AlarmBKRY WHERE F_AlarmId = :id"_s, QVariantMap{{u"id"_s, alarmId}}));
+    return AlarmZdryTypeOn(database(), alarmId);
+}
+
+QString TDM_Main::AlarmZdryTypeOn(QSqlDatabase db, const QString &alarmId, bool *ok)
+{
+    return TStrOper::DecodeBase64(DbAccess::scalar(db, u"SELECT F_ZDRYLX FROM T_AlarmBKRY WHERE F_AlarmId = :id"_s,
+                                                   QVariantMap{{u"id"_s, alarmId}}, ok, nullptr, ScalarLog)
+                                      .toString());
 }
 
 QString TDM_Main::GetAlarmPersonType(const QString &alarmId)
 {
-    return GetScalarValue(u"SELECT F_RYLB FROM T_AlarmLKRY WHERE F_AlarmId = ?"_s, QVariantList{alarmId});
+    return AlarmPersonTypeOn(database(), alarmId);
+}
+
+QString TDM_Main::AlarmPersonTypeOn(QSqlDatabase db, const QString &alarmId, bool *ok)
+{
+    return DbAccess::scalar(db, u"SELECT F_RYLB FROM T_AlarmLKRY WHERE F_AlarmId = ?"_s, QVariantList{alarmId}, ok,
+                            nullptr, ScalarLog)
+        .toString();
 }
 
 QString TDM_Main::GetOrgName(const QString &orgId)
 {
+    return OrgNameOn(database(), orgId);
+}
+
+QString TDM_Main::OrgNameOn(QSqlDatabase db, const QString &orgId, bool *ok)
+{
     bool ran = false;
     QString error;
-    const QVariant name = DbAccess::scalar(database(), u"SELECT F_NAME FROM T_ZN_ORG WHERE F_ID=:id"_s,
+    const QVariant name = DbAccess::scalar(db, u"SELECT F_NAME FROM T_ZN_ORG WHERE F_ID=:id"_s,
                                            QVariantMap{{u"id"_s, orgId}}, &ran, &error, DbAccess::Quiet);
-    if (!ran)
+    if (!ran) {
+        if (ok)
+            *ok = false;
         TFileOper::WriteLog(u"根据机构编号:"_s + orgId + u"获取机构名称失败,错误原因"_s + error);
+    }
     return name.toString();
 }
 

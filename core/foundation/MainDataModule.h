@@ -122,6 +122,19 @@ public:
     // The person category (F_RYLB) of a local-control alarm, as stored; "" when none.
     QString GetAlarmPersonType(const QString &alarmId);
     QString GetOrgName(const QString &orgId);
+    // The same alarm look-ups on a connection of the caller's, without this module (the
+    // alarm polling thread loads what a pop-up shows on its own connection). Each logs its
+    // failure as the member does; *ok (when given) is false when a statement failed, so a
+    // caller can tell "none stored" from "could not be read". dutyUnit: the station's
+    // TStationIdentity::DutyUnit, the organiser of local-control alarms.
+    static QString AlarmCaseInfoOn(QSqlDatabase db, const QString &dutyUnit, const QString &alarmId,
+                                   const QString &alarmType, bool *ok = nullptr);
+    static QString AlarmZdryTypeOn(QSqlDatabase db, const QString &alarmId, bool *ok = nullptr);
+    static QString AlarmPersonTypeOn(QSqlDatabase db, const QString &alarmId, bool *ok = nullptr);
+    static QString OrgNameOn(QSqlDatabase db, const QString &orgId, bool *ok = nullptr);
+    // Func_GetPersonPhoto on the connection given.
+    static bool AlarmPhotoOn(QSqlDatabase db, const QString &alarmId, QImage *image, const QString &flag,
+                             bool *ok = nullptr);
     // Stores how a list alarm of T_AlarmInfo was handled: F_IsDeal '1', the result ("1"
     // caught, "0" not), the time (14 digits), the note and the operator. True when it changed
     // the alarm's row; else false with the reason in *error (nothing logged here).
@@ -153,5 +166,4 @@ public:
 
 private:
     Q_INVOKABLE bool openMainConnection();
-    QByteArray fetchAlarmPhoto(const QString &alarmId, const QString &flag, bool *ok);
 };

@@ -1,5 +1,6 @@
 // The alarm-polling thread against a real database: what it announces to the main window,
-// what it passes over, how it lives through a database outage and how it ends.
+// the alarm it reads for the pop-up, what it passes over, how it lives through a database
+// outage and how it ends.
 #include "ConfigDataModule.h"
 #include "DatabaseOutage.h"
 #include "DetectAlarmThread.h"
@@ -16,11 +17,13 @@
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +99,7 @@ private slots:
     void announcesOwnUnshownAlarmsOnce();
     void rowsLeftUnshownDoNotBlockLaterAlarms();
     void retryLaterAnnouncesTheRowAgain();
+    void readAlarmGoesWithItsNotice();
     void resumesAfterDatabaseOutage();
     void cleanExitWhileBlockedInSend();
 };
@@ -247,6 +251,49 @@ void TstDbAlarmThread::retryLaterAnnouncesTheRowAgain()
     waitCycles(3);
     QCOMPARE(count(OrvoMsg::WM_ALARM_NOTIFY, 2), 2);
     QCOMPARE(count(OrvoMsg::WM_NATION_ALARM_NOTIFY, 11), 2);
+}
+
+void TstDbAlarmThread::readAlarmGoesWithItsNotice()
+{
+    ORVO_SKIP_ON_ROW_ROLE();
+    // While the row cannot be read for its pop-up it is not announced at all; once it can, the
+    // notice comes with the row as read, given out once. A look-up that keeps failing (the
+    // local-control table gone) leaves its part empty rather than hold the alarm back.
+    const QString renameColumn = u"ALTER TABLE T_AlarmInfo RENAME COLUMN %1 TO %2"_s;
+    QVERIFY(exec(renameColumn.arg(u"F_CardNum"_s, u"F_CardNum_away"_s)));
+    QVERIFY(exec(u"ALTER TABLE T_AlarmLKRY RENAME TO T_AlarmLKRY_away"_s));
+    bool columnAway = true;
+    const auto putBack = qScopeGuard([&] {
+        if (columnAway)
+            exec(renameColumn.arg(u"F_CardNum_away"_s, u"F_CardNum"_s));
+        exec(u"ALTER TABLE T_AlarmLKRY_away RENAME TO T_AlarmLKRY"_s);
+    });
+    QVERIFY(exec(u"INSERT INTO T_AlarmInfo (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, F_Name, "
+                 "F_CardNum_away) VALUES ('L1', '03', '0', ?, '20240101080000', ?, '110101199001010011')"_s,
+                 {OwnTerminal, u"李四"_s}));
+    QList<std::optional<TLoadedAlarm>> taken;
+    m_react = [this, &taken](uint msg, qintptr) {
+        if (msg != OrvoMsg::WM_ALARM_NOTIFY)
+            return;
+        taken << m_thread->TakeLoadedAlarm(u"T_AlarmInfo"_s) << m_thread->TakeLoadedAlarm(u"T_AlarmInfo"_s);
+        markFirst(u"T_AlarmInfo"_s, u"03"_s);
+    };
+    startThread();
+    waitCycles(3);
+    QVERIFY(m_notices.isEmpty());
+    QVERIFY(logText().contains(u"查询报警信息失败，错误原因:"_s));
+
+    QVERIFY(exec(renameColumn.arg(u"F_CardNum_away"_s, u"F_CardNum"_s)));
+    columnAway = false;
+    QTRY_COMPARE_WITH_TIMEOUT(count(OrvoMsg::WM_ALARM_NOTIFY, 3), 1, 10000);
+    QCOMPARE(taken.size(), 2);
+    QVERIFY(taken[0].has_value());
+    QCOMPARE(taken[0]->AlarmId, u"L1"_s);
+    QCOMPARE(taken[0]->Name, u"李四"_s);
+    QCOMPARE(taken[0]->CardNum, u"110101199001010011"_s);
+    QVERIFY(taken[0]->PersonType.isEmpty());
+    QVERIFY(!taken[1].has_value());
+    QVERIFY(!m_thread->TakeLoadedAlarm(u"T_AlarmInfo"_s).has_value());
 }
 
 void TstDbAlarmThread::resumesAfterDatabaseOutage()

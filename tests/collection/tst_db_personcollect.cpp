@@ -4,6 +4,7 @@
 // panels; hand entry with Enter; no reader for reader type "0" or a super administrator.
 #include "CardSave.h"
 #include "ConfigDataModule.h"
+#include "ConnectionGuard.h"
 #include "DatabaseOutage.h"
 #include "DbConnect.h"
 #include "Frm_PersonCollect.h"
@@ -483,15 +484,19 @@ private slots:
         QVERIFY(!m_cfg->NationScheme.isEmpty());
         showForm();
         QVERIFY(m_form->Lb_WZNUM->isVisible());
-        QCOMPARE(m_form->Lb_WZNUM->text(), u"0"_s);
+        QTRY_COMPARE(m_form->Lb_WZNUM->text(), u"0"_s);
         const QString yesterday = QDate::currentDate().addDays(-1).toString(u"yyyyMMdd"_s);
         int n = 0;
         for (const auto &[card, day] : {std::pair{u"650102197002140068"_s, today()}, {u"650102197002140068"_s, today()},
                                         {u"650102197105050011"_s, today()}, {u"650102197206060022"_s, yesterday}})
             ORVO_STEP(exec(u"INSERT INTO T_AlarmGWRY(F_AlarmId,F_CardNum,F_AlarmTime) VALUES(?,?,?)"_s,
                  QVariantList{QString(u"A"_s + QString::number(++n)), card, QString(day + u"101010"_s)}));
+        // Counted off the window's thread (it is asked for while a pop-up is shown): the
+        // main connection is not needed.
+        QSqlDatabase::database(TDM_Main::MainConnectionName(), false).close();
         Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK, 0, 0);
-        QCOMPARE(m_form->Lb_WZNUM->text(), u"2"_s);
+        QTRY_COMPARE(m_form->Lb_WZNUM->text(), u"2"_s);
+        QVERIFY(ConnectionGuard::Ensure());
 
         delete m_form;
         m_cfg->NationScheme.clear();

@@ -1,4 +1,5 @@
-// The alarm pop-ups on a real database, offscreen: what each alarm type shows, the row
+// The alarm pop-ups on a real database, offscreen: what each alarm type shows, read by the
+// pop-up or handed to it already read (then with the main connection closed), the row
 // marked shown, the stack's counts and the sound across several open pop-ups, the nation
 // pop-up's countdown, and release after close.
 #include "AlarmPopupStack.h"
@@ -6,6 +7,7 @@
 #include "Frm_NationAlarm.h"
 #include "Frm_PopupAlarm.h"
 #include "Gbk.h"
+#include "LoadedAlarm.h"
 #include "MainDataModule.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
@@ -82,6 +84,18 @@ private:
                     "VALUES (?, ?, 'L', ?, ?)"_s,
                     {QString(id + flag), id, png(color), flag});
     }
+    // The alarm as the polling thread reads it on a connection of its own; then the main
+    // connection is closed, so that a pop-up that reached for it would find nothing.
+    static bool handOver(TAlarmPopupBase *popup, const QString &table, const QString &id)
+    {
+        TLoadedAlarm alarm;
+        if (TLoadedAlarm::Load(QSqlDatabase::database(Writer), u"机场分局"_s, table, id, &alarm)
+            != TLoadedAlarm::Result::Loaded)
+            return false;
+        popup->SetLoadedAlarm(alarm);
+        QSqlDatabase::database(TDM_Main::MainConnectionName(), false).close();
+        return true;
+    }
 
 private slots:
     void initTestCase();
@@ -93,6 +107,7 @@ private slots:
     void countersAndSoundAcrossPopups();
     void rowThatCannotBeMarkedIsNotShownTwice();
     void nationPopupShowsAndClosesItself();
+    void nationPopupShowsHandedOverAlarm();
 };
 
 void TstDbPopupAlarm::initTestCase()
@@ -143,16 +158,20 @@ void TstDbPopupAlarm::listPopupShowsEachType_data()
     QTest::addColumn<QString>("caseText");
     QTest::addColumn<QColor>("photo");        // scene photo when stored, else card photo
     QTest::addColumn<QString>("background");  // picture expected behind the pop-up
+    QTest::addColumn<bool>("handedOver");     // read before, the main connection closed
 
-    QTest::newRow("fugitive, both photos") << u"01"_s << u"0"_s << u"发现警情"_s
-        << u"发现在逃人员，请处理！"_s << u"人员民族:"_s << u"回族"_s << u"案情简介:持刀伤人"_s
-        << QColor(Qt::red) << u"Alarm_Red.jpg"_s;
-    QTest::newRow("surveillance, card photo only") << u"02"_s << u"0"_s << u"发现警情"_s
-        << u"发现涉毒人员"_s << u"人员民族:"_s << u"回族"_s << u"案情简介:长期吸毒"_s
-        << QColor(Qt::blue) << u"Alarm_Yellaw.jpg"_s;
-    QTest::newRow("local control at a gate, no photo") << u"03"_s << u"2"_s << u"3号闸机发现警情"_s
-        << u"发现本地临控人员,请处理!"_s << u"人员类别:"_s << u"重点关注"_s << u"案情简介:本地布控"_s
-        << QColor() << u"Alarm_Yellaw.jpg"_s;
+    for (const bool handedOver : {false, true}) {
+        const char *how = handedOver ? "handed over" : "read by the pop-up";
+        QTest::addRow("fugitive, both photos, %s", how) << u"01"_s << u"0"_s << u"发现警情"_s
+            << u"发现在逃人员，请处理！"_s << u"人员民族:"_s << u"回族"_s << u"案情简介:持刀伤人"_s
+            << QColor(Qt::red) << u"Alarm_Red.jpg"_s << handedOver;
+        QTest::addRow("surveillance, card photo only, %s", how) << u"02"_s << u"0"_s << u"发现警情"_s
+            << u"发现涉毒人员"_s << u"人员民族:"_s << u"回族"_s << u"案情简介:长期吸毒"_s
+            << QColor(Qt::blue) << u"Alarm_Yellaw.jpg"_s << handedOver;
+        QTest::addRow("local control at a gate, no photo, %s", how) << u"03"_s << u"2"_s << u"3号闸机发现警情"_s
+            << u"发现本地临控人员,请处理!"_s << u"人员类别:"_s << u"重点关注"_s << u"案情简介:本地布控"_s
+            << QColor() << u"Alarm_Yellaw.jpg"_s << handedOver;
+    }
 }
 
 void TstDbPopupAlarm::listPopupShowsEachType()
@@ -166,6 +185,7 @@ void TstDbPopupAlarm::listPopupShowsEachType()
     QFETCH(QString, caseText);
     QFETCH(QColor, photo);
     QFETCH(QString, background);
+    QFETCH(bool, handedOver);
 
     const QString id = u"P"_s + type;
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, id, type, u"20240101080000"_s, collectType));
@@ -186,6 +206,8 @@ void TstDbPopupAlarm::listPopupShowsEachType()
     auto *popup = new TFrm_PopupAlarm;
     QPointer<TFrm_PopupAlarm> guard(popup);
     popup->AlarmType = type;
+    if (handedOver)
+        QVERIFY(handOver(popup, u"T_AlarmInfo"_s, id));
     QVERIFY(m_stack->Show(popup, m_area));
     // Everything happened inside show(), as the polling thread waits in its send meanwhile.
     QVERIFY(popup->Loaded());
@@ -357,6 +379,29 @@ void TstDbPopupAlarm::nationPopupShowsAndClosesItself()
     second->Lb_ViewPersonClick();
     QVERIFY(aliveWhileClosed);
     QTRY_VERIFY(secondGuard.isNull());
+}
+
+void TstDbPopupAlarm::nationPopupShowsHandedOverAlarm()
+{
+    QVERIFY(addAlarm(u"T_AlarmGWRY"_s, u"G3"_s, u"01"_s, u"20240101080000"_s));
+    QVERIFY(addPhoto(u"G3"_s, u"1"_s, Qt::yellow));
+    const QString region = m_cfg->GetRegionNameWithFallback(u"110101"_s);
+    QVERIFY(!region.isEmpty());
+
+    auto *popup = new TFrm_NationAlarm;
+    popup->AlarmType = u"01"_s;
+    QVERIFY(handOver(popup, u"T_AlarmGWRY"_s, u"G3"_s));
+    popup->show();
+    QVERIFY(popup->Loaded());
+    QCOMPARE(popup->AlarmId, u"G3"_s);
+    QCOMPARE(popup->Lb_Title->text(), u"预警方案:民族为预警条件"_s);
+    QCOMPARE(popup->Lb_Name->text(), u"张三G3"_s);
+    QCOMPARE(popup->Lb_Sex->text(), u"女性"_s);
+    QCOMPARE(popup->Lb_Nation->text(), u"回族"_s);
+    QCOMPARE(popup->Me_Region->toPlainText(), region);
+    QCOMPARE(pictureColor(popup->Img_Head), QColor(Qt::yellow));
+    QTRY_COMPARE(isShow(u"T_AlarmGWRY"_s, u"G3"_s), u"1"_s);
+    popup->close();
 }
 
 QTEST_MAIN(TstDbPopupAlarm)

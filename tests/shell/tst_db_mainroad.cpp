@@ -2,8 +2,8 @@
 // through the real reader thread and the collection form docked in the real main window, is
 // stored with its photo, compared against the demo watch lists, announced by the real
 // polling thread and shown in a pop-up with its looping alarm sound; alarm rows written by
-// another program are announced too; and the whole road survives the database going away
-// and coming back.
+// another program are announced too, also while the window's thread cannot reach the
+// database; and the whole road survives the database going away and coming back.
 #include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
 #include "DatabaseOutage.h"
@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -176,6 +177,7 @@ private slots:
     void cardRoad_data();
     void cardRoad();
     void alarmFromAnotherProgram();
+    void alarmWhileMainConnectionUnusable();
     void databaseOutage();
 };
 
@@ -389,7 +391,7 @@ void TstDbMainRoad::cardRoad()
         QCOMPARE(popup->Lb_CardNum->text(), cardNum);
         QVERIFY(!popup->Img_Head->pixmap().isNull());
         QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = ?"_s, {id}), u"1"_s);
-        QCOMPARE(collectForm()->Lb_WZNUM->text(), u"1"_s); // the high-risk count was refreshed
+        QTRY_COMPARE(collectForm()->Lb_WZNUM->text(), u"1"_s); // the high-risk count was refreshed
         QVERIFY(loopsSince(soundMark).isEmpty());          // a nation alarm does not sound
         popup->Lb_CloseClick();
     }
@@ -438,6 +440,58 @@ void TstDbMainRoad::alarmFromAnotherProgram()
     QCOMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = 'XA000000000000000000000000001'"_s), u"0"_s);
     popup->Lb_CloseClick();
     QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+}
+
+void TstDbMainRoad::alarmWhileMainConnectionUnusable()
+{
+    // The main connection is closed and cannot be opened again: the pop-ups show what the
+    // polling thread read on its own connection, the window's thread reads nothing.
+    QSqlDatabase main = QSqlDatabase::database(TDM_Main::MainConnectionName(), false);
+    QVERIFY(main.isOpen());
+    main.close();
+    if (OrvoTest::backend() == DbConnect::Backend::PostgreSQL)
+        main.setPort(1);
+    else
+        main.setDatabaseName(exe() + u"missing/none.db"_s);
+    const auto restore = qScopeGuard([this] { QVERIFY(m_dm->GetConnectionDB()); });
+
+    const QString now = QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
+    const QString insert = u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, "
+                           "F_CardNum, F_Name, F_Sex, F_Nation, F_Region, F_CollectType) "
+                           "VALUES (?, ?, '0', ?, ?, '110101199001010011', ?, '2', '01', '110101', '0')"_s;
+    const QString listId = u"ZA000000000000000000000000001"_s;
+    const QString nationId = u"ZG000000000000000000000000001"_s;
+    const qsizetype soundMark = m_sounds.size();
+    QVERIFY(exec(u"INSERT INTO T_AlarmLKRY (F_AlarmId, F_RYLB, F_AQJJ) VALUES (?, ?, ?)"_s,
+                 {listId, u"重点关注"_s, u"本地布控"_s}));
+    QVERIFY(exec(u"INSERT INTO T_AlarmPhoto (F_ID, F_AlarmId, F_PersonType, F_Photo, F_Flag) VALUES (?, ?, 'L', ?, '0')"_s,
+                 {QString(listId + u'0'), listId, OrvoTest::filledPng(Qt::red, 6, 8)}));
+    QVERIFY(exec(insert.arg(u"T_AlarmInfo"_s), {listId, u"03"_s, Terminal, now, u"断连临控"_s}));
+    QVERIFY(exec(insert.arg(u"T_AlarmGWRY"_s), {nationId, u"11"_s, Terminal, now, u"断连民族"_s}));
+
+    QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(listId), 10000);
+    TFrm_PopupAlarm *popup = popupFor<TFrm_PopupAlarm>(listId);
+    QCOMPARE(popup->Lb_Title->text(), u"发现本地临控人员,请处理!"_s);
+    QCOMPARE(popup->Lb_Name->text(), u"断连临控"_s);
+    QCOMPARE(popup->Lb_Sex->text(), u"女性"_s);
+    QCOMPARE(popup->Lb_PersonType->text(), u"人员类别:"_s);
+    QCOMPARE(popup->Lb_Nation->text(), u"重点关注"_s);
+    QVERIFY2(popup->Me_Note->toPlainText().contains(u"案情简介:本地布控"_s), qPrintable(popup->Me_Note->toPlainText()));
+    QCOMPARE(popup->Img_Head->pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(loopsSince(soundMark), QStringList{u"OtherAlarm.wav"_s});
+
+    QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_NationAlarm>(nationId), 10000);
+    TFrm_NationAlarm *nation = popupFor<TFrm_NationAlarm>(nationId);
+    QCOMPARE(nation->Lb_Title->text(), u"预警方案:民族和户籍地为预警条件"_s);
+    QCOMPARE(nation->Lb_Name->text(), u"断连民族"_s);
+    QVERIFY(!nation->Lb_Nation->text().isEmpty());
+    QVERIFY(!nation->Me_Region->toPlainText().isEmpty());
+
+    // Both marked shown off the window's thread; the main connection was never reopened.
+    QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmInfo WHERE F_AlarmId = ?"_s, {listId}), u"1"_s);
+    QTRY_COMPARE(value(u"SELECT F_IsShow FROM T_AlarmGWRY WHERE F_AlarmId = ?"_s, {nationId}), u"1"_s);
+    QVERIFY(!main.isOpen());
+    closeAllPopups();
 }
 
 void TstDbMainRoad::databaseOutage()

@@ -645,6 +645,44 @@ private slots:
         QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
     }
 
+    // The pause before the alarm sound restarts runs on a timer: the notice returns with the
+    // sound stopped, the latest notice's sound loops after the pause, a newer notice starts
+    // the pause again, and closing the last pop-up during the pause leaves it silent.
+    void soundAfterPause()
+    {
+        TMainParts p = parts();
+        p.soundRestartPauseMs = 300;
+        auto main = startedMain(p);
+        const Win::HWND h = main->handle();
+
+        Win::SendMessage(h, OrvoMsg::WM_ALARM_NOTIFY, 1, 0);
+        QCOMPARE(m_sounds.last().kind, Orvo::SoundPlayer::Event::Stopped);
+        QVERIFY(main->popupStack()->SoundPending());
+        Win::SendMessage(h, OrvoMsg::WM_ALARM_NOTIFY, 2, 0);
+        QCOMPARE(count(Orvo::SoundPlayer::Event::Played), 0);
+        QTRY_VERIFY(Orvo::SoundPlayer::instance().isPlaying());
+        QCOMPARE(count(Orvo::SoundPlayer::Event::Played), 1);
+        QCOMPARE(m_sounds.last().source, m_exe + u"AlarmSound/OtherAlarm.wav"_s);
+        QVERIFY(m_sounds.last().loop);
+
+        // Closing one of two pop-ups during a pause does not cut the pause short.
+        Win::SendMessage(h, OrvoMsg::WM_ALARM_NOTIFY, 1, 0);
+        ORVO_STEP(closePopup(0));
+        QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+        QTRY_VERIFY(Orvo::SoundPlayer::instance().isPlaying());
+        QCOMPARE(m_sounds.last().source, m_exe + u"AlarmSound/Alarm.wav"_s);
+
+        Win::SendMessage(h, OrvoMsg::WM_ALARM_NOTIFY, 3, 0);
+        m_sounds.clear();
+        ORVO_STEP(closePopup(1));
+        ORVO_STEP(closePopup(2));
+        ORVO_STEP(closePopup(3));
+        QVERIFY(!main->popupStack()->SoundPending());
+        QTest::qWait(600);
+        QCOMPARE(count(Orvo::SoundPlayer::Event::Played), 0);
+        QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+    }
+
     // The real pop-ups without a database: neither loads its alarm. No empty pop-up stays on
     // screen (the next one of its type would show this alarm in place of its own), nothing
     // sounds, and the poller is told to announce the alarm again.
