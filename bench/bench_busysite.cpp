@@ -871,6 +871,8 @@ private:
             << ", apart from the cards themselves " << fmt(longestBesideCards / 1e6) << (ok ? "" : " (a card failed)")
             << Qt::endl;
         out << "  longest block with a pop-up shown " << longestOf([](unsigned f) { return f & PopupShown; })
+            << " (without a card in it " << longestOf([](unsigned f) { return (f & PopupShown) && !(f & Card); })
+            << ")"
             << ", with one closed " << longestOf([](unsigned f) { return f & PopupClosed; })
             << ", with neither nor a card " << longestOf([](unsigned f) { return f == 0; }) << Qt::endl;
         out << "  " << alarmRows() - alarmsBefore << " alarm rows written, " << popupWatch.shown
