@@ -823,7 +823,8 @@ private:
         popupWatch.inGap = &inGap;
         qApp->installEventFilter(&popupWatch);
         // The operator closes each pop-up within a second or so of its showing.
-        QSet<QObject *> popupsClosed;
+        // Counted, not collected: a pop-up released makes room for the next at its address.
+        int popupsClosed = 0;
         QTimer operatorHand;
         operatorHand.setInterval(1000);
         QObject::connect(&operatorHand, &QTimer::timeout, [&] {
@@ -831,7 +832,7 @@ private:
                 if (auto *popup = qobject_cast<TAlarmPopupBase *>(w); popup && popup->isVisible()) {
                     popup->Lb_CloseClick();
                     inGap |= PopupClosed;
-                    popupsClosed.insert(popup);
+                    ++popupsClosed;
                 }
             }
         });
@@ -876,7 +877,7 @@ private:
             << ", with one closed " << longestOf([](unsigned f) { return f & PopupClosed; })
             << ", with neither nor a card " << longestOf([](unsigned f) { return f == 0; }) << Qt::endl;
         out << "  " << alarmRows() - alarmsBefore << " alarm rows written, " << popupWatch.shown
-            << " pop-ups shown, " << popupsClosed.size() << " closed; counters shown: today " << form->Lb_DayCountPerson->text() << ", stored "
+            << " pop-ups shown, " << popupsClosed << " closed; counters shown: today " << form->Lb_DayCountPerson->text() << ", stored "
             << form->Lb_NotUploadPerson->text() << ", lists " << form->Lb_BKNum->text() << Qt::endl;
 
         TVeskPublic::SetNextAnswer(QMessageBox::Yes);
