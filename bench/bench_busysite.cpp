@@ -107,6 +107,7 @@
 #include <memory>
 #include <random>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <vector>
 
@@ -138,6 +139,21 @@ qint64 threadCpuNs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// What the calling thread had to wait for the disk for: page faults and blocks read.
+qint64 threadMajorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_majflt;
+}
+
+qint64 threadBlocksRead()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_inblock;
 }
 
 qint64 residentKiB()
@@ -791,17 +807,27 @@ private:
         // The processor time the thread had in the longest gap: little of it means it waited
         // (on the database, or for a processor on a loaded machine) rather than computed.
         qint64 lastBeatCpu = threadCpuNs(), longestCpu = 0;
+        // Page faults that read the disk in the longest gap: code or data of the program
+        // that the page cache had given up.
+        qint64 lastBeatFaults = threadMajorFaults(), longestFaults = 0;
+        qint64 lastBeatBlocks = threadBlocksRead(), longestBlocks = 0;
         QTimer beat;
         beat.setTimerType(Qt::PreciseTimer);
         beat.setInterval(1);
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             const qint64 cpu = threadCpuNs();
+            const qint64 faults = threadMajorFaults();
+            const qint64 blocks = threadBlocksRead();
             if (now - lastBeat > longest) {
                 longest = now - lastBeat;
                 longestCpu = cpu - lastBeatCpu;
+                longestFaults = faults - lastBeatFaults;
+                longestBlocks = blocks - lastBeatBlocks;
             }
             lastBeatCpu = cpu;
+            lastBeatFaults = faults;
+            lastBeatBlocks = blocks;
             if (!(inGap & Card))
                 longestBesideCards = std::max(longestBesideCards, now - lastBeat);
             longestWith[inGap] = std::max(longestWith[inGap], now - lastBeat);
@@ -868,7 +894,8 @@ private:
         out << "whole card (every tenth a hit on three lists), " << ms.size() << " cards: median " << fmt(f.median)
             << ", p99 " << fmt(f.p99) << ServerStatements::perCard(before, after, qsizetype(ms.size()), u" (all threads)"_s)
             << "; window's thread blocked at most " << fmt(longest / 1e6) << " (" << fmt(longestCpu / 1e6)
-            << " of it on the processor)"
+            << " of it on the processor, " << longestFaults << " page faults and " << longestBlocks
+            << " blocks read from the disk)"
             << ", apart from the cards themselves " << fmt(longestBesideCards / 1e6) << (ok ? "" : " (a card failed)")
             << Qt::endl;
         out << "  longest block with a pop-up shown " << longestOf([](unsigned f) { return f & PopupShown; })
