@@ -67,14 +67,14 @@ QString lookupTrimmedOn(QSqlDatabase db, const QString &sql, const QVariantMap &
     return r.value.trimmed();
 }
 
-QString lookupTrimmed(TDM_Main *dm, const QString &sql, const QVariantMap &binds, const QString &logHead)
-{
-    return lookupTrimmedOn(dm ? dm->database() : QSqlDatabase(), sql, binds, logHead);
-}
-
 QSqlDatabase databaseOf(TDM_Main *dm)
 {
     return dm ? dm->database() : QSqlDatabase();
+}
+
+QString lookupTrimmed(TDM_Main *dm, const QString &sql, const QVariantMap &binds, const QString &logHead)
+{
+    return lookupTrimmedOn(databaseOf(dm), sql, binds, logHead);
 }
 
 bool isDesHex(const QString &text)

@@ -5,7 +5,6 @@
 #include "PgBinary.h"
 
 #include <QHash>
-#include <QLibrary>
 #include <QSet>
 #include <QPointer>
 #include <QSqlDriver>
@@ -22,6 +21,7 @@
 #include <memory>
 
 #include <cstring>
+#include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -131,32 +131,18 @@ const void *rawHandle(const QVariant &handle)
 // idle, its farewell (and then the end of the stream) waits on the socket. An idle session is
 // sent nothing unasked but that farewell, save the rest of an answer the driver left unread
 // after a failed statement (its error and the "ready" that ends every answer), which a look
-// at the first waiting bytes tells apart; it costs no round trip. libpq is the one the driver
-// plugin loaded.
+// at the first waiting bytes tells apart; it costs no round trip.
 bool sessionEnded(const QSqlDatabase &db)
 {
     if (DbConnect::backendOf(db) != DbConnect::Backend::PostgreSQL)
         return false;
-    struct LibPq {
-        int (*socket)(const void *) = nullptr;
-        int (*status)(const void *) = nullptr;
-    };
-    static const LibPq pq = [] {
-        LibPq found;
-        QLibrary lib(u"pq"_s, 5);
-        if (lib.load()) {
-            found.socket = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQsocket"));
-            found.status = reinterpret_cast<int (*)(const void *)>(lib.resolve("PQstatus"));
-        }
-        return found;
-    }();
     QSqlDriver *driver = db.driver();
-    const void *conn = rawHandle(driver ? driver->handle() : QVariant());
-    if (!conn || !pq.socket || !pq.status)
+    auto *conn = static_cast<PGconn *>(const_cast<void *>(rawHandle(driver ? driver->handle() : QVariant())));
+    if (!conn)
         return false;
-    if (pq.status(conn) != 0) // CONNECTION_OK
+    if (PQstatus(conn) != CONNECTION_OK)
         return true;
-    pollfd waiting{pq.socket(conn), POLLIN, 0};
+    pollfd waiting{PQsocket(conn), POLLIN, 0};
     if (waiting.fd < 0 || ::poll(&waiting, 1, 0) <= 0)
         return false;
     char head[16];

@@ -76,7 +76,7 @@ bool takesValues(const QSqlDatabase &db, const Values &values)
 }
 
 // Place holders outside quoted texts and identifiers: ":name" (not "::") or "?". Each one
-// found is handed to holder(position, name) and replaced by what it returns.
+// found is handed to holder(name; empty for "?") and replaced by what it returns.
 template<typename Holder>
 QString replaceHolders(const QString &sql, Holder holder)
 {
@@ -98,7 +98,7 @@ QString replaceHolders(const QString &sql, Holder holder)
             continue;
         }
         if (c == u'?') {
-            out += holder(i, QString());
+            out += holder(QString());
             continue;
         }
         const bool named = c == u':' && i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == u'_')
@@ -110,7 +110,7 @@ QString replaceHolders(const QString &sql, Holder holder)
         qsizetype end = i + 1;
         while (end < n && (sql.at(end).isLetterOrNumber() || sql.at(end) == u'_'))
             ++end;
-        out += holder(i, sql.mid(i + 1, end - i - 1));
+        out += holder(sql.mid(i + 1, end - i - 1));
         i = end - 1;
     }
     return out;
@@ -129,7 +129,7 @@ QVariant nullForNull(const QVariant &v)
 QString positionalList(const QString &sql, const QVariantList &binds, QVariantList *values)
 {
     values->clear();
-    return replaceHolders(sql, [&](qsizetype, const QString &) -> QString {
+    return replaceHolders(sql, [&](const QString &) -> QString {
         const qsizetype k = values->size();
         values->append(k < binds.size() ? nullForNull(binds.at(k)) : QVariant());
         return u"$"_s + QString::number(k + 1);
@@ -293,7 +293,7 @@ QString positional(const QString &sql, const QVariantMap &binds, QVariantList *v
 {
     values->clear();
     QHash<QString, int> numbers;
-    return replaceHolders(sql, [&](qsizetype, const QString &name) -> QString {
+    return replaceHolders(sql, [&](const QString &name) -> QString {
         if (name.isEmpty()) {   // "?" among names: the driver would not bind it either
             values->append(QVariant());
             return u"$"_s + QString::number(values->size());
