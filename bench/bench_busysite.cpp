@@ -868,6 +868,12 @@ private:
         const qint64 alarmsBefore = alarmRows();
         const qint64 before = m_statements.calls();
         std::vector<double> ms;
+        // The beats count from here: the counts above are the benchmark's own statements
+        // (at 10 million persons the alarm count alone takes a few hundred milliseconds).
+        lastBeat = clock.nsecsElapsed();
+        lastBeatCpu = threadCpuNs();
+        lastBeatFaults = threadMajorFaults();
+        lastBeatBlocks = threadBlocksRead();
         beat.start();
         operatorHand.start();
         // At least two of the form's 5-second counter refreshes fall into the run.

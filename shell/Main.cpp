@@ -110,6 +110,14 @@ TMainParts DefaultParts()
                          [](const QString &alarmId) { TAlarmDetailForm::ShowWindow<TFrm_NationAlarmInfo>(alarmId); });
         return popup;
     };
+    parts.preparePopups = [] {
+        // Neither is shown: they load no alarm and are gone again at once.
+        for (QWidget *popup : {static_cast<QWidget *>(new TFrm_PopupAlarm()),
+                               static_cast<QWidget *>(new TFrm_NationAlarm())}) {
+            popup->grab();
+            delete popup;
+        }
+    };
     parts.startAlarmThread = [](const QString &terminalNum) {
         return std::make_unique<TDetectAlarmThread>(terminalNum);
     };
@@ -525,6 +533,8 @@ void TFrm_Main::FormShow()
     // After a cancelled login the program is already ending: no polling thread is started
     // that the exit would have to wait for.
     if (!m_terminateRequested && m_parts.startAlarmThread && dm) {
+        if (m_parts.preparePopups)
+            m_parts.preparePopups();
         try {
             m_alarmThread = m_parts.startAlarmThread(dm->TerminalNum());
         } catch (const std::exception &e) {

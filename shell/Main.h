@@ -74,6 +74,10 @@ struct TMainParts
     // itself; the list pop-up is placed by the main window.
     std::function<QWidget *(const QString &alarmType)> createPopupAlarm;
     std::function<QWidget *(const QString &alarmType)> createNationAlarm;
+    // Draws one pop-up of each kind off-screen before the alarm thread starts: the first
+    // alarm then finds its pictures, styles and glyphs ready (drawing them took the window's
+    // thread about 10 ms more at the first pop-up). Unset: nothing drawn ahead.
+    std::function<void()> preparePopups;
     // Starts the alarm-polling thread for the terminal and hands it to the main window, which
     // owns it and stops it at the exit (nullptr: none started).
     std::function<std::unique_ptr<TDetectAlarmThread>(const QString &terminalNum)> startAlarmThread;

@@ -11,6 +11,8 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -51,8 +53,13 @@ void TCardSave::Post(const TCardJob &job, Answer answer)
         m_pending.append(Pending{job, std::move(answer)});
         m_wake.wakeAll();
     }
-    if (!isRunning())
+    if (!isRunning()) {
         start();
+        return;
+    }
+    // The storing thread may wake on this thread's processor and wait there while the window
+    // paints the card (a millisecond and more, measured): it gets the processor first.
+    QThread::yieldCurrentThread();
 }
 
 bool TCardSave::Busy() const
@@ -132,9 +139,20 @@ TCardOutcome TCardSave::Save(QSqlDatabase db, TCardJob job)
     source.lastPersonId = [l = job.LastPersonId] { return l; };
     source.exePath = [e = job.ExePath] { return e; };
     source.compareFlags = [f = job.Settings.CompareFlags] { return f; };
-    source.compare = [db, settings = job.Settings](const TLPersonInfo &person, const QString &cardPhoto,
-                                                   const QString &scenePhoto) {
+    // The watch lists are looked up inside the statement that stores the person; the
+    // comparison then alarms what that found (or looks up itself when the store went
+    // another way).
+    auto lookedUp = std::make_shared<std::optional<QList<QVariantList>>>();
+    source.lookUpAlong = [db, settings = job.Settings, lookedUp](const TLPersonInfo &person) {
+        const TPersonCompare::LookUp l = TPersonCompare(db, settings).LookUpStatement(person);
+        return TPersonStoreSource::LookUpAlong{
+            l.sql, l.binds, [lookedUp](const QList<QVariantList> &rows) { *lookedUp = rows; }};
+    };
+    source.compare = [db, settings = job.Settings, lookedUp](const TLPersonInfo &person, const QString &cardPhoto,
+                                                             const QString &scenePhoto) {
         TPersonCompare comparer(db, settings);
+        if (*lookedUp)
+            comparer.UseLookedUp(**lookedUp);
         return comparer.Func_CompareAlarmAPI(person, cardPhoto, scenePhoto);
     };
     TLPersonOper oper(source);

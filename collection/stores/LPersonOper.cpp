@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using PersonStore::field;
 
@@ -195,12 +197,41 @@ TLPersonOper::OneStatement TLPersonOper::storeInOneStatement(TLPersonInfo &perso
         binds.insert(u"newDay"_s, day);
         binds.insert(u"statName"_s, PersonStat::collectName(m_countType));
     }
-    sql += u" SELECT COUNT(*) FROM p"_s;
+    // A look-up riding along answers in the same rows, after the person's own row ("S").
+    TPersonStoreSource::LookUpAlong along;
+    if (m_source.lookUpAlong)
+        along = m_source.lookUpAlong(person);
+    for (auto it = along.binds.cbegin(); it != along.binds.cend() && !along.sql.isEmpty(); ++it) {
+        if (binds.contains(it.key()))
+            along.sql.clear();   // a name of ours: looked up on its own afterwards
+    }
+    if (along.sql.isEmpty()) {
+        sql += u" SELECT COUNT(*) FROM p"_s;
+    } else {
+        sql += u" SELECT CAST('S' AS VARCHAR),CAST(COUNT(*) AS VARCHAR),CAST('' AS VARCHAR) FROM p UNION ALL "_s
+               + along.sql;
+        binds.insert(along.binds);
+    }
 
     bool ran = false;
-    const QVariant stored = DbAccess::scalar(m_db, sql, binds, &ran, error, DbAccess::Quiet);
+    qint64 stored = 0;
+    if (along.sql.isEmpty()) {
+        stored = DbAccess::scalar(m_db, sql, binds, &ran, error, DbAccess::Quiet).toLongLong();
+    } else {
+        QList<QVariantList> rows;
+        ran = DbAccess::rows(m_db, sql, binds, &rows, error, DbAccess::Quiet);
+        const auto own = std::find_if(rows.begin(), rows.end(),
+                                      [](const QVariantList &r) { return r.value(0).toString() == u"S"_s; });
+        ran = ran && own != rows.end();
+        if (ran) {
+            stored = own->value(1).toLongLong();
+            rows.erase(own);
+            if (stored > 0 && along.rows)
+                along.rows(rows);
+        }
+    }
     if (ran)
-        return stored.toLongLong() > 0 ? OneStatement::Stored : OneStatement::Taken;
+        return stored > 0 ? OneStatement::Stored : OneStatement::Taken;
 
     // Refused by the server: nothing of it stayed. A connection lost on the way may have
     // stored all of it: the person row with this person's mark tells.

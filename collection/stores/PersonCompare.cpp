@@ -134,6 +134,8 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     ScenePhotoFile = Settings.ManualBuild ? QString() : scenePhotoFile;
     const QString flags = Settings.CompareFlags;
     auto on = [&flags](int i) { return flags.size() > i && flags.at(i) == u'Y'; };
+    // Rows the caller looked up for this comparison serve it alone.
+    const std::optional<QList<QVariantList>> lookedUp = std::exchange(m_lookedUp, std::nullopt);
 
     // The alarms of the card commit together: every check once, in one transaction. When
     // anything in it fails, none of it stays and the checks run again as below, each alarm
@@ -146,7 +148,12 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
         // done, unless the nation/region scheme matches the person. The first pass
         // below alarms what this look-up found; a look-up that failed leaves the first pass
         // to look up each list itself.
-        m_useFound = lookUpAll(on);
+        if (lookedUp) {
+            m_found = foundOf(*lookedUp);
+            m_useFound = true;
+        } else {
+            m_useFound = lookUpAll();
+        }
         if (m_useFound && m_found.none() && !NationSchemeHasWork()) {
             m_useFound = false;
             Person = nullptr;
@@ -381,49 +388,68 @@ bool TPersonCompare::surveillanceCondition(const QString &card, QString *sql, QV
     return true;
 }
 
-bool TPersonCompare::lookUpAll(const std::function<bool(int)> &on)
+TPersonCompare::LookUp TPersonCompare::LookUpStatement(const TLPersonInfo &person) const
 {
-    // One statement for every list switched on: a card on none of them costs one round trip.
-    const QString card = Person ? Person->CardNum : QString();
+    const QString flags = Settings.CompareFlags;
+    auto on = [&flags](int i) { return flags.size() > i && flags.at(i) == u'Y'; };
+    if (on(1) && Settings.OnlineCompareMode != u"0"_s)
+        return {};
+    const QString card = person.CardNum;
     const QString b = TStrOper::EncodeBase64(card);
     QStringList parts;
-    QVariantMap binds;
+    LookUp l;
     if (on(0)) {
         parts << u"SELECT 'L',F_ID,'' FROM T_LKRY_JBXX WHERE F_CardNum=:lk"_s;
-        binds.insert(u"lk"_s, card);
+        l.binds.insert(u"lk"_s, card);
     }
     if (on(1)) {
         QString bk = u"SELECT 'B',F_ID,F_ZDRYLXDM FROM T_BKRY_JBXX WHERE "_s;
-        if (surveillanceCondition(card, &bk, &binds))
+        if (surveillanceCondition(card, &bk, &l.binds))
             parts << bk;
     }
     if (on(2)) {
         parts << u"SELECT 'Z',RYID,'' FROM T_ZTRY_JBXX WHERE SFZH=:z1 OR SFZH18=:z2"_s;
-        binds.insert(u"z1"_s, b);
-        binds.insert(u"z2"_s, b);
+        l.binds.insert(u"z1"_s, b);
+        l.binds.insert(u"z2"_s, b);
     }
+    l.sql = parts.join(u" UNION ALL "_s);
+    return l;
+}
+
+void TPersonCompare::UseLookedUp(const QList<QVariantList> &rows)
+{
+    m_lookedUp = rows;
+}
+
+TPersonCompare::Found TPersonCompare::foundOf(const QList<QVariantList> &rows)
+{
+    Found found;
+    for (const QVariantList &row : rows) {
+        const QString list = row.value(0).toString();
+        if (list == u"L"_s && found.local.isEmpty())
+            found.local = row.value(1).toString();
+        else if (list == u"Z"_s && found.fugitive.isEmpty())
+            found.fugitive = row.value(1).toString();
+        else if (list == u"B"_s) {
+            found.surveillance << row.value(1).toString();
+            found.surveillanceCodes << row.value(2).toString();
+        }
+    }
+    return found;
+}
+
+bool TPersonCompare::lookUpAll()
+{
+    // One statement for every list switched on: a card on no list costs one round trip.
     m_found = Found();
-    if (parts.isEmpty())
+    const LookUp l = LookUpStatement(*Person);
+    if (l.sql.isEmpty())
         return true;
-    const bool ran = DbAccess::query(
-        db(), parts.join(u" UNION ALL "_s), binds,
-        [this](QSqlQuery &q) {
-            while (q.next()) {
-                const QString list = q.value(0).toString();
-                if (list == u"L"_s && m_found.local.isEmpty())
-                    m_found.local = q.value(1).toString();
-                else if (list == u"Z"_s && m_found.fugitive.isEmpty())
-                    m_found.fugitive = q.value(1).toString();
-                else if (list == u"B"_s) {
-                    m_found.surveillance << q.value(1).toString();
-                    m_found.surveillanceCodes << q.value(2).toString();
-                }
-            }
-        },
-        nullptr, DbAccess::Quiet);
-    if (!ran)
-        m_found = Found();
-    return ran;
+    QList<QVariantList> rows;
+    if (!DbAccess::rows(db(), l.sql, l.binds, &rows, nullptr, DbAccess::Quiet))
+        return false;
+    m_found = foundOf(rows);
+    return true;
 }
 
 bool TPersonCompare::CompareLKPerson(QString &listId)

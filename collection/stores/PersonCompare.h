@@ -43,6 +43,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 struct TLPersonInfo;
 
@@ -94,6 +95,20 @@ public:
     bool Func_CompareAlarmAPI(const TLPersonInfo &person, const QString &cardPhotoFile,
                               const QString &scenePhotoFile = QString());
 
+    // The one look-up of every list switched on in these settings, for a caller that runs it
+    // inside a statement of its own (the person store: a card on no list is then one round
+    // trip): a query of three text columns (list, key, type code) with its values. Empty sql
+    // when the lists are not looked up this way (the online query, or no list switched on).
+    // The rows go back through UseLookedUp() before Func_CompareAlarmAPI, which then alarms
+    // what they hold instead of looking the lists up itself (once: the next comparison looks
+    // up again).
+    struct LookUp {
+        QString sql;
+        QVariantMap binds;
+    };
+    LookUp LookUpStatement(const TLPersonInfo &person) const;
+    void UseLookedUp(const QList<QVariantList> &rows);
+
     // ---- the steps (public for the nation/region scheme, the online query and tests) ----
     bool CompareLKPerson(QString &listId);
     // ids and codes stay aligned entry by entry (a code may be empty).
@@ -120,7 +135,7 @@ private:
     QSqlDatabase db() const;
     bool surveillanceCondition(const QString &card, QString *sql, QVariantMap *binds) const;
     // Every list switched on looked up in one statement, into m_found; false when it failed.
-    bool lookUpAll(const std::function<bool(int)> &on);
+    bool lookUpAll();
     // The alarm of the person under comparison with its photos (TAlarmWriter).
     TAlarm alarmOfPerson(const QString &alarmType) const;
     TAlarmWriter writer();
@@ -171,4 +186,7 @@ private:
     };
     Found m_found;
     bool m_useFound = false;
+    // The rows of LookUpStatement() run by the caller, for the next comparison.
+    std::optional<QList<QVariantList>> m_lookedUp;
+    static Found foundOf(const QList<QVariantList> &rows);
 };

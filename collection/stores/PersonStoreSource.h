@@ -47,6 +47,17 @@ struct TPersonStoreSource
     // Empty: a TPersonCompare on the store's own connection with the station's settings.
     std::function<bool(const TLPersonInfo &person, const QString &cardPhoto,
                        const QString &scenePhoto)> compare;
+    // A look-up the domestic store may run inside the statement that stores the person,
+    // where the database chains writes (TCardSave: the watch lists, so that a card on no list
+    // costs one round trip). sql: a query of three text columns with its values (names other
+    // than the store's own); empty sql or no function: none. rows gets what it found, and
+    // only when that statement stored the person.
+    struct LookUpAlong {
+        QString sql;
+        QVariantMap binds;
+        std::function<void(const QList<QVariantList> &rows)> rows;
+    };
+    std::function<LookUpAlong(const TLPersonInfo &person)> lookUpAlong;
     // Clock of the ids and time stamps (tests set it).
     std::function<QDateTime()> now;
 

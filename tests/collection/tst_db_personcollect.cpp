@@ -544,7 +544,7 @@ private slots:
     // login starts none either.
     // The card's statements as the server counts them (pg_stat_statements), on a connection
     // that has stored a card before: a card on no list is one statement for the person, its
-    // photo and the day's count, and one for the three lists; a hit on all three adds the
+    // photo, the day's count and the look-up of the three lists; a hit on all three adds the
     // transaction of its three alarms, one statement each.
     void roundTripsOfACard()
     {
@@ -612,7 +612,7 @@ private slots:
         QVERIFY(card(all).Stored);
 
         struct Case { const char *name; QString number; qint64 statements; int alarms; };
-        for (const Case &c : {Case{"no hit", u"110101198001010010"_s, 2, 0}, Case{"all three lists", all, 7, 3}}) {
+        for (const Case &c : {Case{"no hit", u"110101198001010010"_s, 1, 0}, Case{"all three lists", all, 6, 3}}) {
             const qint64 alarmsBefore = value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toLongLong();
             QVERIFY(reset());
             const TCardOutcome outcome = card(c.number);
