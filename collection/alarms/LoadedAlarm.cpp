@@ -2,6 +2,7 @@
 
 #include "ConfigDataModule.h"
 #include "DbAccess.h"
+#include "DbConnect.h"
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
 
@@ -9,17 +10,6 @@
 #include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-bool answers(QSqlDatabase db)
-{
-    bool ran = false;
-    DbAccess::scalar(db, u"SELECT 1"_s, QVariantMap(), &ran, nullptr, DbAccess::Quiet);
-    return ran;
-}
-
-} // namespace
 
 TLoadedAlarm::Result TLoadedAlarm::Load(QSqlDatabase db, const QString &dutyUnit, const QString &table,
                                         const QString &alarmId, TLoadedAlarm *alarm, QString *error)
@@ -101,7 +91,7 @@ bool TLoadedAlarm::FromRow(QSqlDatabase db, const QString &dutyUnit, const QStri
         TDM_Main::AlarmPhotoOn(db, a.AlarmId, &a.Photo, u"0"_s, &ran);
         tally();
     }
-    if (!ok && !answers(db))
+    if (!ok && !DbConnect::answers(db))
         return false;
     *alarm = a;
     return true;

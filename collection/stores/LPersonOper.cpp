@@ -201,10 +201,9 @@ TLPersonOper::OneStatement TLPersonOper::storeInOneStatement(TLPersonInfo &perso
     TPersonStoreSource::LookUpAlong along;
     if (m_source.lookUpAlong)
         along = m_source.lookUpAlong(person);
-    for (auto it = along.binds.cbegin(); it != along.binds.cend() && !along.sql.isEmpty(); ++it) {
-        if (binds.contains(it.key()))
-            along.sql.clear();   // a name of ours: looked up on its own afterwards
-    }
+    // A value named like one of ours: the look-up runs on its own afterwards.
+    if (std::any_of(along.binds.keyBegin(), along.binds.keyEnd(), [&binds](const QString &k) { return binds.contains(k); }))
+        along.sql.clear();
     if (along.sql.isEmpty()) {
         sql += u" SELECT COUNT(*) FROM p"_s;
     } else {

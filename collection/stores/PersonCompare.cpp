@@ -132,8 +132,7 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     Person = &person;
     CardPhotoFile = cardPhotoFile;
     ScenePhotoFile = Settings.ManualBuild ? QString() : scenePhotoFile;
-    const QString flags = Settings.CompareFlags;
-    auto on = [&flags](int i) { return flags.size() > i && flags.at(i) == u'Y'; };
+    auto on = [this](int i) { return Settings.ListOn(i); };
     // Rows the caller looked up for this comparison serve it alone.
     const std::optional<QList<QVariantList>> lookedUp = std::exchange(m_lookedUp, std::nullopt);
 
@@ -142,8 +141,7 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     // written on its own, with their retries. The online query waits on a remote service and
     // keeps its own rows: with it the checks run only as below.
     bool allRan = false;
-    const bool online = on(1) && Settings.OnlineCompareMode != u"0"_s;
-    if (!online) {
+    if (!Settings.AsksOnline()) {
         // The lists are looked up once, outside any transaction: a card on none of them is
         // done, unless the nation/region scheme matches the person. The first pass
         // below alarms what this look-up found; a look-up that failed leaves the first pass
@@ -390,10 +388,9 @@ bool TPersonCompare::surveillanceCondition(const QString &card, QString *sql, QV
 
 TPersonCompare::LookUp TPersonCompare::LookUpStatement(const TLPersonInfo &person) const
 {
-    const QString flags = Settings.CompareFlags;
-    auto on = [&flags](int i) { return flags.size() > i && flags.at(i) == u'Y'; };
-    if (on(1) && Settings.OnlineCompareMode != u"0"_s)
+    if (Settings.AsksOnline())
         return {};
+    auto on = [this](int i) { return Settings.ListOn(i); };
     const QString card = person.CardNum;
     const QString b = TStrOper::EncodeBase64(card);
     QStringList parts;

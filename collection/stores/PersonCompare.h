@@ -59,6 +59,10 @@ struct TCompareSettings {
 
     // The station program's values: TDM_Config::instance() and TDM_Main::instance().
     static TCompareSettings fromStation();
+    // List i (0 local, 1 surveillance, 2 fugitive) is switched on: character i of S0041 is 'Y'.
+    bool ListOn(int i) const { return CompareFlags.size() > i && CompareFlags.at(i) == u'Y'; }
+    // The surveillance check asks the online key-person query instead of its list.
+    bool AsksOnline() const { return ListOn(1) && OnlineCompareMode != QStringLiteral("0"); }
 };
 
 class TPersonCompare

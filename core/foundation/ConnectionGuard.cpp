@@ -6,20 +6,11 @@
 #include "ZARNPublic.h"
 
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool answers(const QSqlDatabase &db)
-{
-    if (!db.isOpen())
-        return false;
-    QSqlQuery probe(db);
-    return probe.exec(u"SELECT 1"_s);
-}
 
 void noteReopened(const QString &which)
 {
@@ -34,7 +25,7 @@ bool ConnectionGuard::Ensure()
     const bool gui = dm && QThread::currentThread() == dm->thread();
     if (!gui) {
         if (TThreadConnection *own = TThreadConnection::current()) {
-            if (answers(own->database()))
+            if (DbConnect::answers(own->database()))
                 return true;
             const bool ok = own->check();
             if (ok)
@@ -45,7 +36,7 @@ bool ConnectionGuard::Ensure()
     if (!dm)
         return false;
     QSqlDatabase db = dm->database();
-    if (answers(db))
+    if (DbConnect::answers(db))
         return true;
     // Opened again in place: windows hold queries on the main connection, and removing it
     // under them would take those queries' driver away.

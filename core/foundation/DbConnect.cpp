@@ -249,15 +249,19 @@ bool applySessionSettings(QSqlDatabase &db, QString *error)
     return true;
 }
 
+bool answers(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return false;
+    QSqlQuery probe(db);
+    return probe.exec(u"SELECT 1"_s);
+}
+
 bool revive(QSqlDatabase &db, QString *error, bool *reopened)
 {
-    auto answers = [&db] {
-        QSqlQuery probe(db);
-        return probe.exec(u"SELECT 1"_s);
-    };
     if (reopened)
         *reopened = false;
-    if (db.isOpen() && answers())
+    if (answers(db))
         return true;
     if (reopened)
         *reopened = true;
@@ -273,7 +277,7 @@ bool revive(QSqlDatabase &db, QString *error, bool *reopened)
         why = db.lastError().text();
     else if (!applySessionSettings(db, &why))
         db.close();
-    else if (!answers())
+    else if (!answers(db))
         why = u"the database does not answer"_s;
     if (why.isEmpty())
         return true;

@@ -120,6 +120,10 @@ void closeForThread();
 // it; so must every caller that reopens a connection in place (QSqlDatabase::open()).
 bool applySessionSettings(QSqlDatabase &db, QString *error = nullptr);
 
+// True when the connection is open and answers a trivial statement (a connection the server
+// ended still looks open).
+bool answers(const QSqlDatabase &db);
+
 // True when the connection answers a trivial statement, after closing and opening it again
 // in place (same name, options and credential; every handle to it stays valid) when it did
 // not: a server restart or an administrator leaves a connection that looks open but never

@@ -4,7 +4,6 @@
 #include "MainDataModule.h"
 #include "ZARNPublic.h"
 
-#include <QSqlQuery>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -91,12 +90,8 @@ bool TThreadConnection::check(QString *error)
 {
     {
         // Scoped: the query must be gone before the connection is replaced.
-        QSqlDatabase db = database();
-        if (db.isOpen()) {
-            QSqlQuery probe(db);
-            if (probe.exec(u"SELECT 1"_s))
-                return true;
-        }
+        if (DbConnect::answers(database()))
+            return true;
     }
     drop();
     return open(error);
