@@ -1,10 +1,12 @@
 #include "MainDataModule.h"
+#include "ThreadConnection.h"
 
 #include "DbAccess.h"
 #include "IniFile.h"
 #include "DbConnect.h"
 #include "PersonStat.h"
 #include "SqlDialect.h"
+#include "ThreadConnection.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -152,6 +154,10 @@ QSqlDatabase TDM_Main::database() const
 {
     if (QThread::currentThread() == thread())
         return QSqlDatabase::database(MainConnectionName(), false);
+    // A worker whose own connection is gone (its first opening failed while the database was
+    // away) opens it afresh for this statement rather than failing every statement after.
+    if (TThreadConnection *own = TThreadConnection::current(); own && !DbConnect::threadConnection().isValid())
+        own->ensure();
     return DbConnect::threadConnection();
 }
 
