@@ -1,7 +1,8 @@
 // The local control list form and its filter dialog on a real database, offscreen: the list
 // and details, the checks before saving in their order, add/change/delete, the card number
 // auto-fill, region codes kept through an edit, the categories file, the kept filter with
-// bound values, and an import through the import dialog.
+// bound values, the list saying so when the database does not answer, and an import through
+// the import dialog.
 #include "DatabaseOutage.h"
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
@@ -15,6 +16,7 @@
 #include "Gbk.h"
 #include "IDCardCheck.h"
 #include "MainDataModule.h"
+#include "QueryGrid.h"
 #include "StationFixture.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
@@ -29,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -418,6 +421,45 @@ private slots:
         QVariantMap binds;
         QCOMPARE(d.GetFilterStr(&binds), u" AND F_CardNum LIKE :card AND F_Sex = '1'"_s);
         QCOMPARE(binds.value(u"card"_s).toString(), u"%1101%"_s);
+    }
+
+    // The list when the database does not answer, at opening or at a refresh after a count:
+    // logged, the grid empty and the failure text in place of the count; the next refresh
+    // counts again.
+    void failedListSaysSo_data()
+    {
+        QTest::addColumn<bool>("countedBefore");
+        QTest::newRow("at opening") << false;
+        QTest::newRow("after a count") << true;
+    }
+    void failedListSaysSo()
+    {
+        QFETCH(bool, countedBefore);
+        const QString keeper = u"keeper"_s;
+        QVERIFY(OrvoTest::openConnection(m_db, keeper));
+        auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
+        std::unique_ptr<TFrm_BlankManage> f;
+        {
+            OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false), {u"T_LKRY_JBXX"_s});
+            if (countedBefore) {
+                f = openForm();
+                QCOMPARE(f->StatusPanel->text(), u"共查询到本地临控人员【2】条"_s);
+                QVERIFY2(outage.begin(), qPrintable(outage.error()));
+                f->GetBlankList(f->ListSQL, f->ListBinds);
+            } else {
+                QVERIFY2(outage.begin(), qPrintable(outage.error()));
+                f = openForm();
+            }
+            QCOMPARE(f->StatusPanel->text(), QueryFailedText);
+            QCOMPARE(f->RowCount(), 0);
+            QCOMPARE(OrvoTest::logMessages(exePath())
+                         .filter(u"获取临控人员信息失败,BlankManage->GetBlankList中错误:"_s)
+                         .size(),
+                     1);
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        f->GetBlankList(f->ListSQL, f->ListBinds);
+        QCOMPARE(f->StatusPanel->text(), u"共查询到本地临控人员【2】条"_s);
     }
 
     // The dialog's results, each reported once the import thread has ended; a refused
