@@ -306,7 +306,7 @@ private slots:
     }
 
     // A card without a photo read after a rejected card (bad number, with a photo) comes
-    // without a photo: the picture of the rejected read is never handed on.
+    // without a photo: the picture of the rejected read is never handed on. (Both kits.)
     void rejectedCardLeavesNoPhoto_data()
     {
         QTest::addColumn<QString>("readerType");
@@ -333,12 +333,7 @@ private slots:
     // The region name looked up on the thread's own connection while the database does not
     // answer: the card comes with the fact, not with a region that merely has no name; once
     // the database answers again the next card has its name.
-    void regionLookUpUnanswered_data()
-    {
-        QTest::addColumn<QString>("readerType");
-        QTest::newRow("kit 1") << u"1"_s;
-        QTest::newRow("kit 3") << u"3"_s;
-    }
+    void regionLookUpUnanswered_data() { rejectedCardLeavesNoPhoto_data(); }
     void regionLookUpUnanswered()
     {
         QFETCH(QString, readerType);
