@@ -4,7 +4,9 @@
 // rows per second of the whole import (reading the workbook included), how long reading
 // took, and the longest stall of the window's thread while the import ran on its worker
 // thread as the import dialog runs it. Goal: 20,000 rows/s or more and no stall over 100 ms,
-// on SQLite and on PostgreSQL.
+// on SQLite and on PostgreSQL. Then it stops the import, as 停止导入 does, at a quarter, half
+// and three quarters of the read and of the storing, and prints the longest time from the
+// stop to the end of the import's thread in each phase. Goal: 100 ms.
 //
 // The workbooks are made by LibreOffice through tests/collection/fixtures/make_workbooks.py
 // (`bench ROWS FOLDER`; minutes on a busy machine) into --workbooks, by default
@@ -31,9 +33,11 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -123,7 +127,58 @@ private:
             out << fallbacks << " batches stored row by row, the first because: "
                 << *std::find_if(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(u"改为逐条导入"_s); })
                 << Qt::endl;
-        return thread.result() == 1 && oper.ImportedCount == rows ? 0 : 1;
+        const bool imported = thread.result() == 1 && oper.ImportedCount == rows;
+        return stops(out, backend, path, readMs, ms) && imported ? 0 : 1;
+    }
+
+    struct Stop {
+        bool whileReading;
+        qint64 ms;   // from the request to the end of the thread
+        int result;
+    };
+
+    // One import stopped `afterMs` after it began.
+    Stop stopOnce(const QString &path, qint64 afterMs)
+    {
+        QSqlQuery(m_dm->database()).exec(u"DELETE FROM T_LKRY_JBXX"_s);
+        TBlankOper oper;
+        TBlankImportThread thread(&oper, path, false);
+        std::atomic_bool storing {false};
+        QObject::connect(&thread, &TBlankImportThread::progress, &thread, [&storing](const QString &text) {
+            if (text.startsWith(u"正在读取"_s))
+                storing = true;
+        }, Qt::DirectConnection);
+        thread.start();
+        QThread::msleep(afterMs);
+        const bool reading = !storing;
+        QElapsedTimer clock;
+        clock.start();
+        thread.requestStop();
+        thread.wait();
+        return {reading, clock.elapsed(), thread.result()};
+    }
+
+    // Stops at a quarter, half and three quarters of each phase; false when one took over
+    // the goal or did not end as stopped.
+    bool stops(QTextStream &out, const QString &backend, const QString &path, qint64 readMs, qint64 totalMs)
+    {
+        bool ok = true;
+        for (const bool reading : {true, false}) {
+            qint64 longest = 0;
+            QStringList each;
+            for (const int quarter : {1, 2, 3}) {
+                const qint64 at = reading ? readMs * quarter / 4 : readMs + (totalMs - readMs) * quarter / 4;
+                const Stop stop = stopOnce(path, at);
+                longest = qMax(longest, stop.ms);
+                each << QString::number(stop.ms) + (stop.whileReading == reading ? u""_s : u" (phase missed)"_s);
+                ok = ok && stop.result == TBlankOper::ImportStopped && stop.whileReading == reading;
+            }
+            out << backend << ' ' << QFileInfo(path).fileName() << ": stop while " << (reading ? "reading" : "storing")
+                << " ended the import in " << each.join(u", "_s) << " ms: longest " << longest << " ms (goal 100)"
+                << Qt::endl;
+            ok = ok && longest <= 100;
+        }
+        return ok;
     }
 };
 
