@@ -26,9 +26,9 @@
 //
 // Cells are stored sparsely: only the cells the file holds, their texts in one pool.
 //
-// A read can be stopped: the readers ask the caller's stop check every few thousand records,
-// strings, sectors or cells and at every chunk of the file they read or unpack, so a stop
-// ends even the read of the largest workbook within a few milliseconds. A stopped read is
+// A read can be stopped: the readers ask the caller's stop check every thousand records,
+// strings or sectors and at every chunk of the file they read or unpack, so a stop ends
+// even the read of the largest workbook within a few milliseconds. A stopped read is
 // no fault of the file: it gives false, stopped() and the sheet empty.
 //
 // A plain value object; use it in one thread at a time (reading sorts the cells once after
