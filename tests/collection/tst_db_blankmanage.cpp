@@ -2,11 +2,12 @@
 // and details, the checks before saving in their order, add/change/delete, the card number
 // auto-fill, region codes kept through an edit, the categories file, the kept filter with
 // bound values, the list saying so when the database does not answer, and an import through
-// the import dialog.
+// the import dialog, stopped or not.
 #include "DatabaseOutage.h"
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "DataBaseUpdate.h"
+#include "DbConnect.h"
 #include "DialogFolder.h"
 #include "FileDialogProbe.h"
 #include "Frm_BlankManage.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -535,6 +537,34 @@ private slots:
         delete gone;   // stops and waits; no crash, no connection left behind
         for (const QString &name : QSqlDatabase::connectionNames())
             QVERIFY2(!name.startsWith(u"BlankImportThread"_s), qPrintable(name));
+    }
+
+    // 停止导入 while rows are stored: the batch being stored is committed and no more (the
+    // first batch is small), the summary says the import was stopped and counts what was
+    // stored. Another session's lock on the table holds the first batch until the stop.
+    void importDialogStopsWhileStoring()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("SQLite lets a batch wait for no other writer: it stores it row by row at once");
+        const QString holderName = u"lockHolder"_s;
+        QString error;
+        QVERIFY2(DbConnect::open(holderName, m_db.connectionTemplate, m_db.credential, &error), qPrintable(error));
+        const auto closeHolder = qScopeGuard([&] { DbConnect::close(holderName); });
+        QSqlQuery hold(QSqlDatabase::database(holderName, false));
+        QVERIFY2(hold.exec(u"BEGIN"_s), qPrintable(hold.lastError().text()));
+        QVERIFY2(hold.exec(u"LOCK TABLE T_LKRY_JBXX IN SHARE MODE"_s), qPrintable(hold.lastError().text()));
+
+        TFrm_ImportData d;
+        d.FileName = OrvoTest::sourceDir() + u"/tests/collection/fixtures/xls_rows.xls"_s;   // 1,000 rows
+        d.show();
+        d.ImportData();
+        QTRY_COMPARE(d.Lb_Info->text(), u"正在读取第【1】条记录..."_s);
+        d.Btn_Stop->click();
+        QVERIFY(hold.exec(u"ROLLBACK"_s));
+        QTRY_COMPARE(d.LastResult(), TBlankOper::ImportStopped);
+        const int stored = TBlankOper::ImportFirstBatchRows;
+        QCOMPARE(TVeskPublic::LastBox().Text, TFrm_ImportData::StoppedSummary(stored, stored, 0, 0, 0));
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX"_s), QString::number(2 + stored));
     }
 
     // After a restart of the server the next 保 存 checks the card number and stores the entry.
