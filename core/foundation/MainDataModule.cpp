@@ -115,15 +115,27 @@ bool TDM_Main::GetConnectionDB()
 
 bool TDM_Main::openMainConnection()
 {
-    DbConnect::close(MainConnectionName());
     const QString tpl = ConnectionTemplate();
+    const QString openedFrom = tpl + u'\n' + StationIdentity.DBCredential;
+    QString error;
+    if (QSqlDatabase::contains(MainConnectionName()) && openedFrom == m_mainOpenedFrom) {
+        // Removing it while the database is away would leave every later statement of the
+        // windows without a connection; opened again in place, the next one tries again.
+        QSqlDatabase db = QSqlDatabase::database(MainConnectionName(), false);
+        if (DbConnect::revive(db, &error))
+            return true;
+        TFileOper::WriteLog(u"数据库连接失败,DM_Main->GetConnectionDB中错误:"_s + error);
+        return false;
+    }
+    DbConnect::close(MainConnectionName());
+    m_mainOpenedFrom.clear();
     if (tpl.trimmed().isEmpty())
         return false;
-    QString error;
     if (!DbConnect::open(MainConnectionName(), tpl, StationIdentity.DBCredential, &error, ExePath)) {
         TFileOper::WriteLog(u"数据库连接失败,DM_Main->GetConnectionDB中错误:"_s + error);
         return false;
     }
+    m_mainOpenedFrom = openedFrom;
     return true;
 }
 

@@ -52,6 +52,7 @@ private slots:
     void connectionsBelongToThreads();
     void threadConnectionOutlastsAnOutage_data();
     void threadConnectionOutlastsAnOutage();
+    void mainConnectionOutlastsAnOutage();
     void sqlHelpersBindAndLog();
     void failedStatementIsOneLogLine();
     void personStatCounts();
@@ -215,6 +216,26 @@ void TstDbMainDm::threadConnectionOutlastsAnOutage()
     answers.clear();
     if (startsAway)
         QVERIFY(step());
+}
+
+// A window asks for the main connection while the database is away (it found it closed): the
+// connection stays, and the first statement after the database is back works.
+void TstDbMainDm::mainConnectionOutlastsAnOutage()
+{
+    if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+        QSKIP("only a server can refuse the connection");
+    const QString sql = u"SELECT F_NAME FROM T_REGION WHERE F_CODE='110000'"_s;
+    QVERIFY2(OrvoTest::openConnection(m_db, u"keeper"_s), "keeper connection");
+    {
+        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(u"keeper"_s, false));
+        QVERIFY2(outage.begin(), qPrintable(outage.error()));
+        QCOMPARE(m_dm->GetScalarValue(sql), QString());
+        QVERIFY(!m_dm->database().isOpen());
+        QVERIFY(!m_dm->GetConnectionDB());
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+    }
+    QSqlDatabase::removeDatabase(u"keeper"_s);
+    QCOMPARE(m_dm->GetScalarValue(sql), u"北京市"_s);
 }
 
 void TstDbMainDm::sqlHelpersBindAndLog()

@@ -454,7 +454,11 @@ void TstDbMainRoad::alarmWhileMainConnectionUnusable()
         main.setPort(1);
     else
         main.setDatabaseName(exe() + u"missing/none.db"_s);
-    const auto restore = qScopeGuard([this] { QVERIFY(m_dm->GetConnectionDB()); });
+    const auto restore = qScopeGuard([this] {
+        // Made afresh from the template: the one tampered with above is not the station's.
+        DbConnect::close(TDM_Main::MainConnectionName());
+        QVERIFY(m_dm->GetConnectionDB());
+    });
 
     const QString now = QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
     const QString insert = u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, "
