@@ -4,7 +4,9 @@
 // rows per second of the whole import (reading the workbook included), how long reading
 // took, and the longest stall of the window's thread while the import ran on its worker
 // thread as the import dialog runs it. Goal: 20,000 rows/s or more and no stall over 100 ms,
-// on SQLite and on PostgreSQL.
+// on SQLite and on PostgreSQL. Then it stops the import, as 停止导入 does, at one to four
+// fifths of the read and of the storing, and prints the time from each stop to the end of
+// the import's thread. Goal: 100 ms at most.
 //
 // The workbooks are made by LibreOffice through tests/collection/fixtures/make_workbooks.py
 // (`bench ROWS FOLDER`; minutes on a busy machine) into --workbooks, by default
@@ -31,9 +33,11 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -123,7 +127,77 @@ private:
             out << fallbacks << " batches stored row by row, the first because: "
                 << *std::find_if(log.cbegin(), log.cend(), [](const QString &l) { return l.contains(u"改为逐条导入"_s); })
                 << Qt::endl;
-        return thread.result() == 1 && oper.ImportedCount == rows ? 0 : 1;
+        const bool imported = thread.result() == 1 && oper.ImportedCount == rows;
+        return stops(out, backend, path, readMs, ms) && imported ? 0 : 1;
+    }
+
+    struct Stop {
+        bool inPhase;   // the import was in the phase asked for when the stop came
+        qint64 ms;      // from the request to the end of the thread
+        int result;
+        qint64 readMs;  // when storing began (-1: it did not)
+    };
+
+    // One import stopped `afterMs` after it began reading, or began storing.
+    Stop stopOnce(const QString &path, bool whileReading, qint64 afterMs)
+    {
+        QSqlQuery(m_dm->database()).exec(u"DELETE FROM T_LKRY_JBXX"_s);
+        TBlankOper oper;
+        TBlankImportThread thread(&oper, path, false);
+        std::atomic_bool storing {false};
+        std::atomic<qint64> readMs {-1};
+        QElapsedTimer started;
+        QObject::connect(&thread, &TBlankImportThread::progress, &thread, [&](const QString &text) {
+            if (text.startsWith(u"正在读取"_s) && !storing) {
+                readMs = started.elapsed();
+                storing = true;
+            }
+        }, Qt::DirectConnection);
+        started.start();
+        thread.start();
+        while (!whileReading && !storing && thread.isRunning())
+            QThread::msleep(1);
+        QThread::msleep(afterMs);
+        const bool inPhase = thread.isRunning() && storing != whileReading;
+        QElapsedTimer clock;
+        clock.start();
+        thread.requestStop();
+        thread.wait();
+        return {inPhase, clock.elapsed(), thread.result(), readMs};
+    }
+
+    // Stops at a fifth, two, three and four fifths of each phase; false when one took over
+    // the goal or did not end as stopped. A stop that came after its phase (the runs vary:
+    // the first read of a workbook is the slowest) is left out and counted; the read's
+    // next stops aim at the length the missed run showed.
+    bool stops(QTextStream &out, const QString &backend, const QString &path, qint64 readMs, qint64 totalMs)
+    {
+        bool ok = true;
+        for (const bool reading : {true, false}) {
+            qint64 phaseMs = reading ? readMs : totalMs - readMs;
+            qint64 longest = 0;
+            QStringList each;
+            int missed = 0;
+            for (int fifth = 1; fifth <= 4; ++fifth) {
+                const Stop stop = stopOnce(path, reading, phaseMs * fifth / 5);
+                if (!stop.inPhase) {
+                    ++missed;
+                    if (reading && stop.readMs > 0)
+                        phaseMs = stop.readMs;
+                    continue;
+                }
+                longest = qMax(longest, stop.ms);
+                each << QString::number(stop.ms);
+                ok = ok && stop.result == TBlankOper::ImportStopped;
+            }
+            out << backend << ' ' << QFileInfo(path).fileName() << ": stop while " << (reading ? "reading" : "storing")
+                << " ended the import in " << each.join(u", "_s) << " ms";
+            if (missed > 0)
+                out << " (" << missed << " after the phase, left out)";
+            out << ": longest " << longest << " ms (goal 100)" << Qt::endl;
+            ok = ok && !each.isEmpty() && longest <= 100;
+        }
+        return ok;
     }
 };
 

@@ -654,6 +654,8 @@ bool TFrm_PersonCollect::GetCardInfo()
         Ed_Nation->setText(c.NationText);
         Lb_Nation->setText(c.NationText);
         Ed_Region->setText(c.RegionName);
+        m_regionCode = c.RegionCode;
+        m_regionNameFailed = c.RegionNameFailed;
         ME_Address->setPlainText(c.Address);
         Lb_Address->setText(c.Address);
         // The photo of this card, or none: never the picture of the card before.
@@ -696,6 +698,8 @@ bool TFrm_PersonCollect::SaveLocalInfo()
     person.CollectType = u"0"_s;
     person.CardNum = Ed_LIDCard->text().trimmed().toUpper();
     person.Region = Ed_Region->text().trimmed();
+    job.RegionCode = m_regionCode;
+    job.RegionNameFailed = m_regionNameFailed;
     person.Address = ME_Address->toPlainText().trimmed();
     person.RegPerson = cfg->UserInfo.UserName;
     person.RegTime = QDateTime::currentDateTime().toString(u"yyyyMMddHHmm"_s);
@@ -729,6 +733,9 @@ void TFrm_PersonCollect::savedAnswer(const TCardOutcome &outcome)
     result.stored = outcome.Stored;
     result.maybeStored = outcome.MaybeStored;
     result.compareFailed = outcome.CompareFailed;
+    // The region the reader could not name, as the store found it.
+    if (!outcome.RegionName.isEmpty())
+        Ed_Region->setText(outcome.RegionName);
     if (result.stored) {
         if (TDM_Main *m = dm())
             m->LastPersonId = outcome.PersonId;

@@ -204,4 +204,8 @@ private:
     TCardSave *m_cardSave = nullptr;
     bool m_saving = false;
     quint64 m_cardsAnswered = 0;
+    // The card shown: its own region code, and whether the reader could not look its name
+    // up (the store asks again).
+    QString m_regionCode;
+    bool m_regionNameFailed = false;
 };

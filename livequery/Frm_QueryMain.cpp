@@ -62,8 +62,9 @@ TFrm_QueryMain::TFrm_QueryMain(TDM *dm, QWidget *parent)
     auto *infoBox = new QGroupBox(u"人员信息"_s, central);
     auto *infoRow = new QHBoxLayout(infoBox);
     auto *left = new QVBoxLayout;
-    Lb_CountPerson = label(infoBox, u"0"_s);
-    Lb_DayCountPerson = label(infoBox, u"0"_s);
+    // No figure until a count was read: a count not read is not 0.
+    Lb_CountPerson = label(infoBox);
+    Lb_DayCountPerson = label(infoBox);
     auto countLine = [&](const QString &before, QLabel *value) {
         auto *row = new QHBoxLayout;
         row->addWidget(label(infoBox, before));
@@ -74,6 +75,11 @@ TFrm_QueryMain::TFrm_QueryMain(TDM *dm, QWidget *parent)
     };
     countLine(u"当前共采集["_s, Lb_CountPerson);
     countLine(u"今日共采集["_s, Lb_DayCountPerson);
+    Lb_DbState = label(infoBox, QueryFailedText);
+    Lb_DbState->setObjectName(u"Lb_DbState"_s);
+    Lb_DbState->setStyleSheet(u"color: red;"_s);
+    Lb_DbState->hide();
+    left->addWidget(Lb_DbState);
     left->addWidget(label(infoBox, u"您在使用中如有任何问题,请拨打客服电话:"_s));
     Lb_ServerTel = label(infoBox, u"[400-800-1234]"_s);
     left->addWidget(Lb_ServerTel);
@@ -157,6 +163,8 @@ TFrm_QueryMain::TFrm_QueryMain(TDM *dm, QWidget *parent)
     statusBar()->showMessage(u"说明:当前列表中只显示最新10条记录，如果要查询其他数据请在主程序中点击【人员查询】菜单!"_s);
 
     ADOQuery_Info = new TQueryGrid(DBGrid_Info);
+    // A refresh the database does not answer leaves the last list in place.
+    ADOQuery_Info->setKeepRowsOnFailure(true);
     TCalcColumnsModel *cols = ADOQuery_Info->columns();
     cols->addField(u"人员姓名"_s, u"F_NAME"_s, 165);
     cols->addField(u"身份证号"_s, u"F_CARDNUM"_s, 199);
@@ -358,21 +366,23 @@ void TFrm_QueryMain::Timer_QueryTimer()
 
 void TFrm_QueryMain::QueryPersonInfo()
 {
-    StatPersonInfo();
+    const bool counted = StatPersonInfo();
     const TQueryStatement s = BuildQuerySQL();
     if (s.sql.isEmpty()) {
         TFileOper::WriteLog(u"获取实时进站人员查询语句为空,不能查询信息"_s);
         ADOQuery_Info->close();
+        Lb_DbState->setVisible(!counted);
         return;
     }
-    ADOQuery_Info->close();
     QString error;
     if (!ADOQuery_Info->open(s.sql, s.binds, m_dm->database(), &error)) {
         TFileOper::WriteLog(u"实进查询进站人员信息失败,QueryPersonInfo错误原因:"_s + error);
         // The server may have gone away: the connection is opened again for the next refresh.
         m_dm->ReconnectIfLost();
+        Lb_DbState->show();
         return;
     }
+    Lb_DbState->setVisible(!counted);
     if (ADOQuery_Info->rowCount() == 0)
         return;
     const QSqlRecord row = ADOQuery_Info->columns()->record(0);
@@ -398,12 +408,16 @@ void TFrm_QueryMain::QueryPersonInfo()
     }
 }
 
-void TFrm_QueryMain::StatPersonInfo()
+bool TFrm_QueryMain::StatPersonInfo()
 {
-    const QString today = m_dm->Func_GetCollectCount(QDate::currentDate().toString(u"yyyyMMdd"_s));
-    const QString all = m_dm->Func_GetCollectCount();
-    Lb_DayCountPerson->setText(today.isEmpty() ? u"0"_s : today);
-    Lb_CountPerson->setText(all.isEmpty() ? u"0"_s : all);
+    bool todayRead = false, allRead = false;
+    const QString today = m_dm->Func_GetCollectCount(QDate::currentDate().toString(u"yyyyMMdd"_s), &todayRead);
+    const QString all = m_dm->Func_GetCollectCount(QString(), &allRead);
+    if (todayRead)
+        Lb_DayCountPerson->setText(today.isEmpty() ? u"0"_s : today);
+    if (allRead)
+        Lb_CountPerson->setText(all.isEmpty() ? u"0"_s : all);
+    return todayRead && allRead;
 }
 
 QString TFrm_QueryMain::TempSex(const QSqlRecord &row)

@@ -6,6 +6,10 @@
 // does not own the data module. A refresh runs in the timer event with the timer off, so
 // refreshes never overlap and a slow database only makes them rarer.
 //
+// A refresh that the database does not answer changes nothing the window shows (counts,
+// list, newest person) and shows the line Lb_DbState until a refresh works again; the
+// connection comes back by itself at the next statement.
+//
 // The statements it runs are the data module's (TDM).
 #pragma once
 
@@ -45,7 +49,8 @@ public:
     // The list statement of the ticked sources and gates (TDM::ListStatement).
     TQueryStatement BuildQuerySQL() const;
     void QueryPersonInfo();
-    void StatPersonInfo();
+    // The two counts; false when one could not be read (that label keeps its figure).
+    bool StatPersonInfo();
     // Gate numbers of the ticked gate lines, in list order.
     QStringList CheckedGateNumbers() const;
 
@@ -56,6 +61,8 @@ public:
 
     // ---- controls ----------------------------------------------------------------------
     QLabel *Lb_CountPerson, *Lb_DayCountPerson, *Lb_ServerTel;
+    // "the database does not answer", shown while the refreshes fail.
+    QLabel *Lb_DbState = nullptr;
     QListWidget *Cb_ZJList;
     QCheckBox *Chb_Rdz, *Chb_IsManual, *Chb_TopShow;
     QLabel *Img_Back, *Lb_Name, *Lb_Sex, *Lb_Nation, *Lb_Year, *Lb_Month, *Lb_Day, *Lb_Address,

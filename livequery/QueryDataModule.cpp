@@ -74,14 +74,16 @@ bool TDM::ReconnectIfLost()
     return GetConnectionDB();
 }
 
-QString TDM::GetScalarValue(const QString &sql, const QVariantMap &binds)
+QString TDM::GetScalarValue(const QString &sql, const QVariantMap &binds, bool *ran)
 {
-    bool ran = false;
+    bool ok = false;
     QString error;
-    const QVariant value = DbAccess::scalar(database(), sql, binds, &ran, &error, DbAccess::Quiet);
-    if (!ran)
+    const QVariant value = DbAccess::scalar(database(), sql, binds, &ok, &error, DbAccess::Quiet);
+    if (!ok)
         TFileOper::WriteLog(u"根据SQL语句返回一个值时失败,SQL语句:"_s + sql
                             + u";DM_Main->GetScalarValue中错误原因:"_s + error);
+    if (ran)
+        *ran = ok;
     return value.toString();
 }
 
@@ -113,18 +115,21 @@ TQueryStatement TDM::ListStatement(bool cardReads, bool manualEntries, const QSt
     return s;
 }
 
-QString TDM::Func_GetCollectCount(const QString &collectDate)
+QString TDM::Func_GetCollectCount(const QString &collectDate, bool *ran)
 {
     const QString sql = u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat"_s;
     if (collectDate.isEmpty()) {
         // Every second on every terminal: the days before today are summed once a day.
         QString today, total, error;
-        if (PersonStat::collected(database(), &today, &total, &error))
+        const bool ok = PersonStat::collected(database(), &today, &total, &error);
+        if (ran)
+            *ran = ok;
+        if (ok)
             return total;
         TFileOper::WriteLog(PersonStat::ScalarLog.arg(sql, error));
         return QString();
     }
-    return GetScalarValue(sql + u" WHERE F_CollectDate=:day"_s, {{u"day"_s, collectDate}});
+    return GetScalarValue(sql + u" WHERE F_CollectDate=:day"_s, {{u"day"_s, collectDate}}, ran);
 }
 
 QString TDM::Func_GetNameByCode(const QString &codeType, const QString &code)

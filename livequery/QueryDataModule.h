@@ -75,8 +75,9 @@ public:
     QSqlDatabase database() const;
     static QString ConnectionName();
 
-    // First field of the first row as text, "" when none or on failure (logged).
-    QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap());
+    // First field of the first row as text, "" when none or on failure (logged); *ran tells
+    // the two apart.
+    QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap(), bool *ran = nullptr);
     // Name of a code of T_CODE (trimmed); "" when unknown or on failure (logged).
     QString Func_GetNameByCode(const QString &codeType, const QString &code);
     // One photo of a domestic person (flag "0" card photo, "1" scene photo); false when there
@@ -91,8 +92,9 @@ public:
     static TQueryStatement ListStatement(bool cardReads, bool manualEntries, const QStringList &gates,
                                          DbConnect::Backend backend);
     // The persons collected (SUM of F_CollectNum of T_PersonStat) on one day (yyyyMMdd), or on
-    // every day for ""; "" when there is none or on failure (logged as GetScalarValue).
-    QString Func_GetCollectCount(const QString &collectDate = QString());
+    // every day for ""; "" when there is none or on failure (logged as GetScalarValue), *ran
+    // false on failure.
+    QString Func_GetCollectCount(const QString &collectDate = QString(), bool *ran = nullptr);
 
     // Writes the window's place into Config/Config.ini [SysInfo] and into the fields.
     void SaveFormPlace(int left, int top);

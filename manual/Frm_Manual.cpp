@@ -825,8 +825,11 @@ void TFrm_Manual::ClearLocalInfo()
 void TFrm_Manual::StatPersonInfo()
 {
     try {
-        const QString count = dm()->GetTodayCount().trimmed();
-        Lb_DayCountPerson->setText(count.isEmpty() ? u"0"_s : count);
+        bool ok = false;
+        const QString count = dm()->GetTodayCount(&ok).trimmed();
+        // Unanswered is not "none today": the count shown stays until the database answers.
+        if (ok)
+            Lb_DayCountPerson->setText(count.isEmpty() ? u"0"_s : count);
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"统计人员信息时失败,StatPersonInfo中错误:"_s + logError(e));
     }
@@ -1016,7 +1019,7 @@ bool TFrm_Manual::tell(const TManualCheck &check, bool foreign)
     if (check.ok)
         return true;
     if (!check.warning.isEmpty())
-        TVeskPublic::ShowWarning(check.warning);
+        (check.error ? TVeskPublic::ShowError : TVeskPublic::ShowWarning)(check.warning);
     QWidget *focus = nullptr;
     switch (check.focus) {
     case TManualField::CardType: focus = foreign ? Cb_FCardType : Cb_LCardType; break;
@@ -1073,7 +1076,7 @@ void TFrm_Manual::saveAndTell(bool saved, QLabel *tip, const QString &shown, con
         tip->setText(u"【"_s + shown + u"】的信息保存成功"_s);
         ClearLocalInfo();
     } else {
-        TVeskPublic::ShowError(failure);
+        TVeskPublic::ShowError(m_saveFailure.isEmpty() ? failure : m_saveFailure);
     }
 }
 
@@ -1084,20 +1087,23 @@ void TFrm_Manual::Btn_FClearClick()
 
 bool TFrm_Manual::SaveLocalInfo()
 {
-    bool compareFailed = false;
-    if (!TManualEntry::SaveLocal(localPerson(), &compareFailed))
+    const TManualSaved saved = TManualEntry::SaveLocal(localPerson());
+    m_saveFailure = saved.failure;
+    if (!saved.stored)
         return false;
     StatPersonInfo();
     // The person is stored, but a watch list could not be asked: say so, a hit may be
     // missing.
-    if (compareFailed)
+    if (saved.compareFailed)
         TVeskPublic::ShowWarning(TFrm_PersonCollect::CompareFailedText());
     return true;
 }
 
 bool TFrm_Manual::SaveForeignInfo()
 {
-    if (!TManualEntry::SaveForeign(foreignPerson()))
+    const TManualSaved saved = TManualEntry::SaveForeign(foreignPerson());
+    m_saveFailure = saved.failure;
+    if (!saved.stored)
         return false;
     StatPersonInfo();
     return true;

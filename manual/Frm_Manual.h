@@ -160,7 +160,7 @@ private:
     void Ed_LIDCardChange();
     void Ed_RegionExit();
     bool foreignKeyAllowed(const QString &text) const;
-    // The save tip after a save, or the failure box.
+    // The save tip after a save, or the failure box (the last save's own when it has one).
     void saveAndTell(bool saved, QLabel *tip, const QString &shown, const QString &failure);
     void setSex(QRadioButton *man, QRadioButton *woman, const QString &code);
     static QString checkedSex(const QRadioButton *man, const QRadioButton *woman);
@@ -180,4 +180,7 @@ private:
     QTimer *m_saveTimer = nullptr;
     bool m_shown = false;
     bool m_placing = false;
+    // Why the last SaveLocalInfo / SaveForeignInfo stored nothing, when the page's failure box
+    // would not say it (the database did not answer); "" otherwise.
+    QString m_saveFailure;
 };

@@ -117,9 +117,9 @@ bool TDM_Main::ExecuteInfo(const QString &sql, const QVariantMap &binds)
     return DbAccess::execute(database(), sql, binds, nullptr, PersonStat::ExecuteLog);
 }
 
-QString TDM_Main::GetScalarValue(const QString &sql, const QVariantMap &binds)
+QString TDM_Main::GetScalarValue(const QString &sql, const QVariantMap &binds, bool *ok)
 {
-    return DbAccess::scalar(database(), sql, binds, nullptr, nullptr, PersonStat::ScalarLog).toString();
+    return DbAccess::scalar(database(), sql, binds, ok, nullptr, PersonStat::ScalarLog).toString();
 }
 
 // ---- items ----------------------------------------------------------------------------
@@ -218,54 +218,68 @@ bool TDM_Main::Func_GetLocalConfigInfo()
 
 // ---- look-ups -------------------------------------------------------------------------
 
-QString TDM_Main::lookup(const QString &sql, const QVariantMap &binds, const QString &logText)
+QString TDM_Main::lookup(const QString &sql, const QVariantMap &binds, const QString &logText, bool *ok)
 {
+    if (ok)
+        *ok = true;
     for (const QVariant &v : binds) {
         if (v.toString().isEmpty())
             return QString(); // an empty text is NULL on the server and matches nothing
     }
-    bool ok = false;
+    bool ran = false;
     QString error;
-    const QVariant value = DbAccess::scalar(database(), sql, binds, &ok, &error, DbAccess::Quiet);
-    if (!ok)
+    const QVariant value = DbAccess::scalar(database(), sql, binds, &ran, &error, DbAccess::Quiet);
+    if (!ran) {
         TFileOper::WriteLog(logText + error);
+        ++m_lookUpFailures;
+        if (ok)
+            *ok = false;
+    }
     return value.toString().trimmed();
 }
 
-QString TDM_Main::Func_GetNameByCode(const QString &codeType, const QString &code)
+QString TDM_Main::Func_GetNameByCode(const QString &codeType, const QString &code, bool *ok)
 {
     return lookup(u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE =:type AND F_CODE =:code"_s,
                   {{u"type"_s, codeType.trimmed()}, {u"code"_s, code.trimmed()}},
-                  u"根据代码转名称失败,TDM_Main->Func_GetNameByCode错误:"_s);
+                  u"根据代码转名称失败,TDM_Main->Func_GetNameByCode错误:"_s, ok);
 }
 
-QString TDM_Main::Func_GetCodeByName(const QString &codeType, const QString &name)
+QString TDM_Main::Func_GetCodeByName(const QString &codeType, const QString &name, bool *ok)
 {
     return lookup(u"SELECT F_CODE FROM T_CODE WHERE F_CODETYPE =:type AND F_NAME =:name"_s,
                   {{u"type"_s, codeType.trimmed()}, {u"name"_s, name.trimmed()}},
-                  u"根据名称查找代码失败,DM_Main->Func_GetCodeByName错误:"_s);
+                  u"根据名称查找代码失败,DM_Main->Func_GetCodeByName错误:"_s, ok);
 }
 
-QString TDM_Main::Func_GetRegionNameById(const QString &code)
+QString TDM_Main::Func_GetRegionNameById(const QString &code, bool *ok)
 {
     return lookup(u"SELECT F_NAME FROM T_REGION WHERE F_CODE =:code"_s, {{u"code"_s, code.trimmed()}},
-                  u"根据地区代码获取地区名称,TDM_Main->Func_GetRegionNameById错误:"_s);
+                  u"根据地区代码获取地区名称,TDM_Main->Func_GetRegionNameById错误:"_s, ok);
 }
 
-QString TDM_Main::Func_GetRegionIdByName(const QString &name)
+QString TDM_Main::Func_GetRegionIdByName(const QString &name, bool *ok)
 {
     return lookup(u"SELECT F_CODE FROM T_REGION WHERE F_NAME =:name"_s, {{u"name"_s, name.trimmed()}},
-                  u"根据地区名称获取地区代码失败,DM_Main->Func_GetRegionIdByName错误:"_s);
+                  u"根据地区名称获取地区代码失败,DM_Main->Func_GetRegionIdByName错误:"_s, ok);
 }
 
-QString TDM_Main::GetRegionNameWithFallback(const QString &code)
+QString TDM_Main::GetRegionNameWithFallback(const QString &code, bool *ok)
 {
+    bool answered = true;
     const QString c = code.trimmed();
     for (const QString &candidate : QStringList{c, c.left(4) + u"00"_s, c.left(2) + u"0000"_s}) {
-        const QString name = Func_GetRegionNameById(candidate);
-        if (!name.isEmpty())
+        const QString name = Func_GetRegionNameById(candidate, &answered);
+        // A look-up that fails ends the search: a shorter code's name would stand in for a
+        // name the database never said was missing.
+        if (!answered || !name.isEmpty()) {
+            if (ok)
+                *ok = answered;
             return name;
+        }
     }
+    if (ok)
+        *ok = true;
     return QString();
 }
 
@@ -295,12 +309,13 @@ void TDM_Main::UpdatePersonStat(const QString &kind)
     PersonStat::count(database(), TerminalNum(), kind == u"L"_s ? u"L"_s : u"F"_s, u"1"_s);
 }
 
-QString TDM_Main::GetTodayCount()
+QString TDM_Main::GetTodayCount(bool *ok)
 {
     return GetScalarValue(u"SELECT SUM(F_CollectNum) AS F_CollectNum FROM T_PersonStat WHERE F_ClientId=:client"
                           " AND F_CollectDate=:day AND F_CollectType='1'"_s,
                           {{u"client"_s, TerminalNum()},
-                           {u"day"_s, QDate::currentDate().toString(u"yyyyMMdd"_s)}});
+                           {u"day"_s, QDate::currentDate().toString(u"yyyyMMdd"_s)}},
+                          ok);
 }
 
 QString TDM_Main::GetZdryTypeName(const QString &typeCode)
@@ -349,7 +364,16 @@ TPersonStoreSource TDM_Main::PersonStoreSource()
     TPersonStoreSource s;
     s.program = TPersonStoreSource::Program::Manual;
     s.connection = [this] { return database(); };
-    s.openConnection = [this] { return database().isOpen() || GetConnectionDB(); };
+    s.openConnection = [this] {
+        // Opened again in place while it exists: GetConnectionDB() drops the connection
+        // before it opens a new one, and when the database is away that leaves none at all,
+        // which no later statement can bring back (DbAccess opens again only a connection
+        // that is there). So only a connection that is missing is made anew.
+        QSqlDatabase db = database();
+        if (db.isValid())
+            return db.isOpen() || DbConnect::revive(db);
+        return GetConnectionDB();
+    };
     s.terminalNum = [this] { return TerminalNum(); };
     s.lastPersonId = [this] { return LastPersonId; };
     s.lastForeignId = [this] { return LastForeignId; };

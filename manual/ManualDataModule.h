@@ -99,8 +99,9 @@ public:
     static QString ConnectionName();
 
     bool ExecuteInfo(const QString &sql, const QVariantMap &binds = QVariantMap());
-    // First field of the first row as text; "" when none or on failure (logged).
-    QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap());
+    // First field of the first row as text; "" when none or on failure (logged; *ok false).
+    QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap(),
+                           bool *ok = nullptr);
 
     // Items of T_SysConfig: decoded and trimmed, "" when missing or on failure (logged).
     QString GetLocalConfig(const QString &itemId);
@@ -110,19 +111,26 @@ public:
     bool Func_GetLocalConfigInfo();
 
     // Code and region look-ups (arguments and results trimmed, "" when none or on failure).
-    QString Func_GetNameByCode(const QString &codeType, const QString &code);
-    QString Func_GetCodeByName(const QString &codeType, const QString &name);
-    QString Func_GetRegionNameById(const QString &code);
-    QString Func_GetRegionIdByName(const QString &name);
-    QString GetRegionNameWithFallback(const QString &code);
+    // A look-up that fails on the database is logged and sets *ok false, so that a save can
+    // tell "no such code" from "the database did not answer" and store nothing on the latter.
+    QString Func_GetNameByCode(const QString &codeType, const QString &code, bool *ok = nullptr);
+    QString Func_GetCodeByName(const QString &codeType, const QString &name, bool *ok = nullptr);
+    QString Func_GetRegionNameById(const QString &code, bool *ok = nullptr);
+    QString Func_GetRegionIdByName(const QString &name, bool *ok = nullptr);
+    // Stops at the first look-up that fails (*ok false, "" returned).
+    QString GetRegionNameWithFallback(const QString &code, bool *ok = nullptr);
+    // How many of the look-ups above have failed on the database since the start. The ID-number
+    // analysis reaches the region look-up through a function of its own that has no room for
+    // *ok: a caller compares this count before and after the analysis.
+    int LookUpFailures() const { return m_lookUpFailures; }
     // The shown names of the code type, in the code order (codes without an order number
     // first); empty when they cannot be read (logged).
     QStringList Func_GetCodeNames(const QString &codeType);
 
     // Counts one manual entry of today: kind "L" domestic, anything else foreign.
     void UpdatePersonStat(const QString &kind);
-    // Today's manual entries of this terminal ("" when none or on failure).
-    QString GetTodayCount();
+    // Today's manual entries of this terminal ("" when none or on failure, *ok false then).
+    QString GetTodayCount(bool *ok = nullptr);
     // Alarm person type of a key-person type code (Config/ZdryType.ini), "01" when none.
     QString GetZdryTypeName(const QString &typeCode);
 
@@ -136,7 +144,9 @@ public:
     TZdryQueryAccount ZdryAccount() const;
 
 private:
-    QString lookup(const QString &sql, const QVariantMap &binds, const QString &logText);
+    QString lookup(const QString &sql, const QVariantMap &binds, const QString &logText, bool *ok);
+
+    int m_lookUpFailures = 0;
 };
 
 } // namespace Manual

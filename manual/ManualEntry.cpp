@@ -22,9 +22,22 @@ Manual::TDM_Main *dm()
     return Manual::TDM_Main::instance();
 }
 
+// The log lines of a domestic or foreign save that stored nothing, followed by why.
+const QString LocalCheckFailed = u"保存国内人员信息失败,CheckLocalInfo中错误:"_s;
+const QString LocalSaveFailed = u"保存国内人员信息失败,SaveLocalInfo中错误:"_s;
+const QString ForeignSaveFailed = u"保存国外人员信息失败,SaveForeignInfo中错误:"_s;
+
 TManualCheck refuse(const QString &warning, TManualField focus)
 {
     return TManualCheck{false, warning, focus};
+}
+
+// A look-up of the save failed on the database: logged after the routine's line; the text
+// the operator is told.
+QString noDatabase(const QString &failed)
+{
+    TFileOper::WriteLog(failed + TManualEntry::NoDatabaseText());
+    return TManualEntry::NoDatabaseText();
 }
 
 // A step that catches its own errors: an exception is logged after `failure` and the step
@@ -112,14 +125,19 @@ QString TManualEntry::NotFilled()
     return u"未填写"_s;
 }
 
+QString TManualEntry::NoDatabaseText()
+{
+    return u"数据库没有响应,信息未保存,请稍后重试"_s;
+}
+
 bool TManualEntry::IsIdType(const QString &code)
 {
     return code == u"11"_s || code == u"13"_s || code == u"17"_s || code == u"18"_s;
 }
 
-QString TManualEntry::LocalCardCode(const QString &cardTypeName)
+QString TManualEntry::LocalCardCode(const QString &cardTypeName, bool *ok)
 {
-    return dm()->Func_GetCodeByName(u"004"_s, cardTypeName.trimmed());
+    return dm()->Func_GetCodeByName(u"004"_s, cardTypeName.trimmed(), ok);
 }
 
 bool TManualEntry::FillFromIDCard(TManualLocalPerson &person)
@@ -142,16 +160,31 @@ TManualCheck TManualEntry::CheckLocal(TManualLocalPerson &person)
     try {
         if (const TManualCheck card = checkCard(person.cardType, person.cardTypeListed, person.cardNum); !card.ok)
             return card;
-        if (IsIdType(LocalCardCode(person.cardType))) {
+        // The card type decides which checks run: unanswered, none of them may be skipped.
+        bool answered = true;
+        const QString code = LocalCardCode(person.cardType, &answered);
+        if (!answered)
+            return TManualCheck{false, noDatabase(LocalCheckFailed), TManualField::None, true};
+        if (IsIdType(code)) {
             if (person.cardNum.size() != 15 && person.cardNum.size() != 18)
                 return refuse(u"您填写的【证件号码】长度不正确"_s, TManualField::CardNum);
+            // The analysis looks the region up through the ID checks' own function, which
+            // reads a failure as "no such region": the data module's count tells. Checked
+            // before the checks' boxes, and after them for a failure in between.
+            const int failures = dm()->LookUpFailures();
+            auto regionsAnswered = [failures] { return dm()->LookUpFailures() == failures; };
+            TManualLocalPerson analysed = person;
             // The number's own checks show their boxes.
             const bool consistent = loggedStep(u"解析身份证号失败,AnalyIDCard中错误:"_s, [&] {
-                if (!FillFromIDCard(person))
+                if (!FillFromIDCard(analysed) || !regionsAnswered())
                     return false;
-                return TIDCardCheck().CheckConsistency(person.cardNum, person.sex == u"1"_s ? u"男性"_s : u"女性"_s,
-                                                       person.region, person.birthDay);
+                return TIDCardCheck().CheckConsistency(analysed.cardNum,
+                                                       analysed.sex == u"1"_s ? u"男性"_s : u"女性"_s,
+                                                       analysed.region, analysed.birthDay);
             });
+            if (!regionsAnswered())
+                return TManualCheck{false, noDatabase(LocalCheckFailed), TManualField::None, true};
+            person = analysed;
             if (!consistent)
                 return refuse(QString(), TManualField::CardNum);
         }
@@ -186,23 +219,31 @@ TManualCheck TManualEntry::CheckForeign(const TManualForeignPerson &person)
     }
 }
 
-bool TManualEntry::SaveLocal(const TManualLocalPerson &entered, bool *compareFailed)
+TManualSaved TManualEntry::SaveLocal(const TManualLocalPerson &entered)
 {
-    *compareFailed = false;
-    return loggedStep(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s, [&] {
+    TManualSaved saved;
+    saved.stored = loggedStep(LocalSaveFailed, [&] {
         Manual::TDM_Main *m = dm();
-        TLPersonOper oper(m->PersonStoreSource());
         TLPersonInfo person;
+        // The codes stored with the person: one the database did not give stores nothing.
+        bool answered = true;
+        person.Nation = m->Func_GetCodeByName(u"002"_s, entered.nation, &answered);
+        if (answered)
+            person.CardType = m->Func_GetCodeByName(u"004"_s, entered.cardType, &answered);
+        if (answered)
+            person.Region = m->Func_GetRegionIdByName(entered.region, &answered);
+        if (!answered) {
+            saved.failure = noDatabase(LocalSaveFailed);
+            return false;
+        }
+        TLPersonOper oper(m->PersonStoreSource());
         if (!drawPersonId(oper, person, m->LastPersonId))
             return false;
         person.Name = entered.name;
         person.Name_PY = TSysOper::GetStrPy(entered.name);
         person.Sex = storedSex(entered.sex);
-        person.Nation = m->Func_GetCodeByName(u"002"_s, entered.nation);
         person.BirthDay = storedBirthDay(entered.birthDay);
-        person.CardType = m->Func_GetCodeByName(u"004"_s, entered.cardType);
         person.CardNum = entered.cardNum;
-        person.Region = m->Func_GetRegionIdByName(entered.region);
         person.Address = entered.address;
         fillRegistration(person, *m);
         person.CollectType = u"1"_s;
@@ -211,8 +252,7 @@ bool TManualEntry::SaveLocal(const TManualLocalPerson &entered, bool *compareFai
         if (!entered.photo.isNull()) {
             photo = m->ExePath + u"Temp/CKPhoto.jpg"_s;
             if (!entered.photo.save(photo, "JPG")) {
-                TFileOper::WriteLog(u"保存国内人员信息失败,SaveLocalInfo中错误:"_s + u"照片文件"_s + photo
-                                    + u"无法写入"_s);
+                TFileOper::WriteLog(LocalSaveFailed + u"照片文件"_s + photo + u"无法写入"_s);
                 return false;
             }
         }
@@ -223,26 +263,34 @@ bool TManualEntry::SaveLocal(const TManualLocalPerson &entered, bool *compareFai
         if (stored) {
             m->LastPersonId = person.PersonId;
             m->UpdatePersonStat(u"L"_s);
-            *compareFailed = oper.CompareFailed();
+            saved.compareFailed = oper.CompareFailed();
         }
         return stored;
     });
+    return saved;
 }
 
-bool TManualEntry::SaveForeign(const TManualForeignPerson &entered)
+TManualSaved TManualEntry::SaveForeign(const TManualForeignPerson &entered)
 {
-    return loggedStep(u"保存国外人员信息失败,SaveForeignInfo中错误:"_s, [&] {
+    TManualSaved saved;
+    saved.stored = loggedStep(ForeignSaveFailed, [&] {
         Manual::TDM_Main *m = dm();
-        TFPersonOper oper(m->PersonStoreSource());
         TFPersonInfo person;
+        bool answered = true;
+        person.Nationality = m->Func_GetCodeByName(u"003"_s, entered.nationality, &answered);
+        if (answered)
+            person.CardType = m->Func_GetCodeByName(u"005"_s, entered.cardType, &answered);
+        if (!answered) {
+            saved.failure = noDatabase(ForeignSaveFailed);
+            return false;
+        }
+        TFPersonOper oper(m->PersonStoreSource());
         if (!drawPersonId(oper, person, m->LastForeignId))
             return false;
         person.SurName = entered.surName;
         person.EngName = entered.engName;
         person.Sex = storedSex(entered.sex);
         person.Birthday = storedBirthDay(entered.birthDay);
-        person.Nationality = m->Func_GetCodeByName(u"003"_s, entered.nationality);
-        person.CardType = m->Func_GetCodeByName(u"005"_s, entered.cardType);
         person.CardNum = entered.cardNum;
         fillRegistration(person, *m);
         if (!oper.Func_AddPersonInfo(person))
@@ -251,6 +299,7 @@ bool TManualEntry::SaveForeign(const TManualForeignPerson &entered)
         m->UpdatePersonStat(u"F"_s);
         return true;
     });
+    return saved;
 }
 
 TManualCheck TManualEntry::QueryAllowed(const QString &cardTypeName, const QString &cardNum)

@@ -9,6 +9,12 @@
 //
 // Works on Manual::TDM_Main::instance() and its connection: GUI thread only, like the form.
 // Every routine catches its own errors; a save that fails is logged and reads as failed.
+//
+// A save rests on look-ups: the card type's code decides which number checks run, the ID
+// number's region names feed those checks, and the codes of card type, nation and region
+// are what gets stored. A look-up that fails on the database is never read as "not found":
+// the check or the save is refused with NoDatabaseText() (logged), nothing is stored, and
+// the page stays as it was for the operator to save again once the database answers.
 #pragma once
 
 #include <QImage>
@@ -34,6 +40,14 @@ struct TManualCheck
     bool ok = true;
     QString warning;                      // empty: nothing (more) to show
     TManualField focus = TManualField::None;
+    bool error = false;                   // the text is no correction to make: an error box
+};
+
+struct TManualSaved
+{
+    bool stored = false;
+    bool compareFailed = false;  // domestic: stored, but a watch list could not be asked
+    QString failure;             // not stored: the box to show ("" = the page's own failure box)
 };
 
 // Sex as entered: "1" man, "2" woman, "" none chosen (stored as "9").
@@ -68,11 +82,14 @@ class TManualEntry
 public:
     // What a missing name is stored as.
     static QString NotFilled();   // "未填写"
+    // What the operator is told when a look-up of a save fails on the database.
+    static QString NoDatabaseText();   // "数据库没有响应,信息未保存,请稍后重试"
 
     // The ID card types (codes 11, 13, 17, 18): their numbers are analysed and checked.
     static bool IsIdType(const QString &code);
-    // The code of a domestic card type name (code type "004").
-    static QString LocalCardCode(const QString &cardTypeName);
+    // The code of a domestic card type name (code type "004"); *ok false when the database
+    // did not answer.
+    static QString LocalCardCode(const QString &cardTypeName, bool *ok = nullptr);
 
     // Sex, and birth date, region and address where still empty, from an ID number; false
     // when the number cannot be analysed.
@@ -83,10 +100,9 @@ public:
     static TManualCheck CheckForeign(const TManualForeignPerson &person);
 
     // Stores the person (domestic with the watch-list comparison), counts it in
-    // T_PersonStat and remembers its id in the data module. *compareFailed: stored, but a
-    // watch list could not be asked.
-    static bool SaveLocal(const TManualLocalPerson &person, bool *compareFailed);
-    static bool SaveForeign(const TManualForeignPerson &person);
+    // T_PersonStat and remembers its id in the data module.
+    static TManualSaved SaveLocal(const TManualLocalPerson &person);
+    static TManualSaved SaveForeign(const TManualForeignPerson &person);
 
     // Before a resident-register query: an ID number of the right format (its check shows
     // its own box) and the daily limit of queries (item C0013; a new day starts the count

@@ -153,6 +153,7 @@ bool TFrm_LogQuery::QueryLogInfo()
     TDM_Main *main = dm();
     if (!main || !m_grid->open(sql, binds, main->database(), &error)) {
         TFileOper::WriteLog(u"查询日志信息列表时失败,错误原因:"_s + (main ? error : u"没有数据模块"_s));
+        StatusBar->setText(QueryFailedText);
         showCurrentDetail();
         return false;
     }

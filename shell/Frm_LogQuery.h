@@ -29,7 +29,8 @@ class TFrm_LogQuery : public QDialog
 public:
     explicit TFrm_LogQuery(QWidget *parent = nullptr, TDM_Main *main = nullptr);
 
-    // Builds and runs the statement; false (logged, grid empty, status kept) on failure.
+    // Builds and runs the statement; false (logged, grid empty, the status says the query
+    // failed) on failure.
     bool QueryLogInfo();
     // The statement as the filters stand, its values in *binds.
     QString buildStatement(QVariantMap *binds) const;

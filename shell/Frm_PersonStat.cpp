@@ -3,6 +3,7 @@
 #include "ConfigDataModule.h"
 #include "DatePickers.h"
 #include "MainDataModule.h"
+#include "QueryGrid.h"
 #include "StatQueryOper.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -164,6 +165,7 @@ void TFrm_PersonStat::StatPersonInfo()
     }
     try {
         m_totalL = m_totalF = m_total = 0;
+        m_queryFailed = false;
         clearLines();
         const int chosen = Cb_TypeList->currentIndex();
         const int first = chosen <= 0 ? 1 : chosen;
@@ -174,8 +176,9 @@ void TFrm_PersonStat::StatPersonInfo()
             const QString name = TStrOper::GetStrAfter(item, u'-');
             QVariantMap binds;
             const QString sql = GetStatSqlStr(code, &binds);
-            if (!sql.isEmpty())
-                AddStatInfo(sql, binds, code, name);
+            // The database that did not answer one type's sums will not answer the next.
+            if (!sql.isEmpty() && !AddStatInfo(sql, binds, code, name) && m_queryFailed)
+                break;
         }
         LoadCountInfo();
     } catch (const std::exception &e) {
@@ -233,6 +236,10 @@ bool TFrm_PersonStat::AddStatInfo(const QString &sql, const QVariantMap &binds, 
                 addLine({typeName, u"0"_s, u"0"_s, u"0"_s, QString()});
             return true;
         }
+    } else {
+        // A type whose sums could not be read has no count, not a 0.
+        m_queryFailed = true;
+        addLine({typeName, QueryFailedText, QString(), QString(), QString()});
     }
     TFileOper::WriteLog(u"向列表中添加统计信息时失败,AddStatInfo中错误:"_s + error);
     return false;
@@ -240,7 +247,10 @@ bool TFrm_PersonStat::AddStatInfo(const QString &sql, const QVariantMap &binds, 
 
 void TFrm_PersonStat::LoadCountInfo()
 {
-    addLine({u"合    计"_s, QString::number(m_totalL), QString::number(m_totalF), QString::number(m_total), QString()});
+    if (m_queryFailed)
+        addLine({u"合    计"_s, QueryFailedText, QString(), QString(), QString()});
+    else
+        addLine({u"合    计"_s, QString::number(m_totalL), QString::number(m_totalF), QString::number(m_total), QString()});
 }
 
 QString TFrm_PersonStat::GetLastCollectTime(const QString &typeCode, const QString &clientId)

@@ -30,15 +30,18 @@ public:
     // main / config: the data modules (default: their process-wide instances).
     explicit TFrm_PersonStat(QWidget *parent = nullptr, TDM_Main *main = nullptr, TDM_Config *config = nullptr);
 
-    // The statistics for the chosen type, or every type for "9-全部".
+    // The statistics for the chosen type, or every type for "9-全部". When a type's sums
+    // cannot be read, its line and the total line say that the query failed and the types
+    // after it are not asked.
     void StatPersonInfo();
     // The statement of one type code as the date edits stand, with its bound values in *binds;
     // "" (logged) when it cannot be built.
     QString GetStatSqlStr(const QString &typeCode, QVariantMap *binds);
-    // Adds the lines of one type; false (logged) when it stopped on a failure.
+    // Adds the lines of one type; false (logged) when it stopped on a failure (a failed
+    // query adds the type's line with the failure text).
     bool AddStatInfo(const QString &sql, const QVariantMap &binds, const QString &typeCode,
                      const QString &typeName);
-    // The total line "合    计".
+    // The total line "合    计" (the failure text after a failed query).
     void LoadCountInfo();
     // F_UpdateTime of the latest counter row of the type and client (all days), "" when none.
     QString GetLastCollectTime(const QString &typeCode, const QString &clientId);
@@ -69,6 +72,7 @@ private:
     qint64 m_totalL = 0;
     qint64 m_totalF = 0;
     qint64 m_total = 0;
+    bool m_queryFailed = false;   // a type's sums could not be read in this run
     int m_lines = 0;
     bool m_shownOnce = false;
 };

@@ -188,8 +188,13 @@ bool TPersonDetailForm::PrintSheet(const Sheet &s)
         return fail(error);
 
     TReportSheet sheet;
-    if (!sheet.LoadFromFile(path, &error))
-        return fail(error);
+    if (!sheet.LoadFromFile(path, &error)) {
+        // A template that cannot serve is as much the installation's fault as a missing one:
+        // the operator sees why nothing prints.
+        fail(error);
+        TVeskPublic::ShowError(u"报表文件无法使用,不能打印数据:"_s + error);
+        return false;
+    }
     sheet.AddDataset(s.datasetName, query);
     sheet.SetVariable(u"CompanyName"_s, dm->StationIdentity.CompanyName);
     TDM_Config *cfg = TDM_Config::instance();

@@ -7,6 +7,7 @@
 #include "LPersonFilter.h"
 #include "MainDataModule.h"
 #include "ModalForm.h"
+#include "QueryGrid.h"
 #include "ZARNPublic.h"
 
 #include <QAbstractTableModel>
@@ -220,6 +221,7 @@ bool TPersonList::Run(const QString &statement, const QVariantList &binds, int p
     QString error;
     const bool ok = dm ? m_rows.open(dm->database(), statement + ListOrder, binds, &error)
                        : (error = u"数据模块未创建"_s, m_rows.clear(), false);
+    Failed = !ok;
     if (!ok) {
         TFileOper::WriteLog((m_kind == Domestic ? u"查询国内人员列表失败,TFrm_PersonQuery->LGuestInfo中错误:"_s
                                                 : u"查询国外人员信息列表失败,TFrm_PersonQuery->FPersonInfo中错误:"_s)
@@ -454,8 +456,10 @@ bool TFrm_PersonQuery::runList(TPersonList &list, const QString &statement, cons
 {
     if (statement.isEmpty())
         return false;
-    if (!list.Run(statement, binds, PageSize))
-        return false;   // the grid and the status bar keep what they show
+    if (!list.Run(statement, binds, PageSize)) {
+        ShowPageInfo();   // the grid keeps what it shows; the status says the query failed
+        return false;
+    }
     showPage(list);
     return true;
 }
@@ -489,9 +493,16 @@ void TFrm_PersonQuery::ShowFPersonPage()
 void TFrm_PersonQuery::ShowPageInfo()
 {
     const TPersonList &list = activeList();
-    m_panels.at(1)->setText(u"共"_s + QString::number(list.RecordCount) + u"条记录"_s);
-    m_panels.at(3)->setText(u"共"_s + QString::number(list.PageCount) + u"页"_s);
-    m_panels.at(5)->setText(u"第"_s + QString::number(list.PageNo) + u"页"_s);
+    if (list.Failed) {
+        // The rows still in the grid are an earlier statement's: no count or page is this one's.
+        m_panels.at(1)->setText(QueryFailedText);
+        m_panels.at(3)->clear();
+        m_panels.at(5)->clear();
+    } else {
+        m_panels.at(1)->setText(u"共"_s + QString::number(list.RecordCount) + u"条记录"_s);
+        m_panels.at(3)->setText(u"共"_s + QString::number(list.PageCount) + u"页"_s);
+        m_panels.at(5)->setText(u"第"_s + QString::number(list.PageNo) + u"页"_s);
+    }
     m_panels.at(6)->setText(list.kindText());
 }
 

@@ -63,8 +63,8 @@ public:
     QString filterStatement(const TFilterCondition &condition) const;
 
     // Runs the statement (the list's order is added), fetches the whole result and turns to
-    // page 1. False (logged with the list's line) on failure: the list is closed then and
-    // the counts keep their last values.
+    // page 1. False (logged with the list's line) on failure: the list is closed then, the
+    // counts keep their last values and Failed is set until a statement runs again.
     bool Run(const QString &statement, const QVariantList &binds, int pageSize);
     bool isOpen() const { return m_rows.isOpen(); }
 
@@ -86,6 +86,8 @@ public:
     int PageSize = 25;
     // The last condition a filter dialog confirmed.
     TFilterCondition Filter;
+    // The last statement failed: the list has no count to show.
+    bool Failed = false;
 
     // Fills the grid with the current page: the grid is emptied (one empty row left) and,
     // when the list is open and not empty, gets the page's rows.

@@ -19,7 +19,12 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextLayout>
 #include <QToolBar>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +60,12 @@ bool onPaper(const QRectF &rect, const QSizeF &paper)
 {
     return rect.x() >= 0 && rect.y() >= 0 && rect.width() <= paper.width() && rect.height() <= paper.height()
         && rect.x() <= paper.width() - rect.width() && rect.y() <= paper.height() - rect.height();
+}
+
+QString tooLarge(qint64 bytes)
+{
+    return u"有"_s + QString::number(bytes) + u"字节,报表文件不能超过"_s
+           + QString::number(TReportSheet::MaxTemplateBytes) + u"字节"_s;
 }
 
 QRectF toDevice(const QRectF &mm, double dotsPerMm)
@@ -114,7 +125,13 @@ bool TReportSheet::LoadFromFile(const QString &path, QString *error)
         *error = u"报表文件无法读取:"_s + path + u" "_s + file.errorString();
         return false;
     }
-    if (!LoadFromData(file.readAll(), error)) {
+    // Read no further than the bound, also where the file's size is not known beforehand.
+    const QByteArray data = file.size() > MaxTemplateBytes ? QByteArray() : file.read(MaxTemplateBytes + 1);
+    if (file.size() > MaxTemplateBytes || data.size() > MaxTemplateBytes) {
+        *error = u"报表文件过大:"_s + path + tooLarge(std::max(file.size(), qint64(data.size())));
+        return false;
+    }
+    if (!LoadFromData(data, error)) {
         *error = path + u":"_s + *error;
         return false;
     }
@@ -123,6 +140,10 @@ bool TReportSheet::LoadFromFile(const QString &path, QString *error)
 
 bool TReportSheet::LoadFromData(const QByteArray &json, QString *error)
 {
+    if (json.size() > MaxTemplateBytes) {
+        *error = u"报表模板过大:"_s + tooLarge(json.size());
+        return false;
+    }
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
     if (!doc.isObject()) {
@@ -147,6 +168,11 @@ bool TReportSheet::LoadFromData(const QByteArray &json, QString *error)
         paper.transpose();
     QList<std::shared_ptr<Object>> objects;
     const QJsonArray list = root.value(u"objects").toArray();
+    if (list.size() > MaxObjects) {
+        *error = u"报表模板对象过多:有"_s + QString::number(list.size()) + u"个,不能超过"_s
+                 + QString::number(MaxObjects) + u"个"_s;
+        return false;
+    }
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QJsonObject o = list.at(i).toObject();
         auto object = std::make_shared<Object>();
@@ -289,53 +315,205 @@ bool TReportSheet::Expand(const QString &text, int row, QString *out, QString *e
     return true;
 }
 
+// ---- fitting a text into its box ----------------------------------------------------------
+
 namespace {
 
-// How a text goes into its box: the template's font on one line when it fits; else one line
-// in a font shrunk down to ShrinkOnOneLine of it; else wrapped (between words, or anywhere
-// for a long number) in the largest font whose lines fit the box; at MinFitPointSize whatever
-// shows. A memo only wraps. No value of a field is ever cut off at the box's edge.
-constexpr double ShrinkOnOneLine = 0.7;
-constexpr double MinFitPointSize = 4.0;
-constexpr double PointStep = 0.25;
+// For the rounding of the metrics, in device units.
+constexpr double Slack = 0.5;
+// The narrowest printable characters: no line holds more than the box's width in these.
+constexpr std::u16string_view NarrowChars = u" !'(),-./1:;I[]fijlrt|";
 
-struct FittedText {
-    QFont font;
-    int flags = 0;
+std::function<void(const ReportText::Fitted &)> &fitObserver()
+{
+    static std::function<void(const ReportText::Fitted &)> hook;
+    return hook;
+}
+
+// The most lines the box can hold at that font.
+double lineCapacity(const QFontMetricsF &metrics, const QSizeF &box)
+{
+    return std::max(box.height() + Slack, 0.0) / std::max(metrics.lineSpacing(), 0.01) + 1;
+}
+
+// The most characters the box can hold at that font: its lines full of the narrowest ones.
+qsizetype capacity(const QFont &font, const QSizeF &box, bool oneLine, const QPaintDevice *device)
+{
+    const QFontMetricsF metrics(font, device);
+    double narrow = metrics.horizontalAdvance(u'i');
+    for (const char16_t c : NarrowChars)
+        narrow = std::min(narrow, metrics.horizontalAdvance(QChar(c)));
+    const double perLine = std::max(box.width(), 0.0) / std::max(narrow, 0.01) + 1;
+    return qsizetype(std::min(perLine * (oneLine ? 1 : lineCapacity(metrics, box)), 1e9));
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Line breaks as the painter's text drawing takes them.
+QString plain(const QString &text, bool oneLine)
+{
+    QString result = text;
+    for (QChar &c : result) {
+        if (c == u'\r' || (oneLine && isLineBreak(c)))
+            c = u' ';
+        else if (c == u'\n')
+            c = QChar::LineSeparator;
+    }
+    return result;
+}
+
+struct Attempt {
+    std::shared_ptr<QTextLayout> layout;   // null: too long to fit, not laid out
+    int lines = 0;                         // lines inside the box
+    double height = 0;                     // of those lines
+    double width = 0;                      // of the widest line laid out
+    bool fits = false;
 };
 
-FittedText fitText(const QString &text, const QFont &templateFont, const QRectF &inner, Qt::Alignment align,
-                   bool memo, QPaintDevice *device)
+// Lays the text out in lines of the box's width, as the painter's text drawing does, and
+// stops at the first line that leaves the box: beyond it nothing shows.
+Attempt layOut(const QString &text, const QFont &font, const QSizeF &box, Qt::Alignment align, bool oneLine,
+               const QPaintDevice *device)
 {
-    const double size = templateFont.pointSizeF();
-    QFont font = templateFont;
-    const int oneLine = int(align | Qt::AlignVCenter | Qt::TextSingleLine);
-    if (!memo) {
-        for (double s = size; s >= size * ShrinkOnOneLine - 1e-9; s -= PointStep) {
-            font.setPointSizeF(s);
-            if (QFontMetricsF(font, device).horizontalAdvance(text) <= inner.width())
-                return {font, oneLine};
+    Attempt a;
+    a.layout = std::make_shared<QTextLayout>(text, font, device);
+    QTextOption option(align & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    a.layout->setTextOption(option);
+    const double leading = QFontMetricsF(font, device).leading();
+    double y = 0;
+    a.fits = true;
+    a.layout->beginLayout();
+    for (QTextLine line = a.layout->createLine(); line.isValid(); line = a.layout->createLine()) {
+        line.setLineWidth(box.width());
+        y += leading;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        a.width = std::max(a.width, line.naturalTextWidth());
+        if (y > box.height() + Slack || line.naturalTextWidth() > box.width() + Slack) {
+            a.fits = false;
+            break;
         }
+        ++a.lines;
+        a.height = y;
     }
-    const Qt::Alignment vertical = memo ? Qt::AlignTop : Qt::AlignVCenter;
-    int flags = 0;
-    for (double s = size; s >= MinFitPointSize - 1e-9; s -= PointStep) {
-        font.setPointSizeF(s);
-        const QFontMetricsF metrics(font, device);
-        for (int wrap : {int(Qt::TextWordWrap), int(Qt::TextWrapAnywhere)}) {
-            flags = int(align | vertical) | wrap;
-            const QRectF needed = metrics.boundingRect(inner, flags, text);
-            if (needed.width() <= inner.width() + 0.5 && needed.height() <= inner.height() + 0.5)
-                return {font, flags};
-        }
-    }
-    return {font, flags};
+    a.layout->endLayout();
+    return a;
 }
 
 } // namespace
 
+ReportText::Fitted ReportText::fit(const QString &text, const QFont &templateFont, const QRectF &box,
+                                   Qt::Alignment align, bool memo, const QPaintDevice *device, qsizetype maxChars)
+{
+    Fitted f;
+    // The sizes tried: the template's, one step smaller, ... down to the smallest (the
+    // template's own when that is smaller still).
+    const double size = templateFont.pointSizeF();
+    const int steps = size > MinFitPointSize ? int((size - MinFitPointSize) / PointStep + 1e-9) : 0;
+    const auto at = [&](int k) {
+        QFont font = templateFont;
+        font.setPointSizeF(size - k * PointStep);
+        return font;
+    };
+    qsizetype keep = std::min({text.size(), std::max<qsizetype>(maxChars, 0),
+                               capacity(at(steps), box.size(), false, device)});
+    if (memo) {
+        // A memo's line breaks each begin a line.
+        qsizetype breaks = qsizetype(lineCapacity(QFontMetricsF(at(steps), device), box.size()));
+        for (qsizetype i = 0; i < keep; ++i)
+            if (isLineBreak(text.at(i)) && --breaks < 0)
+                keep = i;
+    }
+    if (keep > 0 && keep < text.size() && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    f.shown = text.left(keep);
+
+    const auto layOutAt = [&](int k, bool oneLine) {
+        ++f.layouts;
+        return layOut(plain(f.shown, oneLine), at(k), box.size(), align, oneLine, device);
+    };
+    const auto result = [&](const Attempt &a, int k) {
+        f.font = at(k);
+        f.fits = a.fits;
+        f.layout = a.layout;
+        f.lines = a.lines;
+        const double top = memo || !a.fits ? box.top() : box.top() + (box.height() - a.height) / 2;
+        f.origin = QPointF(box.left(), top);
+        return f;
+    };
+
+    if (!memo) {
+        // One line: its width grows with the size, so the first layout tells the size that
+        // fills the box and one or two more confirm it.
+        const int lineSteps = std::min(steps, int(size * (1 - ShrinkOnOneLine) / PointStep + 1e-9));
+        if (f.shown.size() <= capacity(at(lineSteps), box.size(), true, device)) {
+            const Attempt first = layOutAt(0, true);
+            if (first.fits)
+                return result(first, 0);
+            const int k = first.width > 0
+                ? std::max(1, int(std::ceil((size - size * box.width() / first.width) / PointStep - 1e-9)))
+                : lineSteps + 1;
+            if (k <= lineSteps) {
+                const Attempt guess = layOutAt(k, true);
+                const int next = guess.fits ? k - 1 : k + 1;
+                if (next >= 1 && next <= lineSteps) {
+                    const Attempt other = layOutAt(next, true);
+                    if (other.fits)
+                        return result(other, next);
+                }
+                if (guess.fits)
+                    return result(guess, k);
+            }
+        }
+    }
+
+    // Wrapped: a size that fits means every smaller one fits too, so halving the range of
+    // sizes finds the largest. A size at which the text is longer than the box could hold
+    // is not laid out.
+    const auto wrapped = [&](int k) {
+        return f.shown.size() > capacity(at(k), box.size(), false, device) ? Attempt{} : layOutAt(k, false);
+    };
+    const Attempt first = wrapped(0);
+    if (first.fits)
+        return result(first, 0);
+    int lo = 0;             // does not fit
+    int hi = steps + 1;     // fits; steps + 1: none found yet
+    Attempt fitting;
+    Attempt smallest = first;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        Attempt a = wrapped(mid);
+        if (a.fits) {
+            hi = mid;
+            fitting = std::move(a);
+        } else {
+            lo = mid;
+            if (mid == steps)
+                smallest = std::move(a);
+        }
+    }
+    // Nothing fits: at the smallest size the lines that fit show.
+    return hi <= steps ? result(fitting, hi) : result(smallest, steps);
+}
+
+void ReportText::draw(QPainter &painter, const Fitted &fitted)
+{
+    for (int i = 0; fitted.layout && i < fitted.lines; ++i)
+        fitted.layout->lineAt(i).draw(&painter, fitted.origin);
+}
+
+void ReportText::SetFitObserver(std::function<void(const Fitted &fitted)> observer)
+{
+    fitObserver() = std::move(observer);
+}
+
 bool TReportSheet::drawPage(QPainter &painter, double dotsPerMm, int row, QString *error) const
 {
+    qsizetype pageChars = ReportText::MaxPageChars;
     for (const auto &object : m_objects) {
         const QRectF box = toDevice(object->rect, dotsPerMm);
         painter.setPen(QPen(Qt::black, FrameWidthMm * dotsPerMm));
@@ -366,10 +544,12 @@ bool TReportSheet::drawPage(QPainter &painter, double dotsPerMm, int row, QStrin
             const double pad = 0.8 * dotsPerMm;
             const double padTop = object->kind == Object::Memo ? pad : 0.0;
             const QRectF inner = box.adjusted(pad, padTop, -pad, 0);
-            const FittedText fitted =
-                fitText(text, font, inner, object->align, object->kind == Object::Memo, painter.device());
-            painter.setFont(fitted.font);
-            painter.drawText(inner, fitted.flags, text);
+            const ReportText::Fitted fitted = ReportText::fit(text, font, inner, object->align,
+                                                              object->kind == Object::Memo, painter.device(), pageChars);
+            pageChars -= fitted.shown.size();
+            if (fitObserver())
+                fitObserver()(fitted);
+            ReportText::draw(painter, fitted);
             break;
         }
         }

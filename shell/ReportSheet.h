@@ -24,6 +24,10 @@
 // reference to something the sheet does not have is an error of the template, found when
 // the sheet is drawn.
 //
+// A template is outside input: a file beyond MaxTemplateBytes is refused before it is read, one
+// of more than MaxObjects objects when it is read, and drawing a text costs a bounded number
+// of layouts whatever its length (ReportText below).
+//
 // Use (GUI thread):
 //   TReportSheet sheet;
 //   if (!sheet.LoadFromFile(path, &error)) ...
@@ -33,10 +37,12 @@
 //   ReportPreview::Show(sheet, owner);                // or sheet.ExportPdf(file, &error)
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -44,6 +50,9 @@
 #include <memory>
 
 class QPagedPaintDevice;
+class QPainter;
+class QPaintDevice;
+class QTextLayout;
 class QPrintPreviewDialog;
 class QPrinter;
 class QWidget;
@@ -86,7 +95,15 @@ public:
     TReportSheet(const TReportSheet &) = delete;
     TReportSheet &operator=(const TReportSheet &) = delete;
 
-    // Reads a template; false with the reason when the file is missing or not a template.
+    // The largest template accepted. A sheet's template is a few kilobytes of boxes (its
+    // pictures are put in when it is printed); a file far beyond that is not a sheet.
+    static constexpr qint64 MaxTemplateBytes = 1024 * 1024;
+    // The most objects a template may lay out (a sheet has a few dozen): each costs its
+    // layouts on every page.
+    static constexpr int MaxObjects = 1000;
+
+    // Reads a template; false with the reason when the file is missing, too large, holds too
+    // many objects or is not a template.
     bool LoadFromFile(const QString &path, QString *error);
     bool LoadFromData(const QByteArray &json, QString *error);
 
@@ -122,6 +139,44 @@ private:
     QHash<QString, const TReportDataSource *> m_datasets;   // key: upper-case name
     QHash<QString, QString> m_variables;                     // key: upper-case name
 };
+
+// How a text of a sheet goes into its box: the template's font on one line when it fits;
+// else one line in a font shrunk down to ShrinkOnOneLine of it; else wrapped (between words,
+// or anywhere within a long word or number) in the largest font, in steps of PointStep down
+// to MinFitPointSize, whose lines fit the box; at the smallest size the lines that fit show.
+// Text beyond what the box could hold at the smallest size is cut before it is laid out, and
+// so is text beyond MaxPageChars on one page. The size is found by halving the range of
+// sizes: whatever the text's length, at most 3 layouts on one line and 11 wrapped (for the
+// 785 sizes from 200 pt down to 4 pt), within MaxLayouts.
+namespace ReportText {
+
+constexpr double ShrinkOnOneLine = 0.7;
+constexpr double MinFitPointSize = 4.0;
+constexpr double PointStep = 0.25;
+// More than a page of the smallest print holds.
+constexpr qsizetype MaxPageChars = 100000;
+constexpr int MaxLayouts = 16;
+
+struct Fitted {
+    QFont font;                     // the size the text is drawn in
+    QString shown;                  // the text as laid out, cut where the box ends
+    bool fits = false;              // every line inside the box
+    int layouts = 0;                // how often the text was laid out to find the size
+    std::shared_ptr<QTextLayout> layout;
+    int lines = 0;                  // lines of the layout that lie inside the box
+    QPointF origin;                 // where the layout is drawn
+};
+
+// `box` in the device's units; `maxChars`: what is left of the page's characters.
+Fitted fit(const QString &text, const QFont &font, const QRectF &box, Qt::Alignment align, bool memo,
+           const QPaintDevice *device, qsizetype maxChars = MaxPageChars);
+// Draws the lines inside the box.
+void draw(QPainter &painter, const Fitted &fitted);
+
+// Test seam: sees every text a sheet fits while it is drawn ({} for none).
+void SetFitObserver(std::function<void(const Fitted &fitted)> observer);
+
+} // namespace ReportText
 
 namespace ReportPreview {
 

@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -296,9 +299,21 @@ bool checkDestination(const QList<Entry> &entries, const PathTree &tree, const Q
     return true;
 }
 
-// Decrypts and decompresses one entry into a file of the staging folder; what comes out
-// counts against the bound as it comes (beyond the file's first block, counted with the
-// names) and must be the size the zip declares.
+// The most this process may write into one file. A write past it makes the kernel end the
+// process (SIGXFSZ) before the staging folder could be removed, so it is never made.
+qint64 fileSizeLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+        || limit.rlim_cur > rlim_t(std::numeric_limits<qint64>::max()))
+        return std::numeric_limits<qint64>::max();
+    return qint64(limit.rlim_cur);
+}
+
+// Decrypts and decompresses one entry into a file of the staging folder. Nothing goes to
+// the disk beyond the size the zip declares, nor beyond the bound (counted beyond the
+// file's first block, which was counted with the names), so an entry that inflates to far
+// more than it claims costs no more than its claim; and it must come out whole.
 bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qint64 *used, QString *error)
 {
     e.staged = stagingDir + u'/' + QString::number(e.index);
@@ -307,13 +322,16 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qi
         *error = e.relative + u":"_s + archiveErrorText(za);
         return false;
     }
+    // Unbuffered: a write the disk refuses fails here, not unseen when the file is closed.
     QFile out(e.staged);
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     if (!ok)
         *error = e.relative + u":"_s + out.errorString();
     QByteArray buffer(ReadChunk, Qt::Uninitialized);
     qint64 written = 0;
     const qint64 before = *used;
+    const qint64 sizeLimit = fileSizeLimit();
+    const QString sizeMismatch = u"压缩包中的文件大小与记录不符:"_s + e.name;
     while (ok) {
         const zip_int64_t n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0) {
@@ -321,8 +339,14 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qi
             ok = false;
         } else if (n == 0) {
             break;
+        } else if (zip_uint64_t(written + n) > e.size) {
+            *error = sizeMismatch;
+            ok = false;
         } else if (before + blocksOf(written + n) - BlockSize > bound) {
             *error = u"压缩包解压后超过上限"_s + megabytes(bound) + u"MB"_s;
+            ok = false;
+        } else if (written + n > sizeLimit) {
+            *error = e.relative + u":"_s + QString::fromLocal8Bit(std::strerror(EFBIG));
             ok = false;
         } else if (out.write(buffer.constData(), n) != n) {
             *error = e.relative + u":"_s + out.errorString();
@@ -337,7 +361,7 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qi
         ok = false;
     }
     if (ok && zip_uint64_t(written) != e.size) {
-        *error = u"压缩包中的文件大小与记录不符:"_s + e.name;
+        *error = sizeMismatch;
         ok = false;
     }
     out.close();

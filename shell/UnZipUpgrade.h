@@ -10,8 +10,10 @@
 //     every existing folder on the way really is inside it.
 //  2. stage: every file is decrypted and unpacked into a staging folder inside the
 //     destination (same file system), counted against the bound as it comes out, and must
-//     come out whole (right password, intact data, the declared size); then step 1's checks
-//     of the destination run again.
+//     come out whole (right password, intact data, the declared size); nothing is written
+//     past the size a file declares, past the bound, or past the process's file-size limit,
+//     and a write the disk refuses ends the restore. Then step 1's checks of the
+//     destination run again.
 //  3. move: the staged files are moved into place one by one, folders made one name at a
 //     time without following a link; a replaced file is kept aside until the end. When a
 //     move fails, everything moved is put back and every folder made is removed again.

@@ -227,7 +227,7 @@ bool TAlarmQueryForm::QueryAlarmInfo()
                        : (error = u"数据模块未创建"_s, m_grid->close(), false);
     if (!ok)
         TFileOper::WriteLog(u"查询预警信息列表时失败,错误原因:"_s + error);
-    StatusBar->setText(u"共查询到【"_s + QString::number(m_grid->rowCount()) + u"】条记录"_s);
+    StatusBar->setText(ok ? u"共查询到【"_s + QString::number(m_grid->rowCount()) + u"】条记录"_s : QueryFailedText);
     return ok;
 }
 

@@ -31,7 +31,8 @@ class TAlarmQueryForm : public QDialog
 {
     Q_OBJECT
 public:
-    // Runs the query and shows the status text; false (logged, grid empty) on failure.
+    // Runs the query and shows the status text; false (logged, grid empty, the status says
+    // the query failed) on failure.
     bool QueryAlarmInfo();
     // The statement and its bound values as the filters stand.
     QString buildStatement(QVariantList *binds) const;

@@ -595,7 +595,7 @@ int TBlankOper::ImportExcel(const QString &path, const ImportProgress &progress,
 int TBlankOper::importRows(const QString &path, const ImportProgress &progress, bool overwrite,
                            const std::atomic_bool *stop, QString *error)
 {
-    const auto stopAsked = [stop] { return stop && stop->load(); };
+    const std::function<bool()> stopAsked = [stop] { return stop && stop->load(); };
     const auto tell = [&progress](const QString &text) {
         if (progress)
             progress(text);
@@ -605,8 +605,8 @@ int TBlankOper::importRows(const QString &path, const ImportProgress &progress, 
     if (stopAsked())
         return ImportStopped;
     TExcelSheet sheet;
-    if (!sheet.load(path, error))
-        return 0;
+    if (!sheet.load(path, error, stopAsked))
+        return sheet.stopped() ? ImportStopped : 0;
     if (!CheckExcelHeader(sheet, error)) {
         ImportHeaderMismatch = !error->isEmpty();
         return 0;
@@ -625,18 +625,23 @@ int TBlankOper::importRows(const QString &path, const ImportProgress &progress, 
     const int n = sheet.usedRowCount();
     QElapsedTimer clock;
     int done = 1;   // the last row of the sheet gone through
-    const int batchRows = qMax(1, ImportBatchRows);
-    for (int first = 2; first <= n; first += batchRows) {
-        if (stopAsked())
-            break;
+    // The stop is looked at between batches, so a batch must not take long; but each costs a
+    // transaction and its statements, so it is as large as its time allows: the next one
+    // gets the rows the last one stored in ImportBatchMs, growing at most twofold.
+    const int maxRows = qMax(1, ImportBatchRows);
+    int batchRows = qMin(maxRows, ImportFirstBatchRows);
+    QElapsedTimer batchClock;
+    for (int first = 2; first <= n && !stopAsked(); first = done + 1) {
         if (first == 2 || clock.elapsed() >= ProgressMs) {
             tell(u"正在读取第【"_s + QString::number(first - 1) + u"】条记录..."_s);
             clock.start();
         }
         const int last = qMin(n, first + batchRows - 1);
-        if (!storeBatch(sheet, first, last, overwrite, state, error))
+        batchClock.start();
+        if (!storeBatch(sheet, first, last, overwrite, state, stopAsked, &done, error))
             return 0;
-        done = last;
+        const qint64 paced = qint64(last - first + 1) * ImportBatchMs * 1000000 / qMax<qint64>(1, batchClock.nsecsElapsed());
+        batchRows = int(qBound(qint64(1), paced, qint64(qMin(maxRows, 2 * batchRows))));
     }
     const bool stopped = done < n;
     TotalRows = stopped ? done - 1 : qMax(0, sheet.usedRowCount() - 1);
@@ -675,8 +680,9 @@ void TBlankOper::readRow(const TExcelSheet &sheet, int row, ImportRow &out) cons
 }
 
 bool TBlankOper::storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite, ImportState &state,
-                            QString *error)
+                            const std::function<bool()> &stopAsked, int *done, QString *error)
 {
+    *done = last;
     QList<ImportRow> rows;
     rows.reserve(last - first + 1);
     for (int r = first; r <= last; ++r) {
@@ -702,7 +708,7 @@ bool TBlankOper::storeBatch(const TExcelSheet &sheet, int first, int last, bool 
     ImportedCount = counts[2];
     InvalidCount = counts[3];
     PersonTypeList = savedTypes;
-    storeRowByRow(rows, overwrite, state);
+    *done = first - 1 + storeRowByRow(rows, overwrite, state, stopAsked);
     if (state.newId.isEmpty()) {
         *error = u"临控人员编号已用完"_s;
         return false;
@@ -808,9 +814,16 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
     return transaction.commit(error);
 }
 
-void TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state)
+int TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
+                              const std::function<bool()> &stopAsked)
 {
+    // A row costs a round trip or two: a batch of them takes long enough to look at the stop
+    // before each.
+    int gone = 0;
     for (const ImportRow &row : rows) {
+        if (stopAsked())
+            break;
+        ++gone;
         if (!row.valid) {
             ++InvalidCount;
             continue;
@@ -833,7 +846,8 @@ void TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, Imp
         if (!found) {
             state.newId = NextBlankId(state.newId);
             if (state.newId.isEmpty())
-                return;
+                return gone;
         }
     }
+    return gone;
 }

@@ -100,15 +100,20 @@ public:
     // The import; runs on any thread that holds its own connection and shows nothing.
     // Rows are checked for duplicates and stored in batches, each in one transaction, with
     // the counts and rows of storing them one by one. stop: set from another thread to end
-    // the import after the current batch.
+    // the import: while the workbook is read, at once (nothing stored); while rows are
+    // stored, after the current batch, which is sized to take a few tens of milliseconds
+    // (a batch stored row by row ends at the next row).
     int ImportExcel(const QString &path, const ImportProgress &progress, bool overwrite,
                     const std::atomic_bool *stop = nullptr);
     // Why the last import gave 0 ("" otherwise). The header mismatch text when it was that.
     QString ImportError;
     bool ImportHeaderMismatch = false;
-    // How the import stores: sheet rows per batch (one transaction), and whether a batch is
-    // stored set-wise (false: every row on its own, as a batch that failed is stored again;
-    // tests compare the two).
+    // How the import stores: sheet rows per batch (one transaction): the first batch takes
+    // ImportFirstBatchRows, the next ones as many as the pace of the last one stores in about
+    // ImportBatchMs, at most ImportBatchRows; and whether a batch is stored set-wise (false:
+    // every row on its own, as a batch that failed is stored again; tests compare the two).
+    static constexpr int ImportFirstBatchRows = 200;
+    static constexpr int ImportBatchMs = 40;
     int ImportBatchRows = 5000;
     bool ImportSetWise = true;
 
@@ -151,11 +156,15 @@ private:
     int importRows(const QString &path, const ImportProgress &progress, bool overwrite,
                    const std::atomic_bool *stop, QString *error);
     void readRow(const TExcelSheet &sheet, int row, ImportRow &out) const;
+    // Stores rows first..last; *done: the last row gone through (below last when a batch
+    // stored row by row saw the stop).
     bool storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite, ImportState &state,
-                    QString *error);
+                    const std::function<bool()> &stopAsked, int *done, QString *error);
     bool storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
                            QString *error);
-    void storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state);
+    // The rows gone through: all of them, or those before the stop was seen.
+    int storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
+                      const std::function<bool()> &stopAsked);
     TDM_Main *dm() const;
 
     TDM_Main *m_main;

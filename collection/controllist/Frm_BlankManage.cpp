@@ -301,6 +301,8 @@ void TFrm_BlankManage::GetBlankList(const QString &sql, const QVariantMap &binds
     if (!ok) {
         TFileOper::WriteLog(u"获取临控人员信息失败,BlankManage->GetBlankList中错误:"_s
                             + (error.isEmpty() ? u"没有数据库连接"_s : error));
+        // The grid is empty now: a count kept from before would tell of rows not there.
+        StatusPanel->setText(QueryFailedText);
         return;
     }
     StatusPanel->setText(u"共查询到本地临控人员【"_s + QString::number(m_grid->rowCount()) + u"】条"_s);

@@ -6,12 +6,13 @@
 // One second after creation it starts the import on its worker thread (TBlankImportThread,
 // with the thread's own connection): reading a large workbook and storing its rows take
 // seconds, and the window must go on painting. The label shows the progress the import
-// tells; 停止导入 (or Esc, or closing the window) asks the import to stop after its current
-// batch, the rows stored so far staying. When the thread has ended the dialog shows the
-// summary or the error and closes itself.
+// tells; 停止导入 (or Esc, or closing the window) asks the import to stop: the read of the
+// workbook ends at once, the storing after its current batch (a few tens of milliseconds),
+// the rows stored so far staying. When the thread has ended the dialog shows the summary
+// (saying the import was stopped) or the error and closes itself.
 //
 // The dialog owns the thread: destroying it while the import runs asks it to stop and waits
-// for it (at most one batch once the workbook is read).
+// for it (well under a tenth of a second).
 #pragma once
 
 #include <QDialog>

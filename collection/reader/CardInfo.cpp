@@ -23,6 +23,15 @@ void TCardInfo::Clear()
     IssueOrg.clear();
     PhotoFile.clear();
     Photo = QImage();
+    RegionNameFailed = false;
+}
+
+void TCardInfo::LookUpRegion(const TRegionLookup &lookUp)
+{
+    RegionCode = CardNo.left(6);
+    const std::optional<QString> name = lookUp ? lookUp(RegionCode) : std::optional<QString>(QString());
+    RegionName = name.value_or(QString());
+    RegionNameFailed = !name.has_value();
 }
 
 namespace {
@@ -59,9 +68,15 @@ TCardKitEnv TCardKitEnv::Station()
         env.ReaderReady = &dm->ReaderReady;
     }
     // Looked up at call time: the reader thread runs it on its own connection.
-    env.RegionName = [](const QString &code) {
+    env.RegionName = [](const QString &code) -> std::optional<QString> {
         TDM_Config *config = TDM_Config::instance();
-        return config ? config->GetRegionNameWithFallback(code) : QString();
+        if (!config)
+            return QString();
+        bool answered = true;
+        const QString name = config->GetRegionNameWithFallback(code, &answered);
+        if (!answered)
+            return std::nullopt;
+        return name;
     };
     return env;
 }

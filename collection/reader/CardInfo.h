@@ -19,6 +19,11 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+
+// The region name of a code with the fallback to prefecture and province, "" when none;
+// std::nullopt when the database could not answer (a name that may exist is not known).
+using TRegionLookup = std::function<std::optional<QString>(const QString &code)>;
 
 // One card as read. Texts are held as QString; the kits deliver them in GBK.
 class TCardInfo
@@ -39,8 +44,14 @@ public:
     // The card photo as the reader thread decoded it from PhotoFile (the file is gone by
     // then); null when this card gave none. Only ever the photo of this read.
     QImage Photo;
+    // The region name could not be looked up (the database did not answer): RegionName is
+    // then empty although the region may well have a name, and the store asks again.
+    bool RegionNameFailed = false;
 
     void Clear();
+    // RegionCode := the first 6 characters of CardNo, RegionName := its name by lookUp (none:
+    // ""), RegionNameFailed := whether the look-up went unanswered.
+    void LookUpRegion(const TRegionLookup &lookUp);
 };
 
 // The abstract reader. Results: 1 = done (see each kit for the other values).
@@ -71,9 +82,9 @@ struct TCardKitEnv
     // Folder that stands for the root of drive C of the kits' Windows home; empty = the
     // setting (LicenceFolder()).
     QString LicenceDir;
-    // Region name by code with the fallback to prefecture and province; "" when none.
-    // Called on the reader thread. Empty function = no look-up (every name "").
-    std::function<QString(const QString &code)> RegionName;
+    // Region name by code (see TRegionLookup). Called on the reader thread. Empty function =
+    // no look-up (every name "").
+    TRegionLookup RegionName;
     // Where kit "3" keeps the outcome of its option setting (TDM_Main.ReaderReady);
     // null = a process-wide flag of this unit (ReaderReadyFlag()).
     std::atomic<bool> *ReaderReady = nullptr;

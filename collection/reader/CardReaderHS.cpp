@@ -120,7 +120,7 @@ int THSICCardFunction::ReadCard(int /*port*/, TCardInfo &card)
 // validity "start-end". The sex and birth rules count GBK bytes, as the kit's text does
 // (one Chinese character = two bytes).
 bool THSICCardFunction::ParseCardText(const QByteArray &fileText, TCardInfo &card,
-                                      const std::function<QString(const QString &)> &regionName,
+                                      const TRegionLookup &regionName,
                                       QString *error)
 {
     try {
@@ -157,8 +157,7 @@ bool THSICCardFunction::ParseCardText(const QByteArray &fileText, TCardInfo &car
 
         card.Address = Gbk::decode(line(4));
         card.CardNo = cardNo;
-        card.RegionCode = cardNo.left(6);
-        card.RegionName = regionName ? regionName(card.RegionCode) : QString();
+        card.LookUpRegion(regionName);
 
         card.IssueOrg = Gbk::decode(line(6));
 

@@ -28,7 +28,7 @@ public:
     // False when the number is refused (logged by the number check) or a line is missing
     // (the reason in *error). Touches no file, kit or database; safe from any thread.
     static bool ParseCardText(const QByteArray &text, TCardInfo &card,
-                              const std::function<QString(const QString &)> &regionName,
+                              const TRegionLookup &regionName,
                               QString *error = nullptr);
 
 private:

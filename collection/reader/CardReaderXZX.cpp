@@ -31,7 +31,7 @@ QString XZXCardRecord::Text(const QByteArray &record, Field field)
 }
 
 bool XZXCardRecord::Parse(const QByteArray &record, TCardInfo &card,
-                          const std::function<QString(const QString &)> &regionName)
+                          const TRegionLookup &regionName)
 {
     const QString cardNo = Text(record, CardNo);
     if (!CardNoAcceptable(cardNo))
@@ -43,8 +43,7 @@ bool XZXCardRecord::Parse(const QByteArray &record, TCardInfo &card,
     card.BirthText = Text(record, Birth);
     card.Address = Text(record, Address);
     card.CardNo = cardNo;
-    card.RegionCode = cardNo.left(6);
-    card.RegionName = regionName ? regionName(card.RegionCode) : QString();
+    card.LookUpRegion(regionName);
     card.IssueOrg = Text(record, IssueOrg);
     card.PhotoFile = Text(record, Photo);
     return true;

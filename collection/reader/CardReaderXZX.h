@@ -30,7 +30,7 @@ QString Text(const QByteArray &record, Field field);
 // caller converts the picture). False when the number is refused (logged by the number
 // check). Touches no file, kit or database; safe from any thread.
 bool Parse(const QByteArray &record, TCardInfo &card,
-           const std::function<QString(const QString &)> &regionName);
+           const TRegionLookup &regionName);
 } // namespace XZXCardRecord
 
 class TXZXIDCardFunction : public TIdCard

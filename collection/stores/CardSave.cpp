@@ -115,18 +115,16 @@ void TCardSave::run()
 namespace {
 
 // The code of a name from the kept tables, or asked of the database when they could not be
-// read.
-QString codeOf(QSqlDatabase db, const QString &name, bool nation)
+// read; *answered false when the database did not answer (the code is then "").
+QString codeOf(QSqlDatabase db, const QString &name, bool nation, bool *answered)
 {
     bool known = false;
     CodeNames::load(db);
     const QString code = nation ? CodeNames::nationCode(db, name, &known) : CodeNames::regionCode(db, name, &known);
     if (known)
         return code;
-    TDM_Config *cfg = TDM_Config::instance();
-    if (!cfg)
-        return QString();
-    return nation ? cfg->Func_GetCodeByName(u"002"_s, name) : cfg->Func_GetRegionIdByName(name);
+    return nation ? TDM_Config::CodeByNameOn(db, u"002"_s, name, answered)
+                  : TDM_Config::RegionIdByNameOn(db, name, answered);
 }
 
 } // namespace
@@ -134,6 +132,21 @@ QString codeOf(QSqlDatabase db, const QString &name, bool nation)
 TCardOutcome TCardSave::Save(QSqlDatabase db, TCardJob job)
 {
     TCardOutcome outcome;
+    TLPersonInfo &person = job.Person;
+    bool regionAnswered = true;
+    bool nationAnswered = true;
+    if (job.RegionNameFailed) {
+        // The reader's look-up went unanswered: this connection may well answer it.
+        const QString name = TDM_Config::RegionNameWithFallbackOn(db, job.RegionCode, &regionAnswered);
+        if (regionAnswered) {
+            person.Region = name;
+            outcome.RegionName = name;
+        }
+    }
+    person.Nation = codeOf(db, person.Nation, true, &nationAnswered);
+    // The region code follows the name shown, not the card's own code.
+    person.Region = codeOf(db, person.Region, false, &regionAnswered);
+
     TPersonStoreSource source = TPersonStoreSource::station(db);
     source.terminalNum = [t = job.TerminalNum] { return t; };
     source.lastPersonId = [l = job.LastPersonId] { return l; };
@@ -148,19 +161,16 @@ TCardOutcome TCardSave::Save(QSqlDatabase db, TCardJob job)
         return TPersonStoreSource::LookUpAlong{
             l.sql, l.binds, [lookedUp](const QList<QVariantList> &rows) { *lookedUp = rows; }};
     };
-    source.compare = [db, settings = job.Settings, lookedUp](const TLPersonInfo &person, const QString &cardPhoto,
-                                                             const QString &scenePhoto) {
+    source.compare = [db, settings = job.Settings, lookedUp, regionAnswered,
+                      nationAnswered](const TLPersonInfo &person, const QString &cardPhoto, const QString &scenePhoto) {
         TPersonCompare comparer(db, settings);
         if (*lookedUp)
             comparer.UseLookedUp(**lookedUp);
+        comparer.SetCodesUnanswered(!regionAnswered, !nationAnswered);
         return comparer.Func_CompareAlarmAPI(person, cardPhoto, scenePhoto);
     };
     TLPersonOper oper(source);
 
-    TLPersonInfo &person = job.Person;
-    person.Nation = codeOf(db, person.Nation, true);
-    // The region code follows the name shown, not the card's own code.
-    person.Region = codeOf(db, person.Region, false);
     person.PersonId = oper.NextGuestNum();
 
     QString cardPhoto;

@@ -33,6 +33,10 @@
 
 struct TCardJob {
     TLPersonInfo Person;        // as the form shows it; Nation and Region hold names
+    // The card's own region code, and whether the reader could not look its name up (the
+    // database did not answer; Person.Region is then empty): the store asks again.
+    QString RegionCode;
+    bool RegionNameFailed = false;
     QImage Photo;               // null: the card had none
     QString ExePath;            // program folder (the photo is staged in its Temp folder)
     QString TerminalNum;        // of the person ids and the day's count
@@ -45,6 +49,9 @@ struct TCardOutcome {
     bool MaybeStored = false;   // not stored, but the person row may be there all the same
     bool CompareFailed = false; // a watch-list check could not run
     QString PersonId;           // the id the person was stored under
+    // The region name the store found for a card whose reader could not look it up; empty
+    // otherwise.
+    QString RegionName;
 };
 
 class TCardSave : public QThread

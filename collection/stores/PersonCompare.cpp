@@ -133,8 +133,19 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     CardPhotoFile = cardPhotoFile;
     ScenePhotoFile = Settings.ManualBuild ? QString() : scenePhotoFile;
     auto on = [this](int i) { return Settings.ListOn(i); };
-    // Rows the caller looked up for this comparison serve it alone.
+    // Rows the caller looked up for this comparison serve it alone, and so do the codes it
+    // could not look up.
     const std::optional<QList<QVariantList>> lookedUp = std::exchange(m_lookedUp, std::nullopt);
+    m_unanswered = std::exchange(m_nextUnanswered, Unanswered());
+    // A scheme entry that cannot be decided is a check that did not run, never a miss: the
+    // entries that can be decided are still alarmed.
+    const bool undecided = NationSchemeUndecided();
+    auto finish = [this, undecided](bool ran) {
+        if (undecided)
+            TFileOper::WriteLog(notRunLine(u"民族地区"_s));
+        Person = nullptr;
+        return ran && !undecided;
+    };
 
     // The alarms of the card commit together: every check once, in one transaction. When
     // anything in it fails, none of it stays and the checks run again as below, each alarm
@@ -154,8 +165,7 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
         }
         if (m_useFound && m_found.none() && !NationSchemeHasWork()) {
             m_useFound = false;
-            Person = nullptr;
-            return true;
+            return finish(true);
         }
         m_firstPass = true;
         m_passFailed = false;
@@ -184,8 +194,7 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
         if (committed) {
             for (const QString &line : held)
                 TFileOper::WriteLog(line);
-            Person = nullptr;
-            return true;
+            return finish(true);
         }
     }
     m_alarmed.clear();
@@ -193,8 +202,18 @@ bool TPersonCompare::Func_CompareAlarmAPI(const TLPersonInfo &person, const QStr
     allRan = runChecks(on);
 
     // The person belongs to the caller; do not keep a pointer that may dangle.
-    Person = nullptr;
-    return allRan;
+    return finish(allRan);
+}
+
+void TPersonCompare::SetCodesUnanswered(bool region, bool nation)
+{
+    m_nextUnanswered = Unanswered{region, nation};
+}
+
+QString TPersonCompare::notRunLine(const QString &check) const
+{
+    return u"人员编号:"_s + (Person ? Person->PersonId : QString()) + u"的"_s + check
+           + u"比对未能完成,可能漏报,已提示操作员"_s;
 }
 
 bool TPersonCompare::alarmsStand()
@@ -306,8 +325,7 @@ bool TPersonCompare::runCheck(const QString &name, const std::function<bool()> &
             return false;
         }
         if (!recover(round)) {
-            log(u"人员编号:"_s + (Person ? Person->PersonId : QString()) + u"的"_s
-                                + name + u"比对未能完成,可能漏报,已提示操作员"_s);
+            log(notRunLine(name));
             return false;
         }
     }

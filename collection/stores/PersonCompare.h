@@ -113,6 +113,13 @@ public:
     LookUp LookUpStatement(const TLPersonInfo &person) const;
     void UseLookedUp(const QList<QVariantList> &rows);
 
+    // The person's region or nation code could not be looked up (the database did not
+    // answer; the code is then empty). The nation/region scheme still alarms the entries it
+    // can decide without it, but an entry that depends on it is neither a hit nor a miss: the
+    // next comparison then does not count as run to its end (logged). For the next
+    // comparison only, like UseLookedUp().
+    void SetCodesUnanswered(bool region, bool nation);
+
     // ---- the steps (public for the nation/region scheme, the online query and tests) ----
     bool CompareLKPerson(QString &listId);
     // ids and codes stay aligned entry by entry (a code may be empty).
@@ -127,6 +134,9 @@ public:
     // Whether the nation/region scheme has anything to do for the person: an entry it
     // matches, or a scheme without entries (whose log line is due).
     bool NationSchemeHasWork() const;
+    // Whether an entry of the scheme cannot be decided for the person, its region or nation
+    // code being unanswered (SetCodesUnanswered).
+    bool NationSchemeUndecided() const;
     bool InsertGWAlarmInfo(const QString &alarmType, const QString &schemeEntry);
 
     // The comparison's state, as the steps see it.
@@ -192,5 +202,15 @@ private:
     bool m_useFound = false;
     // The rows of LookUpStatement() run by the caller, for the next comparison.
     std::optional<QList<QVariantList>> m_lookedUp;
+    // Codes of the person that went unanswered: for the next comparison (set), and for the
+    // one under way.
+    struct Unanswered {
+        bool region = false;
+        bool nation = false;
+    };
+    Unanswered m_nextUnanswered;
+    Unanswered m_unanswered;
+    // The log line of a check that could not run to its end.
+    QString notRunLine(const QString &check) const;
     static Found foundOf(const QList<QVariantList> &rows);
 };

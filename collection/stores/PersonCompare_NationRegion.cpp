@@ -29,9 +29,42 @@ SchemeEntry schemeEntry(const QString &entry)
             TStrOper::TrimStr(bar < 0 ? entry : entry.mid(bar + 1))};
 }
 
-bool entryMatches(const SchemeEntry &e, const QString &personRegion, const QString &personNation)
+// An entry decided for a person, or not decidable: it depends on a code of the person that
+// could not be looked up.
+enum class Match { No, Yes, Undecided };
+
+struct SchemePerson {
+    QString region;
+    QString nation;
+    bool regionKnown = true;
+    bool nationKnown = true;
+};
+
+Match entryMatch(const SchemeEntry &e, const SchemePerson &p)
 {
-    return (e.region == u"0"_s || personRegion.left(e.region.size()) == e.region) && e.nation == personNation;
+    Match region = Match::Yes;
+    if (e.region != u"0"_s && !e.region.isEmpty())
+        region = !p.regionKnown ? Match::Undecided : p.region.left(e.region.size()) == e.region ? Match::Yes : Match::No;
+    const Match nation = !p.nationKnown ? Match::Undecided : e.nation == p.nation ? Match::Yes : Match::No;
+    if (region == Match::No || nation == Match::No)
+        return Match::No;
+    return region == Match::Yes && nation == Match::Yes ? Match::Yes : Match::Undecided;
+}
+
+SchemePerson schemePerson(const TLPersonInfo *person, bool regionUnanswered, bool nationUnanswered)
+{
+    return {person ? person->Region : QString(), person ? person->Nation : QString(), !regionUnanswered,
+            !nationUnanswered};
+}
+
+// Whether some entry of the scheme comes out as `wanted` for the person.
+bool anyEntry(const QStringList &entries, const SchemePerson &p, Match wanted)
+{
+    for (const QString &entry : entries) {
+        if (entryMatch(schemeEntry(entry), p) == wanted)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -43,13 +76,14 @@ bool TPersonCompare::NationSchemeHasWork() const
     // An empty scheme has its log line to write.
     if (entries.isEmpty())
         return !Settings.NationScheme.isEmpty();
-    const QString personRegion = Person ? Person->Region : QString();
-    const QString personNation = Person ? Person->Nation : QString();
-    for (const QString &entry : std::as_const(entries)) {
-        if (entryMatches(schemeEntry(entry), personRegion, personNation))
-            return true;
-    }
-    return false;
+    return anyEntry(entries, schemePerson(Person, m_unanswered.region, m_unanswered.nation), Match::Yes);
+}
+
+bool TPersonCompare::NationSchemeUndecided() const
+{
+    QStringList entries;
+    TStrOper::SplitStr(Settings.NationScheme, u',', entries);
+    return anyEntry(entries, schemePerson(Person, m_unanswered.region, m_unanswered.nation), Match::Undecided);
 }
 
 bool TPersonCompare::CompareNationRegion()
@@ -62,13 +96,13 @@ bool TPersonCompare::CompareNationRegion()
             log(u"分析民族或地区比对方案为空,不进行比对,方案字符串:"_s + scheme);
             return true;
         }
-        const QString personRegion = Person ? Person->Region : QString();
-        const QString personNation = Person ? Person->Nation : QString();
+        const SchemePerson p = schemePerson(Person, m_unanswered.region, m_unanswered.nation);
 
         for (qsizetype index = 0; index < entries.size(); ++index) {
             const QString &entry = entries.at(index);
             const SchemeEntry e = schemeEntry(entry);
-            if (!entryMatches(e, personRegion, personNation))
+            // An entry that cannot be decided is reported by the comparison as not run.
+            if (entryMatch(e, p) != Match::Yes)
                 continue;
             const QString type = e.region == u"0"_s ? u"01"_s : u"11"_s;
             // A retry of the comparison leaves the matches that have their row alone.

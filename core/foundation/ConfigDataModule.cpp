@@ -72,11 +72,6 @@ QSqlDatabase databaseOf(TDM_Main *dm)
     return dm ? dm->database() : QSqlDatabase();
 }
 
-QString lookupTrimmed(TDM_Main *dm, const QString &sql, const QVariantMap &binds, const QString &logHead)
-{
-    return lookupTrimmedOn(databaseOf(dm), sql, binds, logHead);
-}
-
 bool isDesHex(const QString &text)
 {
     if (text.isEmpty() || text.size() % 16 != 0)
@@ -516,9 +511,14 @@ QStringList TDM_Config::Func_GetCodeNames(const QString &codeType)
 
 QString TDM_Config::Func_GetCodeByName(const QString &codeType, const QString &name)
 {
-    return lookupTrimmed(dm(), u"SELECT F_CODE FROM T_CODE WHERE F_CODETYPE =:type AND F_NAME =:name"_s,
-                         {{u"type"_s, codeType.trimmed()}, {u"name"_s, name.trimmed()}},
-                         u"根据名称查找代码失败,TDM_Config->Func_GetCodeByName错误:"_s);
+    return CodeByNameOn(databaseOf(dm()), codeType, name);
+}
+
+QString TDM_Config::CodeByNameOn(QSqlDatabase db, const QString &codeType, const QString &name, bool *ok)
+{
+    return lookupTrimmedOn(db, u"SELECT F_CODE FROM T_CODE WHERE F_CODETYPE =:type AND F_NAME =:name"_s,
+                           {{u"type"_s, codeType.trimmed()}, {u"name"_s, name.trimmed()}},
+                           u"根据名称查找代码失败,TDM_Config->Func_GetCodeByName错误:"_s, ok);
 }
 
 QString TDM_Config::Func_GetNameByCode(const QString &codeType, const QString &code)
@@ -535,9 +535,13 @@ QString TDM_Config::NameByCodeOn(QSqlDatabase db, const QString &codeType, const
 
 QString TDM_Config::Func_GetRegionIdByName(const QString &name)
 {
-    return lookupTrimmed(dm(), u"SELECT F_CODE FROM T_REGION WHERE F_NAME =:name"_s,
-                         {{u"name"_s, name.trimmed()}},
-                         u"根据地区名称获取地区代码失败,TDM_Config->Func_GetRegionIdByName错误:"_s);
+    return RegionIdByNameOn(databaseOf(dm()), name);
+}
+
+QString TDM_Config::RegionIdByNameOn(QSqlDatabase db, const QString &name, bool *ok)
+{
+    return lookupTrimmedOn(db, u"SELECT F_CODE FROM T_REGION WHERE F_NAME =:name"_s, {{u"name"_s, name.trimmed()}},
+                           u"根据地区名称获取地区代码失败,TDM_Config->Func_GetRegionIdByName错误:"_s, ok);
 }
 
 namespace {
@@ -555,18 +559,25 @@ QString TDM_Config::Func_GetRegionNameById(const QString &code)
     return regionNameById(databaseOf(dm()), code, nullptr);
 }
 
-QString TDM_Config::GetRegionNameWithFallback(const QString &code)
+QString TDM_Config::GetRegionNameWithFallback(const QString &code, bool *ok)
 {
-    return RegionNameWithFallbackOn(databaseOf(dm()), code);
+    return RegionNameWithFallbackOn(databaseOf(dm()), code, ok);
 }
 
 QString TDM_Config::RegionNameWithFallbackOn(QSqlDatabase db, const QString &code, bool *ok)
 {
-    QString name = regionNameById(db, code, ok);
-    if (!name.trimmed().isEmpty())
-        return name;
-    name = regionNameById(db, code.left(4) + u"00"_s, ok);
-    if (!name.trimmed().isEmpty())
-        return name;
-    return regionNameById(db, code.left(2) + u"0000"_s, ok);
+    // After a failed statement the coarser codes are not asked: the prefecture's name would
+    // stand for a district the database never answered for.
+    for (const QString &candidate : QStringList{code, code.left(4) + u"00"_s, code.left(2) + u"0000"_s}) {
+        bool ran = true;
+        const QString name = regionNameById(db, candidate, &ran);
+        if (!ran) {
+            if (ok)
+                *ok = false;
+            return QString();
+        }
+        if (!name.isEmpty())
+            return name;
+    }
+    return QString();
 }

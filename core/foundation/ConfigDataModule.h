@@ -99,12 +99,16 @@ public:
     QString Func_GetNameByCode(const QString &codeType, const QString &code);
     QString Func_GetRegionIdByName(const QString &name);
     QString Func_GetRegionNameById(const QString &code);
-    // Name of the code, else of code[0..4]+"00", else of code[0..2]+"0000", else "".
-    QString GetRegionNameWithFallback(const QString &code);
-    // The same two look-ups on a connection of the caller's, without this module (the alarm
-    // polling thread). Failures are logged as above; *ok (when given) is false when a
-    // statement failed.
+    // Name of the code, else of code[0..4]+"00", else of code[0..2]+"0000", else "". A
+    // statement that fails ends the look-up with "" and *ok (when given) false: an answer
+    // that did not come is never taken for a region without a name.
+    QString GetRegionNameWithFallback(const QString &code, bool *ok = nullptr);
+    // These look-ups on a connection of the caller's, without this module (the alarm polling
+    // thread, the storing thread). Failures are logged as above; *ok (when given) is false
+    // when a statement failed, and is left alone otherwise.
     static QString NameByCodeOn(QSqlDatabase db, const QString &codeType, const QString &code, bool *ok = nullptr);
+    static QString CodeByNameOn(QSqlDatabase db, const QString &codeType, const QString &name, bool *ok = nullptr);
+    static QString RegionIdByNameOn(QSqlDatabase db, const QString &name, bool *ok = nullptr);
     static QString RegionNameWithFallbackOn(QSqlDatabase db, const QString &code, bool *ok = nullptr);
 
     // ---- fields --------------------------------------------------------------------------

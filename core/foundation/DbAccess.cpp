@@ -167,12 +167,8 @@ bool reopen(QSqlDatabase &db, QString *why)
     // A session that still answers keeps its transaction.
     if (OpenTransaction *t = transactionOn(name); t && (reopened || !back))
         t->lost = true;
-    if (!back) {
-        if (t_known.contains(name))
-            t_closedByLoss.insert(name);
-        return false;
-    }
-    t_closedByLoss.remove(name);
+    if (!back)
+        return false;   // DbConnect left it closed, awaiting the next statement
     if (reopened)
         TFileOper::WriteLog(u"数据库连接已断开,已重新连接:"_s + name);
     return true;
@@ -263,7 +259,7 @@ bool runImpl(QSqlQuery &q, QSqlDatabase db, const QString &sql, const Binds &bin
         if (ok)
             return true;
         why = errorText(q);
-        if (!db.isValid() || !DbAccess::connectionLost(q.lastError()))
+        if (!db.isValid() || !DbAccess::connectionLost(db, q.lastError()))
             break;
         // The lost session's statement goes before the connection opens again, so that
         // dropping it later reaches no other session.
@@ -528,7 +524,7 @@ bool onConnection(QSqlDatabase db, const QString &sql, const Binds &binds, QStri
         if (step == Step::Done)
             return true;
         why = errorText(failure);
-        if (!DbAccess::connectionLost(failure) || !runAgainAfterLoss(db, sql, attempt)
+        if (!DbAccess::connectionLost(db, failure) || !runAgainAfterLoss(db, sql, attempt)
             || step != Step::NotRun)
             break;
     }
@@ -775,23 +771,26 @@ bool model(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const QVa
     return modelImpl(model, db, sql, binds, error, logFormat);
 }
 
-bool connectionLost(const QSqlError &error)
+bool connectionLost(const QSqlDatabase &db, const QSqlError &error)
 {
-    // Not by the error's type: Qt's SQLite driver reports every failed step, a refused row
-    // included, as a connection error.
-    if (!error.isValid())
+    // Only a server ends a session; SQLite's failures are never a lost connection (and Qt's
+    // SQLite driver reports every failed step, a refused row included, as a connection error).
+    if (!error.isValid() || DbConnect::backendOf(db) != DbConnect::Backend::PostgreSQL)
         return false;
-    // SQLSTATE: class 08 (connection exception), the server shutting down or ending the session.
+    // The server said so: SQLSTATE class 08 (connection exception), or the server shutting
+    // down or ending the session.
     const QString state = error.nativeErrorCode();
     if (state.startsWith(u"08"_s) || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s)
         return true;
-    // libpq's own messages carry no SQLSTATE.
-    const QString text = error.text();
-    return text.contains(u"server closed the connection unexpectedly"_s)
-           || text.contains(u"no connection to the server"_s)
-           || text.contains(u"terminating connection due to"_s)
-           || text.contains(u"could not send data to server"_s)
-           || text.contains(u"could not receive data from server"_s);
+    // A session cut without a word from the server (a dropped network, a crashed server
+    // process) carries no SQLSTATE, and libpq's message comes in the desktop's language: what
+    // counts is the state libpq left the connection in. A driver that closed the connection
+    // itself has already seen it go.
+    if (!db.isOpen())
+        return true;
+    QSqlDriver *driver = db.driver();
+    auto *conn = static_cast<PGconn *>(const_cast<void *>(rawHandle(driver ? driver->handle() : QVariant())));
+    return !conn || PQstatus(conn) != CONNECTION_OK;
 }
 
 void connectionOpened(const QString &connectionName)
@@ -799,6 +798,19 @@ void connectionOpened(const QString &connectionName)
     if (!t_known.contains(connectionName))
         t_known.append(connectionName);
     t_closedByLoss.remove(connectionName);
+}
+
+void connectionAwaitsReopen(const QString &connectionName, bool awaits)
+{
+    if (!awaits)
+        t_closedByLoss.remove(connectionName);
+    else if (t_known.contains(connectionName))
+        t_closedByLoss.insert(connectionName);
+}
+
+bool awaitsReopen(const QString &connectionName)
+{
+    return t_closedByLoss.contains(connectionName);
 }
 
 void connectionClosed(const QString &connectionName)
@@ -856,7 +868,7 @@ Transaction::Transaction(QSqlDatabase db)
         if (!ready(m_db, &why))
             return;
         m_open = m_db.transaction();
-        if (!m_open && !(connectionLost(m_db.lastError()) && reopen(m_db, &why)))
+        if (!m_open && !(connectionLost(m_db, m_db.lastError()) && reopen(m_db, &why)))
             return;
     }
     if (m_open)
@@ -904,7 +916,7 @@ bool Transaction::commit(QString *error)
         if (error)
             *error = failure.text();
         QString ignored;
-        if (connectionLost(failure))
+        if (connectionLost(m_db, failure))
             reopen(m_db, &ignored);   // the answer was lost: the caller looks whether the rows stand
         else
             m_db.rollback();          // a refused commit leaves the transaction open on some servers

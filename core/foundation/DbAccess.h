@@ -140,14 +140,23 @@ bool model(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const QVa
 bool model(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const QVariantList &binds,
            QString *error = nullptr, const QString &logFormat = DefaultLogFormat);
 
-// The error says the connection itself is gone (not the statement refused).
-bool connectionLost(const QSqlError &error);
+// The statement's failure on db means the connection itself is gone (not the statement
+// refused): told by the server's SQLSTATE or by the state libpq left the connection in, never
+// by the message text, which comes in the desktop's language.
+bool connectionLost(const QSqlDatabase &db, const QSqlError &error);
 
 // DbConnect tells which connections the calling thread opened and closed, so that a statement
 // run on the caller's own query can be traced to its connection and that connection opened
 // again. Closing forgets its kept statements.
 void connectionOpened(const QString &connectionName);
 void connectionClosed(const QString &connectionName);
+
+// DbConnect tells whether opening a lost connection again failed (awaits): then it stays
+// closed (every handle to it stays valid) and the next statement on it, in the calling thread,
+// tries again.
+void connectionAwaitsReopen(const QString &connectionName, bool awaits);
+// The connection was left closed that way and awaits its next statement.
+bool awaitsReopen(const QString &connectionName);
 
 // Drops the calling thread's kept statements of the connection (before it is closed).
 void forgetStatements(const QString &connectionName);

@@ -279,6 +279,8 @@ bool revive(QSqlDatabase &db, QString *error, bool *reopened)
         db.close();
     else if (!answers(db))
         why = u"the database does not answer"_s;
+    // Left closed, the connection keeps its name and handles; its next statement tries again.
+    DbAccess::connectionAwaitsReopen(db.connectionName(), !why.isEmpty());
     if (why.isEmpty())
         return true;
     if (!db.password().isEmpty())
@@ -406,7 +408,9 @@ QSqlDatabase threadConnection()
     if (!QSqlDatabase::contains(name))
         return QSqlDatabase();
     QSqlDatabase db = QSqlDatabase::database(name, false);
-    return db.isOpen() ? db : QSqlDatabase();
+    // One whose reopening failed after its session was lost is handed on closed: the next
+    // statement on it opens it again, however long the database was away.
+    return db.isOpen() || DbAccess::awaitsReopen(name) ? db : QSqlDatabase();
 }
 
 void closeForThread()

@@ -109,7 +109,9 @@ QString threadConnectionName();
 QSqlDatabase openForThread(const QString &templateText, const QString &credential,
                            QString *error = nullptr, const QString &baseDir = QString());
 
-// The calling thread's connection if it is open, else an invalid QSqlDatabase.
+// The calling thread's connection if it is open, or closed only because the database was
+// away when its lost session was to be opened again (its next statement tries again); else an
+// invalid QSqlDatabase.
 QSqlDatabase threadConnection();
 
 // Closes the calling thread's own connection.
@@ -129,7 +131,8 @@ bool answers(const QSqlDatabase &db);
 // not: a server restart or an administrator leaves a connection that looks open but never
 // works again. Call it with no query of the connection still active. False, with the
 // driver's message, when it cannot be brought back.
-// *reopened tells whether it had to be opened again.
+// *reopened tells whether it had to be opened again. One that could not be opened again stays
+// closed, and the next statement through DbAccess on it tries again.
 bool revive(QSqlDatabase &db, QString *error = nullptr, bool *reopened = nullptr);
 
 // Busy timeout of SQLite connections, in milliseconds.

@@ -1,10 +1,12 @@
 #include "MainDataModule.h"
+#include "ThreadConnection.h"
 
 #include "DbAccess.h"
 #include "IniFile.h"
 #include "DbConnect.h"
 #include "PersonStat.h"
 #include "SqlDialect.h"
+#include "ThreadConnection.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -113,15 +115,27 @@ bool TDM_Main::GetConnectionDB()
 
 bool TDM_Main::openMainConnection()
 {
-    DbConnect::close(MainConnectionName());
     const QString tpl = ConnectionTemplate();
+    const QString openedFrom = tpl + u'\n' + StationIdentity.DBCredential;
+    QString error;
+    if (QSqlDatabase::contains(MainConnectionName()) && openedFrom == m_mainOpenedFrom) {
+        // Removing it while the database is away would leave every later statement of the
+        // windows without a connection; opened again in place, the next one tries again.
+        QSqlDatabase db = QSqlDatabase::database(MainConnectionName(), false);
+        if (DbConnect::revive(db, &error))
+            return true;
+        TFileOper::WriteLog(u"数据库连接失败,DM_Main->GetConnectionDB中错误:"_s + error);
+        return false;
+    }
+    DbConnect::close(MainConnectionName());
+    m_mainOpenedFrom.clear();
     if (tpl.trimmed().isEmpty())
         return false;
-    QString error;
     if (!DbConnect::open(MainConnectionName(), tpl, StationIdentity.DBCredential, &error, ExePath)) {
         TFileOper::WriteLog(u"数据库连接失败,DM_Main->GetConnectionDB中错误:"_s + error);
         return false;
     }
+    m_mainOpenedFrom = openedFrom;
     return true;
 }
 
@@ -152,6 +166,10 @@ QSqlDatabase TDM_Main::database() const
 {
     if (QThread::currentThread() == thread())
         return QSqlDatabase::database(MainConnectionName(), false);
+    // A worker whose own connection is gone (its first opening failed while the database was
+    // away) opens it afresh for this statement rather than failing every statement after.
+    if (TThreadConnection *own = TThreadConnection::current(); own && !DbConnect::threadConnection().isValid())
+        own->ensure();
     return DbConnect::threadConnection();
 }
 

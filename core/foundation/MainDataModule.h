@@ -62,6 +62,9 @@ public:
     // ---- connections ---------------------------------------------------------------------
     // Closes the main connection, reads DBConn, puts DBCredential into it and opens the main
     // connection. False (no log line) when DBConn is empty; other failures are logged.
+    // A main connection already made from the same template and credential is opened again
+    // in place instead: the windows' handles to it stay, and when the database does not answer
+    // yet it stays for its next statement to try again.
     bool GetConnectionDB();
     // DBConn of Config/Config.ini ("" when missing), unformatted.
     QString ConnectionTemplate() const;
@@ -166,4 +169,5 @@ public:
 
 private:
     Q_INVOKABLE bool openMainConnection();
+    QString m_mainOpenedFrom;   // template and credential the main connection was made from
 };

@@ -128,8 +128,28 @@ void TCalcColumnsModel::setSourceModel(QAbstractItemModel *source)
     endResetModel();
 }
 
+void TCalcColumnsModel::holdRows(QList<QSqlRecord> rows)
+{
+    beginResetModel();
+    m_held = std::move(rows);
+    m_holding = true;
+    forgetCalculated();
+    endResetModel();
+}
+
+void TCalcColumnsModel::releaseRows()
+{
+    beginResetModel();
+    m_held.clear();
+    m_holding = false;
+    forgetCalculated();
+    endResetModel();
+}
+
 QSqlRecord TCalcColumnsModel::record(int row) const
 {
+    if (m_holding)
+        return row >= 0 && row < m_held.size() ? m_held.at(row) : QSqlRecord();
     QSqlQueryModel *source = sqlSource();
     if (!source || row < 0 || row >= source->rowCount())
         return QSqlRecord();
@@ -173,7 +193,11 @@ QModelIndex TCalcColumnsModel::parent(const QModelIndex &) const
 
 int TCalcColumnsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->rowCount();
+    if (parent.isValid())
+        return 0;
+    if (m_holding)
+        return int(m_held.size());
+    return sourceModel() ? sourceModel()->rowCount() : 0;
 }
 
 int TCalcColumnsModel::columnCount(const QModelIndex &parent) const
@@ -184,7 +208,7 @@ int TCalcColumnsModel::columnCount(const QModelIndex &parent) const
 QModelIndex TCalcColumnsModel::mapToSource(const QModelIndex &proxyIndex) const
 {
     QSqlQueryModel *source = sqlSource();
-    if (!source || !proxyIndex.isValid())
+    if (!source || !proxyIndex.isValid() || m_holding)
         return QModelIndex();
     const QString field = columnField(proxyIndex.column());
     const int sourceColumn = field.isEmpty() ? 0 : source->record().indexOf(field);
@@ -262,20 +286,43 @@ void TQueryGrid::applyColumnWidths()
     }
 }
 
+void TQueryGrid::setKeepRowsOnFailure(bool keep)
+{
+    close();
+    m_keep = keep;
+    if (keep)
+        m_columns->holdRows({});
+    else
+        m_columns->releaseRows();
+}
+
 template <typename Binds>
 bool TQueryGrid::openWith(const QString &sql, const Binds &binds, const QSqlDatabase &db, QString *error)
 {
-    close();
+    // A grid that keeps its rows runs the statement beside them and copies the result in
+    // only once it ran.
+    if (!m_keep)
+        close();
+    QSqlQueryModel fresh;
+    QSqlQueryModel *target = m_keep ? &fresh : m_source;
     QString message;
     if (!db.isValid()) {
         message = u"数据库未连接"_s;
-    } else if (!DbAccess::model(m_source, db, sql, binds, &message, DbAccess::Quiet) && !db.isOpen()) {
+    } else if (!DbAccess::model(target, db, sql, binds, &message, DbAccess::Quiet) && !db.isOpen()) {
         message = u"数据库未连接"_s;
     }
     if (!message.isEmpty()) {
         if (error)
             *error = message;
         return false;
+    }
+    if (m_keep) {
+        QList<QSqlRecord> rows;
+        rows.reserve(fresh.rowCount());
+        for (int r = 0; r < fresh.rowCount(); ++r)
+            rows.append(fresh.record(r));
+        fresh.clear();   // the query lets go of the connection at once
+        m_columns->holdRows(std::move(rows));
     }
     m_open = true;
     if (rowCount() > 0)
@@ -297,11 +344,13 @@ void TQueryGrid::close()
 {
     m_open = false;
     m_source->clear();
+    if (m_keep)
+        m_columns->holdRows({});
 }
 
 int TQueryGrid::rowCount() const
 {
-    return m_open ? m_source->rowCount() : 0;
+    return m_open ? m_columns->rowCount() : 0;
 }
 
 int TQueryGrid::currentRow() const

@@ -27,6 +27,9 @@
 //   status->showMessage(QString::number(grid->rowCount()));
 //   QString id = grid->currentValue(u"F_AlarmId"_s);
 //
+// A query that failed has no count: a window shows QueryFailedText where its count would
+// stand, never a 0 (the one wording of every window that counts a query's rows).
+//
 // Every value that comes from outside goes into `binds` (":name" -> QVariantMap or "?" ->
 // QVariantList), never into the statement text.
 #pragma once
@@ -49,6 +52,9 @@
 class QAbstractItemView;
 class QSqlQueryModel;
 class QTableView;
+
+// What a window shows in place of its count when the query did not run.
+inline const QString QueryFailedText = QStringLiteral("查询失败,数据库没有响应");
 
 // Event filter on an item view's viewport: the wheel moves the current row. Install with
 // TGridWheelFilter::install(view); it is a child of the view.
@@ -94,6 +100,11 @@ public:
     // What column `column` shows for the row (a calculated text is worked out if needed).
     QString text(int row, int column) const;
 
+    // Shows these rows instead of the source's until releaseRows() (the rows of a query that
+    // has already let go of its connection).
+    void holdRows(QList<QSqlRecord> rows);
+    void releaseRows();
+
     void setSourceModel(QAbstractItemModel *source) override;
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -118,6 +129,8 @@ private:
 
     QList<Column> m_columns;
     mutable QHash<quint64, QString> m_calculated;   // (row << 16 | column) -> text
+    QList<QSqlRecord> m_held;
+    bool m_holding = false;
 };
 
 class TQueryGrid : public QObject
@@ -134,9 +147,15 @@ public:
     // Widths given to addField/addCalculated (call after the columns were added).
     void applyColumnWidths();
 
+    // For a short list refreshed again and again (the live query terminal): the rows are
+    // copied out of each query that ran, so a query that fails leaves the rows and the
+    // current row as they were and the grid open. Every row is copied: not for long lists.
+    void setKeepRowsOnFailure(bool keep);
+
     // Runs the statement with its bound values on db and fetches every row; the first row
     // becomes current. False with the driver's message when it failed: the grid is empty
-    // and closed then. Nothing is logged here; the caller writes its own line.
+    // and closed then (unless it keeps its rows on failure). Nothing is logged here; the
+    // caller writes its own line.
     bool open(const QString &sql, const QVariantMap &binds, const QSqlDatabase &db, QString *error = nullptr);
     bool open(const QString &sql, const QVariantList &binds, const QSqlDatabase &db, QString *error = nullptr);
     void close();
@@ -156,4 +175,5 @@ private:
     QSqlQueryModel *m_source;
     TCalcColumnsModel *m_columns;
     bool m_open = false;
+    bool m_keep = false;
 };

@@ -50,20 +50,46 @@ void TExcelSheet::clear()
     m_sheetName.clear();
 }
 
-bool TExcelSheet::load(const QString &path, QString *error)
+bool TExcelSheet::load(const QString &path, QString *error, const StopCheck &stop)
 {
     clear();
+    m_stopped = false;
     if (!QFileInfo::exists(path))
         return fail(error, u"文件不存在:"_s + path);
     switch (detect(path)) {
     case Format::Xls:
-        return loadXls(path, error);
+        return loadXls(path, error, stop);
     case Format::Xlsx:
-        return loadXlsx(path, error);
+        return loadXlsx(path, error, stop);
     case Format::Unknown:
         break;
     }
     return fail(error, u"不是Excel工作簿:"_s + path);
+}
+
+void TExcelSheet::beginLoad(const StopCheck &stop)
+{
+    clear();
+    m_stop = stop;
+    m_stopCalls = 0;
+    m_stopped = false;
+}
+
+bool TExcelSheet::stopAsked(bool now)
+{
+    if (!m_stopped && m_stop && (now || ++m_stopCalls % StopEvery == 0))
+        m_stopped = m_stop();
+    return m_stopped;
+}
+
+QString TExcelSheet::stoppedReason()
+{
+    return u"已停止读取工作簿"_s;
+}
+
+QString TExcelSheet::tooManyStrings()
+{
+    return u"共享字符串超过"_s + QString::number(MaxSharedStrings) + u"个"_s;
 }
 
 bool TExcelSheet::storeText(QStringView text, quint32 *offset)

@@ -26,6 +26,11 @@
 //
 // Cells are stored sparsely: only the cells the file holds, their texts in one pool.
 //
+// A read can be stopped: the readers ask the caller's stop check every thousand records,
+// strings or sectors and at every chunk of the file they read or unpack, so a stop ends
+// even the read of the largest workbook within a few milliseconds. A stopped read is
+// no fault of the file: it gives false, stopped() and the sheet empty.
+//
 // A plain value object; use it in one thread at a time (reading sorts the cells once after
 // a reader stored them out of order).
 #pragma once
@@ -34,6 +39,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class TExcelSheet
@@ -58,13 +64,20 @@ public:
     static Format detect(const QString &path);
     static Format detect(const QByteArray &head);
 
+    // True when the read should end now (called from the reading thread).
+    using StopCheck = std::function<bool()>;
+
     // Reads the active sheet of the workbook. False with the reason when the file is
-    // missing, of an unknown format or cannot be read; the sheet is then empty.
-    bool load(const QString &path, QString *error = nullptr);
+    // missing, of an unknown format or cannot be read, or when `stop` said so; the sheet
+    // is then empty.
+    bool load(const QString &path, QString *error = nullptr, const StopCheck &stop = {});
     // The two readers on their own (loadXlsxData reads a workbook held in memory).
-    bool loadXls(const QString &path, QString *error = nullptr);
-    bool loadXlsx(const QString &path, QString *error = nullptr);
+    bool loadXls(const QString &path, QString *error = nullptr, const StopCheck &stop = {});
+    bool loadXlsx(const QString &path, QString *error = nullptr, const StopCheck &stop = {});
     bool loadXlsxData(const QByteArray &data, QString *error = nullptr);
+    // The last load ended because its stop check said so.
+    bool stopped() const { return m_stopped; }
+    static QString stoppedReason();
 
     void clear();
 
@@ -93,6 +106,13 @@ public:
     // MaxTextChars characters: the reader then refuses the workbook with fullReason().
     bool setCell(int row, int column, QStringView text, bool isNumber = false);
     QString fullReason() const { return m_fullReason; }
+    // Used by the readers: whether the read is to stop. The stop check is asked at every
+    // StopEvery-th call (a record, a string, a sector), or at once when `now` (a chunk of the
+    // file); once it said stop, every later call says so too.
+    static constexpr int StopEvery = 1024;
+    bool stopAsked(bool now = false);
+    // The refusal of a string table beyond MaxSharedStrings.
+    static QString tooManyStrings();
 
 private:
     // 16 bytes a cell: a million cells cost 16 MB, whatever their columns.
@@ -107,6 +127,8 @@ private:
     // characters and no copy while it grows. A text never spans two chunks.
     static constexpr qsizetype ChunkChars = 1 << 20;
 
+    // The stop check of the load that begins (dropped by the loader when it ends).
+    void beginLoad(const StopCheck &stop);
     bool storeText(QStringView text, quint32 *offset);
     QStringView pooledText(quint32 offset, int length) const;
     bool storeCell(int row, int column, quint32 offset, int length, bool number);
@@ -121,6 +143,9 @@ private:
     int m_firstRow = 0;
     int m_lastRow = 0;
     QString m_sheetName;
+    StopCheck m_stop;
+    int m_stopCalls = 0;
+    bool m_stopped = false;
 
     friend class TXlsxReader;
 };

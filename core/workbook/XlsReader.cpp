@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <cmath>
@@ -43,7 +44,7 @@ double le64Double(const char *p)
 class TCompoundFile
 {
 public:
-    explicit TCompoundFile(const QByteArray &data) : m_data(data) {}
+    TCompoundFile(const QByteArray &data, TExcelSheet *sheet) : m_data(data), m_sheet(sheet) {}
 
     QString error() const { return m_error; }
 
@@ -194,6 +195,8 @@ private:
         std::vector<bool> seen(m_sectorCount);
         quint32 s = start;
         while (size < 0 || out->size() < size) {
+            if (m_sheet->stopAsked())
+                return fail(TExcelSheet::stoppedReason());
             if (s == 0xFFFFFFFEu) {
                 if (size < 0)
                     return true;
@@ -225,6 +228,8 @@ private:
         std::vector<bool> seen(count);
         quint32 s = start;
         while (out->size() < size) {
+            if (m_sheet->stopAsked())
+                return fail(TExcelSheet::stoppedReason());
             if (s == 0xFFFFFFFEu)
                 return fail(Damaged + u"流比目录所记的短"_s);
             if (s >= count)
@@ -240,6 +245,7 @@ private:
     }
 
     const QByteArray &m_data;
+    TExcelSheet *m_sheet;
     QByteArray m_padded;
     QString m_error;
     int m_sectorSize = 512;
@@ -504,8 +510,11 @@ private:
         return false;
     }
 
+    // Every record passes here, so this is where a stop is seen.
     bool next(qint64 *pos, Record *r)
     {
+        if (m_sheet->stopAsked())
+            return fail(TExcelSheet::stoppedReason());
         if (*pos + 4 > m_s.size())
             return fail(Damaged + u"工作簿流在EOF记录之前结束"_s);
         const char *p = m_s.constData() + *pos;
@@ -599,9 +608,15 @@ private:
         // Each string takes at least three bytes: no more can be there.
         if (unique > (pieces.total() - 8) / 3)
             return fail(Damaged + u"共享字符串表的字符串数超出其数据"_s);
+        // Three bytes a string are 24 in memory: a large file of empty strings would cost
+        // gigabytes without the bound the .xlsx reader has.
+        if (unique > quint32(TExcelSheet::MaxSharedStrings))
+            return fail(TExcelSheet::tooManyStrings());
         m_strings.clear();
         m_strings.reserve(qsizetype(unique));
         for (quint32 i = 0; i < unique; ++i) {
+            if (m_sheet->stopAsked())
+                return fail(TExcelSheet::stoppedReason());
             QString s;
             if (!pieces.string(2, &s))
                 return fail(Damaged + u"共享字符串表不完整"_s);
@@ -792,28 +807,46 @@ bool fail(QString *error, const QString &why)
 bool TXlsReader::read(const QByteArray &data, TExcelSheet *sheet, QString *sheetName, QString *error)
 {
     sheet->clear();
-    TCompoundFile file(data);
+    TCompoundFile file(data, sheet);
     QByteArray stream;
     QString name;
+    // Once stopped, a reader may stumble on what it could no longer read: the stop is the
+    // reason.
     if (!file.open() || !file.stream({u"workbook"_s, u"book"_s}, &stream, &name))
-        return fail(error, file.error());
+        return fail(error, sheet->stopped() ? TExcelSheet::stoppedReason() : file.error());
     TBiff8 biff(stream, sheet);
     if (!biff.read(name == u"book")) {
         sheet->clear();
-        return fail(error, biff.error());
+        return fail(error, sheet->stopped() ? TExcelSheet::stoppedReason() : biff.error());
     }
     if (sheetName)
         *sheetName = biff.sheetName();
     return true;
 }
 
-bool TExcelSheet::loadXls(const QString &path, QString *error)
+bool TExcelSheet::loadXls(const QString &path, QString *error, const StopCheck &stop)
 {
-    clear();
+    beginLoad(stop);
+    const auto dropStop = qScopeGuard([this] { m_stop = {}; });
     QFile file(path);
     if (file.size() > MaxPartBytes)
         return fail(error, u"工作簿过大"_s);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, u"无法打开工作簿:"_s + file.errorString());
-    return TXlsReader::read(file.readAll(), this, &m_sheetName, error);
+    // Read a chunk at a time: the largest file takes a while from a slow disk.
+    constexpr qint64 Chunk = 4 * 1024 * 1024;
+    QByteArray data(file.size(), Qt::Uninitialized);
+    qint64 at = 0;
+    while (at < data.size()) {
+        if (stopAsked(true))
+            return fail(error, stoppedReason());
+        const qint64 got = file.read(data.data() + at, qMin(Chunk, data.size() - at));
+        if (got < 0)
+            return fail(error, u"无法读取工作簿:"_s + file.errorString());
+        if (got == 0)
+            break;
+        at += got;
+    }
+    data.truncate(at);
+    return TXlsReader::read(data, this, &m_sheetName, error);
 }

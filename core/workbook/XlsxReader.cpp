@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <zip.h>
@@ -827,8 +828,13 @@ private:
     }
 
     // The scanner's source: the next chunk of the open part, counted against the bound.
+    // Everything the reader does is parsing what came through here, so a stop is seen here.
     qint64 unpack(char *to, qint64 size)
     {
+        if (m_sheet->stopAsked(true)) {
+            m_xml.raiseError(TExcelSheet::stoppedReason());
+            return -1;
+        }
         const zip_int64_t got = zip_fread(m_file.get(), to, zip_uint64_t(size));
         if (got < 0) {
             m_xml.raiseError(u"无法解压工作簿: "_s + QString::fromUtf8(zip_file_strerror(m_file.get())));
@@ -989,7 +995,7 @@ private:
             if (next() != XmlScanner::StartElement || m_xml.name() != "si")
                 continue;
             if (m_strings.size() >= size_t(TExcelSheet::MaxSharedStrings)) {
-                refuse(u"共享字符串超过"_s + QString::number(TExcelSheet::MaxSharedStrings) + u"个"_s);
+                refuse(TExcelSheet::tooManyStrings());
                 break;
             }
             if (!richText(text))
@@ -1171,14 +1177,15 @@ static bool readArchive(TExcelSheet *sheet, zip_source_t *src, zip_error_t *e, Q
     TXlsxReader reader(sheet);
     if (!reader.read(z.get(), error)) {
         sheet->clear();
-        return false;
+        return sheet->stopped() ? fail(error, TExcelSheet::stoppedReason()) : false;
     }
     return true;
 }
 
-bool TExcelSheet::loadXlsx(const QString &path, QString *error)
+bool TExcelSheet::loadXlsx(const QString &path, QString *error, const StopCheck &stop)
 {
-    clear();
+    beginLoad(stop);
+    const auto dropStop = qScopeGuard([this] { m_stop = {}; });
     // Read from the file as the parts are unpacked: the file itself is never held whole.
     zip_error_t e;
     zip_error_init(&e);
@@ -1191,7 +1198,7 @@ bool TExcelSheet::loadXlsx(const QString &path, QString *error)
 
 bool TExcelSheet::loadXlsxData(const QByteArray &data, QString *error)
 {
-    clear();
+    beginLoad({});
     zip_error_t e;
     zip_error_init(&e);
     zip_source_t *src = zip_source_buffer_create(data.constData(), zip_uint64_t(data.size()), 0, &e);

@@ -1,6 +1,7 @@
 // The printed sheets' template reader (TReportSheet::LoadFromData): any bytes give a sheet or
-// a refusal with its reason. A sheet that loads has every picture box on its paper and
-// draws, with the variables the station sets, into a PDF of one page a row.
+// a refusal with its reason, and bytes beyond the bound a refusal. A sheet that loads has
+// every picture box on its paper and draws, with the variables the station sets, into a PDF
+// of one page a row.
 #include "FuzzSupport.h"
 #include "ReportSheet.h"
 
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ORVO_FUZZ_CHECK(!error.isEmpty());
         return 0;
     }
+    ORVO_FUZZ_CHECK(qint64(size) <= TReportSheet::MaxTemplateBytes);
     const QSizeF paper = sheet.PageLayout().fullRect(QPageLayout::Millimeter).size();
     for (const char16_t *picture : {u"LPicture", u"FPicture"}) {
         if (const TReportPicture *p = sheet.FindPicture(QString::fromUtf16(picture))) {

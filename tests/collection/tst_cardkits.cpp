@@ -123,6 +123,8 @@ private slots:
     }
 
     void cardInfoClear();
+    void regionLookUp_data();
+    void regionLookUp();
 
     void hsGoodCard();
     void hsLineForms_data();
@@ -152,11 +154,57 @@ private slots:
 void TestCardKits::cardInfoClear()
 {
     TCardInfo card{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s, u"10"_s, u"11"_s, u"12"_s};
+    card.RegionNameFailed = true;
     card.Clear();
     for (const QString *f : {&card.CardNo, &card.Name, &card.SexText, &card.BirthText, &card.NationText,
                              &card.RegionCode, &card.RegionName, &card.Address, &card.ValidFrom, &card.ValidTo,
                              &card.IssueOrg, &card.PhotoFile})
         QVERIFY(f->isEmpty());
+    QVERIFY(!card.RegionNameFailed);
+}
+
+// Both kits' parsers: a region look-up that went unanswered is told apart from a code
+// without a name; the card keeps its region code either way.
+void TestCardKits::regionLookUp_data()
+{
+    QTest::addColumn<bool>("kit3");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("name");
+    for (const bool kit3 : {false, true}) {
+        const QByteArray kit = kit3 ? "kit 3: " : "kit 1: ";
+        QTest::newRow(QByteArray(kit + "named").constData()) << kit3 << true << u"北京市东城区"_s;
+        QTest::newRow(QByteArray(kit + "no name").constData()) << kit3 << true << QString();
+        QTest::newRow(QByteArray(kit + "unanswered").constData()) << kit3 << false << QString();
+    }
+}
+
+void TestCardKits::regionLookUp()
+{
+    QFETCH(bool, kit3);
+    QFETCH(bool, answered);
+    QFETCH(QString, name);
+    QStringList asked;
+    const TRegionLookup lookUp = [&](const QString &code) -> std::optional<QString> {
+        asked << code;
+        if (!answered)
+            return std::nullopt;
+        return name;
+    };
+    TCardInfo card;
+    card.RegionName = u"from the card before"_s;
+    if (kit3) {
+        QByteArray record(XZXCardRecord::Size, '\0');
+        record.replace(XZXCardRecord::CardNo.offset, GoodNo.size(), GoodNo.toLatin1());
+        QVERIFY(XZXCardRecord::Parse(record, card, lookUp));
+    } else {
+        const QByteArray text = wzText({u"张伟"_s, u"男"_s, u"汉"_s, u"19800101"_s, u"北京"_s, GoodNo, u"北京"_s,
+                                        u"2010.01.01-2020.01.01"_s});
+        QVERIFY(THSICCardFunction::ParseCardText(text, card, lookUp));
+    }
+    QCOMPARE(asked, QStringList{GoodNo.left(6)});
+    QCOMPARE(card.RegionCode, GoodNo.left(6));
+    QCOMPARE(card.RegionName, name);
+    QCOMPARE(card.RegionNameFailed, !answered);
 }
 
 void TestCardKits::hsGoodCard()

@@ -1,8 +1,8 @@
 // The two alarm queries on a real database, offscreen: the filters and their order with both
 // time bounds inclusive, every row of a long list counted, hostile filter texts as plain
 // data, the calculated columns and colours, and the view / handle buttons with the reload
-// only after a stored handling; both queries working at their next action after a server
-// restart.
+// only after a stored handling; a query the database does not answer says so in place of
+// a count; both queries working at their next action after a server restart.
 #include "ConfigDataModule.h"
 #include "DatabaseOutage.h"
 #include "Frm_AlarmNationQuery.h"
@@ -29,6 +29,8 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -368,6 +370,48 @@ private slots:
         form.Rbt_Yes->setChecked(true);
         QVERIFY(form.QueryAlarmInfo());
         QCOMPARE(ids(form), (QStringList{u"E4"_s, u"E2"_s, u"E1"_s}));
+    }
+
+    // A query the database does not answer, at opening or after a list was counted: the
+    // status says it failed (never a count of 0), the list stays closed and the failure is
+    // logged; once the database is back the next query counts again.
+    void failedQuerySaysSo_data()
+    {
+        QTest::addColumn<bool>("nation");
+        QTest::addColumn<bool>("countedBefore");
+        QTest::newRow("list alarms, at opening") << false << false;
+        QTest::newRow("list alarms, after a count") << false << true;
+        QTest::newRow("nation alarms, at opening") << true << false;
+        QTest::newRow("nation alarms, after a count") << true << true;
+    }
+    void failedQuerySaysSo()
+    {
+        QFETCH(bool, nation);
+        QFETCH(bool, countedBefore);
+        ORVO_STEP(addDay());
+        QVERIFY(add(u"T_AlarmGWRY"_s, {u"G1"_s, u"买买提"_s, u"20240305000000"_s, u"01"_s}));
+        std::unique_ptr<TAlarmQueryForm> form;
+        if (nation)
+            form.reset(new TFrm_AlarmNationQuery);
+        else
+            form.reset(new TFrm_AlarmQuery);
+        const QString counted = nation ? u"共查询到【1】条记录"_s : u"共查询到【5】条记录"_s;
+        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(Writer));
+        if (countedBefore) {
+            form->show();
+            QCOMPARE(form->statusText(), counted);
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            QVERIFY(!form->QueryAlarmInfo());
+        } else {
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            form->show();
+        }
+        QCOMPARE(form->statusText(), QueryFailedText);
+        QCOMPARE(form->grid()->rowCount(), 0);
+        QCOMPARE(OrvoTest::logMessages(exePath()).filter(u"查询预警信息列表时失败,错误原因:"_s).size(), 1);
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+        QVERIFY(form->QueryAlarmInfo());
+        QCOMPARE(form->statusText(), counted);
     }
 
     // The server restarted while a query was open: its next query lists the rows again.

@@ -1,11 +1,13 @@
 // The local control list form and its filter dialog on a real database, offscreen: the list
 // and details, the checks before saving in their order, add/change/delete, the card number
 // auto-fill, region codes kept through an edit, the categories file, the kept filter with
-// bound values, and an import through the import dialog.
+// bound values, the list saying so when the database does not answer, and an import through
+// the import dialog, stopped or not.
 #include "DatabaseOutage.h"
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "DataBaseUpdate.h"
+#include "DbConnect.h"
 #include "DialogFolder.h"
 #include "FileDialogProbe.h"
 #include "Frm_BlankManage.h"
@@ -15,6 +17,7 @@
 #include "Gbk.h"
 #include "IDCardCheck.h"
 #include "MainDataModule.h"
+#include "QueryGrid.h"
 #include "StationFixture.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
@@ -29,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -420,6 +425,45 @@ private slots:
         QCOMPARE(binds.value(u"card"_s).toString(), u"%1101%"_s);
     }
 
+    // The list when the database does not answer, at opening or at a refresh after a count:
+    // logged, the grid empty and the failure text in place of the count; the next refresh
+    // counts again.
+    void failedListSaysSo_data()
+    {
+        QTest::addColumn<bool>("countedBefore");
+        QTest::newRow("at opening") << false;
+        QTest::newRow("after a count") << true;
+    }
+    void failedListSaysSo()
+    {
+        QFETCH(bool, countedBefore);
+        const QString keeper = u"keeper"_s;
+        QVERIFY(OrvoTest::openConnection(m_db, keeper));
+        auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
+        std::unique_ptr<TFrm_BlankManage> f;
+        {
+            OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false), {u"T_LKRY_JBXX"_s});
+            if (countedBefore) {
+                f = openForm();
+                QCOMPARE(f->StatusPanel->text(), u"共查询到本地临控人员【2】条"_s);
+                QVERIFY2(outage.begin(), qPrintable(outage.error()));
+                f->GetBlankList(f->ListSQL, f->ListBinds);
+            } else {
+                QVERIFY2(outage.begin(), qPrintable(outage.error()));
+                f = openForm();
+            }
+            QCOMPARE(f->StatusPanel->text(), QueryFailedText);
+            QCOMPARE(f->RowCount(), 0);
+            QCOMPARE(OrvoTest::logMessages(exePath())
+                         .filter(u"获取临控人员信息失败,BlankManage->GetBlankList中错误:"_s)
+                         .size(),
+                     1);
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        f->GetBlankList(f->ListSQL, f->ListBinds);
+        QCOMPARE(f->StatusPanel->text(), u"共查询到本地临控人员【2】条"_s);
+    }
+
     // The dialog's results, each reported once the import thread has ended; a refused
     // workbook names its reason with the error.
     void importDialogErrors()
@@ -493,6 +537,34 @@ private slots:
         delete gone;   // stops and waits; no crash, no connection left behind
         for (const QString &name : QSqlDatabase::connectionNames())
             QVERIFY2(!name.startsWith(u"BlankImportThread"_s), qPrintable(name));
+    }
+
+    // 停止导入 while rows are stored: the batch being stored is committed and no more (the
+    // first batch is small), the summary says the import was stopped and counts what was
+    // stored. Another session's lock on the table holds the first batch until the stop.
+    void importDialogStopsWhileStoring()
+    {
+        if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+            QSKIP("SQLite lets a batch wait for no other writer: it stores it row by row at once");
+        const QString holderName = u"lockHolder"_s;
+        QString error;
+        QVERIFY2(DbConnect::open(holderName, m_db.connectionTemplate, m_db.credential, &error), qPrintable(error));
+        const auto closeHolder = qScopeGuard([&] { DbConnect::close(holderName); });
+        QSqlQuery hold(QSqlDatabase::database(holderName, false));
+        QVERIFY2(hold.exec(u"BEGIN"_s), qPrintable(hold.lastError().text()));
+        QVERIFY2(hold.exec(u"LOCK TABLE T_LKRY_JBXX IN SHARE MODE"_s), qPrintable(hold.lastError().text()));
+
+        TFrm_ImportData d;
+        d.FileName = OrvoTest::sourceDir() + u"/tests/collection/fixtures/xls_rows.xls"_s;   // 1,000 rows
+        d.show();
+        d.ImportData();
+        QTRY_COMPARE(d.Lb_Info->text(), u"正在读取第【1】条记录..."_s);
+        d.Btn_Stop->click();
+        QVERIFY(hold.exec(u"ROLLBACK"_s));
+        QTRY_COMPARE(d.LastResult(), TBlankOper::ImportStopped);
+        const int stored = TBlankOper::ImportFirstBatchRows;
+        QCOMPARE(TVeskPublic::LastBox().Text, TFrm_ImportData::StoppedSummary(stored, stored, 0, 0, 0));
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX"_s), QString::number(2 + stored));
     }
 
     // After a restart of the server the next 保 存 checks the card number and stores the entry.

@@ -392,7 +392,8 @@ private slots:
     }
 
     // A stop asked while the import runs ends it after the current batch: the rows stored so
-    // far stay, the counters cover the rows gone through and their categories are kept.
+    // far stay, the counters cover the rows gone through and their categories are kept. The
+    // first batch is small; a batch stored row by row ends at the next row.
     void stopOnRequest()
     {
         TBlankOper oper;
@@ -412,6 +413,21 @@ private slots:
         QCOMPARE(early.ImportExcel(fixture(u"duplicates.xlsx"_s), nullptr, false, &stop), TBlankOper::ImportStopped);
         QCOMPARE(counters(early), (QList<int>{0, 0, 0, 0, 0}));
         QCOMPARE(count(), 2);
+
+        TBlankOper rowByRow;
+        rowByRow.ImportBatchRows = 4;
+        rowByRow.ImportSetWise = false;
+        stop = false;
+        QCOMPARE(rowByRow.ImportExcel(fixture(u"duplicates.xlsx"_s), progress, false, &stop), TBlankOper::ImportStopped);
+        QCOMPARE(counters(rowByRow), (QList<int>{0, 0, 0, 0, 0}));
+        QCOMPARE(count(), 2);
+
+        TBlankOper large;
+        stop = false;
+        QCOMPARE(large.ImportExcel(fixture(u"xls_rows.xls"_s), progress, false, &stop), TBlankOper::ImportStopped);
+        const int first = TBlankOper::ImportFirstBatchRows;
+        QCOMPARE(counters(large), (QList<int>{first, first, 0, 0, 0}));
+        QCOMPARE(count(), 2 + first);
     }
 
     void importedCardRaisesLocalAlarm()

@@ -97,6 +97,7 @@ class TstDbPersonCollect : public QObject, protected OrvoTest::StationFixture
 private:
     TFrm_PersonCollect *m_form = nullptr;
     QList<QByteArray> m_played;
+    OrvoTest::TestDatabase m_fresh;
 
     QSqlDatabase db() const { return m_dm->database(); }
 
@@ -141,14 +142,36 @@ private:
         return Sound::None;
     }
 
+    // Points the station at a demo database of the test's own, before the form is shown: the
+    // code tables, which are read once per database and kept, are not read yet.
+    void useFreshDatabase()
+    {
+        m_fresh = OrvoTest::createDatabase(true, true);
+        QVERIFY2(m_fresh.isValid(), qPrintable(m_fresh.error));
+        QVERIFY(TFileOper::WriteIniFile(configIni(), u"SysInfo"_s, u"DBConn"_s, m_fresh.connectionTemplate));
+        m_dm->StationIdentity.DBCredential = m_fresh.credential;
+        QVERIFY(m_dm->GetConnectionDB());
+    }
+    // Renames a table as its owner (the row-rights role may not).
+    void renameTable(const OrvoTest::TestDatabase &d, const QString &from, const QString &to)
+    {
+        const QString owner = u"tableOwner"_s;
+        QVERIFY(DbConnect::open(owner, d.ownerTemplate, d.credential));
+        const auto close = qScopeGuard([&owner] { DbConnect::close(owner); });
+        QVERIFY(OrvoTest::execOn(owner, u"ALTER TABLE %1 RENAME TO %2"_s.arg(from, to), {},
+                                 OrvoTest::Unprepared::WithoutValues));
+    }
+
     TFrm_PersonCollect *showForm()
     {
         m_form = new TFrm_PersonCollect;
         m_form->show();
         return m_form;
     }
-    // What the reader thread leaves behind before WM_CARD_READ: the record with its photo.
-    void readCard(const QString &name, const QString &number, const QString &sex, bool photo)
+    // What the reader thread leaves behind before WM_CARD_READ: the record with its photo
+    // (and the region's name, or that its look-up went unanswered).
+    void readCard(const QString &name, const QString &number, const QString &sex, bool photo,
+                  const QString &regionName = u"北京市东城区"_s, bool regionNameFailed = false)
     {
         TCardInfo &c = *m_form->CardInfo();
         c.CardNo = number;
@@ -157,7 +180,8 @@ private:
         c.BirthText = number.mid(6, 4) + u'-' + number.mid(10, 2) + u'-' + number.mid(12, 2);
         c.NationText = u"汉族"_s;
         c.RegionCode = number.left(6);
-        c.RegionName = u"北京市东城区"_s;
+        c.RegionName = regionName;
+        c.RegionNameFailed = regionNameFailed;
         c.Address = u"北京市东城区东华门大街12号"_s;
         c.Photo = QImage();
         if (photo) {
@@ -211,6 +235,7 @@ private slots:
         delete m_form;
         m_form = nullptr;
         tearDownStation();
+        m_fresh = {};
     }
 
     // One card read end to end: stored with the sex the card says, the photo row when the
@@ -397,6 +422,96 @@ private slots:
         QCOMPARE(m_form->Lb_CountPerson->text(), counted ? u"1"_s : u"0"_s);
         QCOMPARE(m_form->Lb_Info->text(), QString());
         QCOMPARE(m_form->Lb_LSaveTip->text(), QString());
+    }
+
+    // Each look-up the comparison needs, failing on the database, for the demo card of the
+    // nation/region scheme (6501|01): the person is stored and counted, but the operator gets
+    // only the warning that the comparison could not run, never the plain success. A scheme
+    // entry that cannot be decided is no miss; the lists' failures are no misses either.
+    void lookUpUnanswered_data()
+    {
+        QTest::addColumn<QString>("tableAway");
+        QTest::addColumn<bool>("regionNameFailed");   // the reader's look-up went unanswered
+        QTest::addColumn<QString>("region");          // F_Region stored
+        QTest::addColumn<QString>("nation");          // F_Nation stored
+        QTest::addColumn<int>("schemeAlarms");
+
+        QTest::newRow("card region, asked again") << u"T_REGION"_s << true << QString() << u"01"_s << 0;
+        QTest::newRow("region code of the name") << u"T_REGION"_s << false << QString() << u"01"_s << 0;
+        QTest::newRow("nation code of the name") << u"T_CODE"_s << false << u"650102"_s << QString() << 0;
+        QTest::newRow("local control list") << u"T_LKRY_JBXX"_s << false << u"650102"_s << u"01"_s << 1;
+        QTest::newRow("surveillance list") << u"T_BKRY_JBXX"_s << false << u"650102"_s << u"01"_s << 1;
+        QTest::newRow("fugitive list") << u"T_ZTRY_JBXX"_s << false << u"650102"_s << u"01"_s << 1;
+    }
+    void lookUpUnanswered()
+    {
+        QFETCH(QString, tableAway);
+        QFETCH(bool, regionNameFailed);
+        QFETCH(QString, region);
+        QFETCH(QString, nation);
+        QFETCH(int, schemeAlarms);
+        QCOMPARE(m_cfg->NationScheme, u"6501|01"_s);
+        m_cfg->CompareFlags = u"YYY"_s;
+        m_cfg->BKTypeFilter = u"@"_s;
+        ORVO_STEP(useFreshDatabase());
+        ORVO_STEP(renameTable(m_fresh, tableAway, u"T_Away"_s));
+        showForm();
+        readCard(u"赵敏"_s, u"650102197002140068"_s, u"女"_s, true,
+                 regionNameFailed ? QString() : u"新疆维吾尔自治区乌鲁木齐市天山区"_s, regionNameFailed);
+        ORVO_STEP(renameTable(m_fresh, u"T_Away"_s, tableAway));
+
+        QCOMPARE(m_form->Lb_ErrorTip->text(), TFrm_PersonCollect::CompareFailedText());
+        QCOMPARE(m_form->Lb_LSaveTip->text(), QString());
+        QCOMPARE(m_form->Lb_Info->text(), QString());
+        QCOMPARE(lastSound(), Sound::Failure);
+        QCOMPARE(m_form->Lb_CountPerson->text(), u"1"_s);
+        QCOMPARE(value(u"SELECT F_Region FROM T_LPerson WHERE F_CardNum='650102197002140068'"_s), region);
+        QCOMPARE(value(u"SELECT F_Nation FROM T_LPerson WHERE F_CardNum='650102197002140068'"_s), nation);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmGWRY WHERE F_CompareType='6501|01'"_s),
+                 QString::number(schemeAlarms));
+        QVERIFY(log().contains(u"比对未能完成,可能漏报,已提示操作员"_s));
+    }
+
+    // The reader's region look-up went unanswered during an outage; the database is back
+    // when the card is stored: the store asks again, so the card is stored with its region,
+    // shown with its name, and raises its nation/region alarm: all went well.
+    void regionAskedAgainByTheStore()
+    {
+        const QString number = u"650102197002140068"_s;
+        const QString keeper = u"outageKeeper"_s;
+        QVERIFY(OrvoTest::openConnection(m_db, keeper));
+        const auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
+        TCardInfo unanswered, unknown, named;
+        unanswered.CardNo = number;
+        unknown.CardNo = u"990101197002140068"_s;
+        named.CardNo = number;
+        {
+            OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false), {u"T_REGION"_s});
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            unanswered.LookUpRegion(TCardKitEnv::Station().RegionName);
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        QVERIFY(ConnectionGuard::Ensure());
+        unknown.LookUpRegion(TCardKitEnv::Station().RegionName);
+        named.LookUpRegion(TCardKitEnv::Station().RegionName);
+        QCOMPARE(unanswered.RegionName, QString());
+        QVERIFY(unanswered.RegionNameFailed);
+        QCOMPARE(unknown.RegionName, QString());
+        QVERIFY(!unknown.RegionNameFailed);
+        QCOMPARE(named.RegionName, u"新疆维吾尔自治区乌鲁木齐市天山区"_s);
+        QVERIFY(!named.RegionNameFailed);
+
+        QCOMPARE(m_cfg->NationScheme, u"6501|01"_s);
+        showForm();
+        readCard(u"赵敏"_s, number, u"女"_s, true, unanswered.RegionName, unanswered.RegionNameFailed);
+        QCOMPARE(m_form->Lb_LSaveTip->text(), u"【赵敏】的信息保存成功"_s);
+        QCOMPARE(m_form->Lb_ErrorTip->text(), QString());
+        QCOMPARE(lastSound(), Sound::Success);
+        QCOMPARE(m_form->Ed_Region->text(), named.RegionName);
+        QCOMPARE(value(u"SELECT F_Region FROM T_LPerson WHERE F_CardNum=?"_s, {number}), u"650102"_s);
+        QCOMPARE(value(u"SELECT F_AlarmType FROM T_AlarmGWRY WHERE F_CardNum=? AND F_CompareType='6501|01'"_s,
+                       {number}),
+                 u"11"_s);
     }
 
     void readerMessages_data()

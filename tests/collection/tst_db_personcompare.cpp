@@ -240,6 +240,8 @@ private slots:
     void nationRegion_data();
     void nationRegion();
     void nationRegionRowAndPhotos();
+    void nationRegionCodesUnanswered_data();
+    void nationRegionCodesUnanswered();
     void demoListsHit();
     void noSequenceIsLoggedNotStored();
     void checkThatCannotRun_data();
@@ -737,6 +739,64 @@ void TstDbPersonCompare::nationRegionRowAndPhotos()
         QCOMPARE(photoIds(id), (QStringList{id + u"0"_s, id + u"1"_s}));
     }
     QCOMPARE(rows, 2);
+}
+
+// The person's region or nation code went unanswered (stored empty): an entry that depends
+// on it is neither a hit nor a miss, so the comparison did not run to its end; the entries
+// that can be decided without it are alarmed all the same. Person nation 01, region 150000.
+void TstDbPersonCompare::nationRegionCodesUnanswered_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("regionUnanswered");
+    QTest::addColumn<bool>("nationUnanswered");
+    QTest::addColumn<bool>("ran");
+    QTest::addColumn<QStringList>("expected");   // "type:entry"
+
+    QTest::newRow("region: entry names one") << u"YYY"_s << u"15|01"_s << true << false << false << QStringList{};
+    QTest::newRow("region: every region") << u"YYY"_s << u"0|01"_s << true << false << true << QStringList{u"01:0|01"_s};
+    QTest::newRow("region: empty region part") << u"NNN"_s << u"|01"_s << true << false << true
+                                               << QStringList{u"11:|01"_s};
+    QTest::newRow("region: decided one alarmed") << u"YYY"_s << u"15|01,0|01"_s << true << false << false
+                                                 << QStringList{u"01:0|01"_s};
+    QTest::newRow("region: other nation is a miss") << u"NNN"_s << u"15|02"_s << true << false << true << QStringList{};
+    QTest::newRow("nation: every region") << u"NNN"_s << u"0|01"_s << false << true << false << QStringList{};
+    QTest::newRow("nation: empty nation part") << u"NNN"_s << u"0|"_s << false << true << false << QStringList{};
+    QTest::newRow("nation: other region is a miss") << u"NNN"_s << u"16|01"_s << false << true << true << QStringList{};
+    QTest::newRow("both, online query") << u"NYN"_s << u"15|01"_s << true << true << false << QStringList{};
+    QTest::newRow("no scheme") << u"YYY"_s << QString() << true << true << true << QStringList{};
+}
+
+void TstDbPersonCompare::nationRegionCodesUnanswered()
+{
+    QFETCH(QString, flags);
+    QFETCH(QString, scheme);
+    QFETCH(bool, regionUnanswered);
+    QFETCH(bool, nationUnanswered);
+    QFETCH(bool, ran);
+    QFETCH(QStringList, expected);
+
+    const bool online = flags == u"NYN"_s;
+    TPersonCompare cmp(QSqlDatabase(), settings(flags, u"@"_s, scheme, online ? u"1"_s : u"0"_s));
+    cmp.SetOnlineCompare([](const TLPersonInfo &, const QString &, const QString &) { return false; });
+    TLPersonInfo p = person();
+    if (regionUnanswered)
+        p.Region.clear();
+    if (nationUnanswered)
+        p.Nation.clear();
+    cmp.SetCodesUnanswered(regionUnanswered, nationUnanswered);
+    QCOMPARE(cmp.Func_CompareAlarmAPI(p, QString(), QString()), ran);
+
+    QSqlQuery q(db());
+    QVERIFY(q.exec(u"SELECT F_AlarmType,F_CompareType FROM T_AlarmGWRY ORDER BY F_AlarmId"_s));
+    QStringList got;
+    while (q.next())
+        got << q.value(0).toString() + u":"_s + q.value(1).toString();
+    QCOMPARE(got, expected);
+    QCOMPARE(logText().contains(p.PersonId + u"的民族地区比对未能完成,可能漏报,已提示操作员"_s), !ran);
+
+    // Held for one comparison only: the next one decides on the codes it is given.
+    QVERIFY(cmp.Func_CompareAlarmAPI(person(), QString(), QString()));
 }
 
 // The demo watch lists, as the other systems would have filled them, are hit by their

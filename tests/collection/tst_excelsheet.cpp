@@ -396,6 +396,8 @@ private slots:
         QTest::newRow("directory loop") << u"xls_dir_loop.xls"_s << u"工作簿已损坏:扇区链循环"_s;
         QTest::newRow("huge DIFAT count") << u"xls_difat_huge.xls"_s << u"工作簿已损坏:DIFAT的扇区数超出文件"_s;
         QTest::newRow("SST count") << u"xls_sst_count.xls"_s << u"工作簿已损坏:共享字符串表的字符串数超出其数据"_s;
+        QTest::newRow("SST beyond the bound") << u"xls_sst_bound.xls"_s
+            << u"共享字符串超过%1个"_s.arg(TExcelSheet::MaxSharedStrings);
         QTest::newRow("record past the end") << u"xls_record_past_end.xls"_s << u"工作簿已损坏:记录超出工作簿流的末尾"_s;
         QTest::newRow("Excel 5.0") << u"xls_biff5.xls"_s << u"不支持Excel 5.0/95格式的工作簿,请另存为Excel 97-2003工作簿(.xls)或.xlsx"_s;
         QTest::newRow("password") << u"xls_password.xls"_s << u"工作簿有密码保护"_s;
@@ -405,6 +407,48 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, reason);
         expectRefused(fixture(file), reason);
+    }
+
+    // A stop asked before the read, or once the first cells are in, ends the read there: no
+    // sheet, the reason says it was stopped, and fewer cells had been read than the
+    // workbook holds. The same sheet then reads the whole workbook.
+    void stopWhileReading_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("xls, asked before") << fixture(u"xls_rows.xls"_s) << true;
+        QTest::newRow("xls, while cells are read") << fixture(u"xls_rows.xls"_s) << false;
+        QTest::newRow("xlsx, asked before") << craftedFile(u"column_iv"_s) << true;
+        QTest::newRow("xlsx, while cells are read") << craftedFile(u"column_iv"_s) << false;
+    }
+    void stopWhileReading()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, atOnce);
+        TExcelSheet sheet;
+        QString error;
+        QVERIFY2(sheet.load(path, &error), qPrintable(error));
+        const int all = sheet.cellCount();
+        int cellsAtStop = -1;
+        const auto stop = [&] {
+            if (!atOnce && sheet.cellCount() == 0)
+                return false;
+            cellsAtStop = sheet.cellCount();
+            return true;
+        };
+        QVERIFY(!sheet.load(path, &error, stop));
+        QVERIFY(sheet.stopped());
+        QCOMPARE(error, u"已停止读取工作簿"_s);
+        QCOMPARE(sheet.cellCount(), 0);
+        QCOMPARE(sheet.usedRowCount(), 0);
+        if (atOnce)
+            QCOMPARE(cellsAtStop, 0);
+        else
+            QVERIFY2(cellsAtStop > 0 && cellsAtStop < all, qPrintable(u"%1 of %2"_s.arg(cellsAtStop).arg(all)));
+
+        QVERIFY2(sheet.load(path, &error, [] { return false; }), qPrintable(error));
+        QVERIFY(!sheet.stopped());
+        QCOMPARE(sheet.cellCount(), all);
     }
 };
 

@@ -5,6 +5,8 @@
 // form that never has two readers on the port.
 #include "CardInfo.h"
 #include "ConfigDataModule.h"
+#include "DatabaseOutage.h"
+#include "DbConnect.h"
 #include "Frm_PersonCollect.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
@@ -24,6 +26,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -58,6 +61,7 @@ public:
         bool photoShown = false;
         QString cardNo;
         QString regionName;
+        bool regionNameFailed = false;
         int findsBefore = 0;
         int findsAfter = 0;
     };
@@ -72,6 +76,7 @@ public:
             g.photoShown = !card->Photo.isNull();
             g.cardNo = card->CardNo;
             g.regionName = card->RegionName;
+            g.regionNameFailed = card->RegionNameFailed;
             g.findsBefore = m_findCalls();
             if (slowMs > 0)
                 QThread::msleep(slowMs);
@@ -301,7 +306,7 @@ private slots:
     }
 
     // A card without a photo read after a rejected card (bad number, with a photo) comes
-    // without a photo: the picture of the rejected read is never handed on.
+    // without a photo: the picture of the rejected read is never handed on. (Both kits.)
     void rejectedCardLeavesNoPhoto_data()
     {
         QTest::addColumn<QString>("readerType");
@@ -322,6 +327,37 @@ private slots:
         QCOMPARE(form->got.last().cardNo, GoodNo);
         QVERIFY(!form->got.last().photoShown);
         QVERIFY(!QFile::exists(exePath() + u"zp.jpg"_s));
+        ORVO_STEP(stop());
+    }
+
+    // The region name looked up on the thread's own connection while the database does not
+    // answer: the card comes with the fact, not with a region that merely has no name; once
+    // the database answers again the next card has its name.
+    void regionLookUpUnanswered_data() { rejectedCardLeavesNoPhoto_data(); }
+    void regionLookUpUnanswered()
+    {
+        QFETCH(QString, readerType);
+        const QString keeper = u"outageKeeper"_s;
+        QVERIFY(OrvoTest::openConnection(m_db, keeper));
+        const auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
+        auto form = newForm();
+        {
+            OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false), {u"T_REGION"_s});
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            ORVO_STEP(placeCard());
+            ORVO_STEP(start(*form, readerType));
+            QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 1, 10000);
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        QCOMPARE(form->got.last().cardNo, GoodNo);
+        QCOMPARE(form->got.last().regionName, QString());
+        QVERIFY(form->got.last().regionNameFailed);
+        QVERIFY(log().contains(u"根据地区代码获取地区名称,TDM_Config->Func_GetRegionNameById错误:"_s));
+
+        ORVO_STEP(placeCard());
+        QTRY_COMPARE_WITH_TIMEOUT(form->count(u"card"_s), 2, 10000);
+        QCOMPARE(form->got.last().regionName, u"北京市东城区"_s);
+        QVERIFY(!form->got.last().regionNameFailed);
         ORVO_STEP(stop());
     }
 

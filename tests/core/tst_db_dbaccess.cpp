@@ -2,6 +2,7 @@
 // run again with only their new values, never with a stale connection's statement; the
 // transaction of rows that belong together; a connection the server ended comes back at the
 // next statement; bound texts with a NUL.
+#include "ConnectionRelay.h"
 #include "DatabaseOutage.h"
 #include "DbAccess.h"
 #include "DbConnect.h"
@@ -80,6 +81,8 @@ private slots:
     void endedSessionComesBackAtTheNextStatement_data();
     void endedSessionComesBackAtTheNextStatement();
     void transactionGoesWithItsLostConnection();
+    void connectionCutMidStatement_data();
+    void connectionCutMidStatement();
     void photoStatementsCarryTheirBytesWhole();
 };
 
@@ -311,6 +314,56 @@ void TstDbDbAccess::transactionGoesWithItsLostConnection()
     QVERIFY(DbAccess::execute(db(), insert, {u"t"_s, u"4"_s}));
     QVERIFY(t.commit());
     QCOMPARE(rowsOf(u"t"_s), u"4"_s);
+}
+
+// The network drops the connection in the middle of a statement while the server stays up:
+// no word comes from the server, libpq says so in the desktop's language (the suite also runs
+// with LANGUAGE=zh_CN). A read runs again on the connection opened again; a write is never
+// sent twice, and the next statement works.
+void TstDbDbAccess::connectionCutMidStatement_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::newRow("read") << false;
+    QTest::newRow("write") << true;
+}
+
+void TstDbDbAccess::connectionCutMidStatement()
+{
+    if (!pg())
+        QSKIP("only a server connection can be cut");
+    QFETCH(bool, write);
+    OrvoTest::ConnectionRelay relay;
+    QVERIFY2(relay.start(qEnvironmentVariable("ORVO_PG_HOST"), qEnvironmentVariableIntValue("ORVO_PG_PORT")),
+             qPrintable(relay.error()));
+    QString tpl = m_db.connectionTemplate;
+    tpl.replace(QRegularExpression(u"port=\\d+"_s), u"port="_s + QString::number(relay.port()));
+    const QString cut = u"dbaccess-cut"_s;
+    QString error;
+    QVERIFY2(DbConnect::open(cut, tpl, m_db.credential, &error), qPrintable(error));
+    const auto closing = qScopeGuard([&] { DbConnect::close(cut); });
+    QSqlDatabase db = QSqlDatabase::database(cut, false);
+
+    relay.cutAfter(300);
+    if (write) {
+        const QString insert = u"INSERT INTO T_Kept (F_Key,F_Value) SELECT ?, 'slow' FROM pg_sleep(1.5)"_s;
+        QVERIFY(!DbAccess::execute(db, insert, {u"w"_s}, &error, DbAccess::Quiet));
+        QCOMPARE(relay.cuts(), 1);
+        if (qEnvironmentVariable("LANGUAGE").startsWith(u"zh"_s))
+            QVERIFY2(!error.contains(u"server"_s), qPrintable(u"not in Chinese: "_s + error));
+        QVERIFY2(DbAccess::execute(db, u"INSERT INTO T_Kept (F_Key,F_Value) VALUES (?,?)"_s, {u"w"_s, u"next"_s},
+                                   &error),
+                 qPrintable(error));
+        // The cut statement may still have done its work on the server, but only once.
+        QTest::qWait(2000);
+        const QString stood = rowsOf(u"w"_s);
+        QVERIFY2(stood == u"next"_s || stood == u"next,slow"_s, qPrintable(stood));
+    } else {
+        QVariant value = DbAccess::scalar(db, u"SELECT CAST(? AS VARCHAR) || (SELECT '' FROM pg_sleep(1.5))"_s, {u"read"_s}, nullptr,
+                                          &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(value.toString(), u"read"_s);
+        QCOMPARE(relay.cuts(), 1);
+    }
 }
 
 // Statements with byte arrays: on PostgreSQL they go through libpq with the bytes as a binary

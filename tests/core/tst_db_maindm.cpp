@@ -1,10 +1,12 @@
 // TDM_Main on a real database: connections per thread, the logged SQL helpers, the
 // collection counters, photo fetches and alarm case texts.
 #include "DatabaseOutage.h"
+#include "DbAccess.h"
 #include "DbConnect.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "StationFixture.h"
+#include "ThreadConnection.h"
 #include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QSemaphore>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
@@ -47,6 +50,9 @@ private slots:
 
     void connectionFromTemplate();
     void connectionsBelongToThreads();
+    void threadConnectionOutlastsAnOutage_data();
+    void threadConnectionOutlastsAnOutage();
+    void mainConnectionOutlastsAnOutage();
     void sqlHelpersBindAndLog();
     void failedStatementIsOneLogLine();
     void personStatCounts();
@@ -130,6 +136,106 @@ void TstDbMainDm::connectionsBelongToThreads()
     QVERIFY(reopened);
     QVERIFY(m_dm->database().isOpen());
     QCOMPARE(m_dm->GetScalarValue(u"SELECT F_NAME FROM T_REGION WHERE F_CODE='110000'"_s), u"北京市"_s);
+}
+
+// The database stays away longer than any attempt to open a worker's connection again:
+// whichever way the worker holds its connection, its first statement after the database is
+// back works, without the thread starting again.
+void TstDbMainDm::threadConnectionOutlastsAnOutage_data()
+{
+    QTest::addColumn<bool>("openAtStart");
+    QTest::addColumn<bool>("ensureFirst");   // the worker ensures its connection before a statement
+    QTest::addColumn<bool>("ownHelpers");    // statements on DbConnect::threadConnection() itself
+    QTest::addColumn<bool>("startsAway");    // the thread starts while the database is away
+    // The reader thread's region look-up, the import, the purge.
+    QTest::newRow("opened at start, data module helpers") << true << false << false << false;
+    QTest::newRow("opened at start, own statements") << true << false << true << false;
+    QTest::newRow("started while away") << true << false << false << true;
+    // The card storing, alarm polling and counting threads.
+    QTest::newRow("ensured before each use") << false << true << false << false;
+}
+
+void TstDbMainDm::threadConnectionOutlastsAnOutage()
+{
+    QFETCH(bool, openAtStart);
+    QFETCH(bool, ensureFirst);
+    QFETCH(bool, ownHelpers);
+    QFETCH(bool, startsAway);
+    QVERIFY2(OrvoTest::openConnection(m_db, u"keeper"_s), "keeper connection");
+    auto outage = std::make_unique<OrvoTest::DatabaseOutage>(m_db, QSqlDatabase::database(u"keeper"_s, false),
+                                                             QStringList{u"T_REGION"_s});
+    if (startsAway)
+        QVERIFY2(outage->begin(), qPrintable(outage->error()));
+
+    const TThreadConnection::Source source = TThreadConnection::Source::fromMainModule();
+    QSemaphore toWorker, toTest;
+    QStringList answers;   // one per step, "" for a failed look-up
+    QThread *worker = QThread::create([&] {
+        TThreadConnection connection(source, TThreadConnection::LogFailures::Yes,
+                                     openAtStart ? TThreadConnection::OpenAt::Now
+                                                 : TThreadConnection::OpenAt::FirstEnsure);
+        auto lookUp = [&] {
+            if (ensureFirst)
+                connection.ensure();
+            const QString sql = u"SELECT F_NAME FROM T_REGION WHERE F_CODE='110000'"_s;
+            answers << (ownHelpers ? DbAccess::scalar(DbConnect::threadConnection(), sql).toString()
+                                   : m_dm->GetScalarValue(sql));
+        };
+        for (int step = 0; step < 3; ++step) {
+            toWorker.acquire();
+            lookUp();
+            lookUp();
+            toTest.release();
+        }
+    });
+    worker->setObjectName(u"TReadIDThread"_s);
+    worker->start();
+    const auto cleanup = qScopeGuard([&] {
+        toWorker.release(3);
+        worker->wait(30000);
+        delete worker;
+        outage.reset();
+        QSqlDatabase::removeDatabase(u"keeper"_s);
+    });
+    auto step = [&] { toWorker.release(); return toTest.tryAcquire(1, 60000); };
+
+    if (!startsAway) {
+        QVERIFY(step());
+        QCOMPARE(answers.takeFirst(), u"北京市"_s);
+        QCOMPARE(answers.takeFirst(), u"北京市"_s);
+        QVERIFY2(outage->begin(), qPrintable(outage->error()));
+    }
+    // Away: every look-up fails, each one after trying to open the connection again.
+    QVERIFY(step());
+    QCOMPARE(answers, (QStringList{QString(), QString()}));
+    answers.clear();
+    QVERIFY2(outage->end(), qPrintable(outage->error()));
+    // Back: the very next statement works.
+    QVERIFY(step());
+    QCOMPARE(answers, (QStringList{u"北京市"_s, u"北京市"_s}));
+    answers.clear();
+    if (startsAway)
+        QVERIFY(step());
+}
+
+// A window asks for the main connection while the database is away (it found it closed): the
+// connection stays, and the first statement after the database is back works.
+void TstDbMainDm::mainConnectionOutlastsAnOutage()
+{
+    if (OrvoTest::backend() != DbConnect::Backend::PostgreSQL)
+        QSKIP("only a server can refuse the connection");
+    const QString sql = u"SELECT F_NAME FROM T_REGION WHERE F_CODE='110000'"_s;
+    QVERIFY2(OrvoTest::openConnection(m_db, u"keeper"_s), "keeper connection");
+    {
+        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(u"keeper"_s, false));
+        QVERIFY2(outage.begin(), qPrintable(outage.error()));
+        QCOMPARE(m_dm->GetScalarValue(sql), QString());
+        QVERIFY(!m_dm->database().isOpen());
+        QVERIFY(!m_dm->GetConnectionDB());
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+    }
+    QSqlDatabase::removeDatabase(u"keeper"_s);
+    QCOMPARE(m_dm->GetScalarValue(sql), u"北京市"_s);
 }
 
 void TstDbMainDm::sqlHelpersBindAndLog()

@@ -1,6 +1,6 @@
 // The grid piece on a real query: every row counted past the driver's first batch, field and
-// calculated columns with their colours, bound filter values, a failing statement, and the
-// wheel moving the current row.
+// calculated columns with their colours, bound filter values, a failing statement (with and
+// without the rows kept), and the wheel moving the current row.
 #include "QueryGrid.h"
 #include "TestDb.h"
 
@@ -116,19 +116,38 @@ private slots:
         QCOMPARE(q.value(0).toInt(), 600);
     }
 
-    void failingStatementLeavesGridClosed()
+    // A failing statement leaves the grid closed and empty; a grid that keeps its rows on
+    // failure stays open with the rows and the current row of the statement before, and takes
+    // the rows of the next statement that runs.
+    void failingStatement_data()
     {
+        QTest::addColumn<bool>("keepRows");
+        QTest::newRow("closes the grid") << false;
+        QTest::newRow("keeps the rows") << true;
+    }
+    void failingStatement()
+    {
+        QFETCH(bool, keepRows);
         QTableView view;
         TQueryGrid grid(&view);
         grid.columns()->addField(u"名字"_s, u"F_Name"_s);
-        QVERIFY(grid.open(u"SELECT * FROM T_GridTest"_s, QVariantList(), db()));
+        grid.setKeepRowsOnFailure(keepRows);
+        QVERIFY(grid.open(u"SELECT * FROM T_GridTest WHERE F_Id < 3 ORDER BY F_Id"_s, QVariantList(), db()));
+        grid.setCurrentRow(1);
         QString error;
         QVERIFY(!grid.open(u"SELECT * FROM T_NoSuchTable"_s, QVariantList(), db(), &error));
         QVERIFY(!error.isEmpty());
-        QVERIFY(!grid.isOpen());
-        QCOMPARE(grid.rowCount(), 0);
+        QCOMPARE(grid.isOpen(), keepRows);
+        QCOMPARE(grid.rowCount(), keepRows ? 3 : 0);
+        QCOMPARE(view.model()->rowCount(), keepRows ? 3 : 0);
+        QCOMPARE(grid.currentValue(u"F_Name"_s), keepRows ? u"name1"_s : QString());
+        QCOMPARE(view.model()->index(2, 0).data().toString(), keepRows ? u"name2"_s : QString());
+
+        QVERIFY(grid.open(u"SELECT * FROM T_GridTest WHERE F_Id BETWEEN 10 AND 11 ORDER BY F_Id"_s, QVariantList(), db()));
+        QCOMPARE(grid.rowCount(), 2);
+        QCOMPARE(grid.currentValue(u"F_Name"_s), u"name10"_s);
+        grid.close();
         QCOMPARE(view.model()->rowCount(), 0);
-        QCOMPARE(grid.currentValue(u"F_Name"_s), QString());
     }
 
     void wheelMovesCurrentRow()

@@ -1,7 +1,7 @@
 // The live query terminal on a real database: the list statement and the rows it shows for
 // choices of sources and gates, the calculated texts, the counts, the choices written and
-// read back, a new person shown at the next refresh, the refresh after a server restart, and
-// the start failures.
+// read back, a new person shown at the next refresh, refreshes the database does not answer,
+// the refresh after a server restart, and the start failures.
 #include "DatabaseOutage.h"
 #include "Frm_QueryMain.h"
 #include "Gbk.h"
@@ -10,6 +10,7 @@
 #include "QueryGrid.h"
 #include "StationFixture.h"
 #include "StationIdentity.h"
+#include "TestSupport.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -81,6 +83,14 @@ private:
         for (int r = 0; r < m_form->ADOQuery_Info->rowCount(); ++r)
             names << m_form->ADOQuery_Info->columns()->value(r, u"F_NAME"_s);
         return names;
+    }
+
+    // SQLite carries a renamed table into the views that read it; under its old rule the
+    // views keep the name, so an outage that renames the tables takes the views away too.
+    static void keepViewsOnRename(const QString &connection)
+    {
+        if (OrvoTest::backend() == DbConnect::Backend::SQLite)
+            QVERIFY(QSqlQuery(QSqlDatabase::database(connection)).exec(u"PRAGMA legacy_alter_table=ON"_s));
     }
 
     QString ini(const QString &key) const { return TFileOper::ReadIniFile(configIni(), u"QueryList"_s, key); }
@@ -354,6 +364,55 @@ private slots:
         QCOMPARE(m_form->Lb_Name->text(), u"读卡甲"_s);
         QCOMPARE(m_form->Lb_DayCountPerson->text(), u"7"_s);
         QCOMPARE(shownNames().size(), 2);
+    }
+
+    // Refreshes that the database does not answer keep the counts, the list and the newest
+    // person, and show the line that says so; the first refresh that works again shows the
+    // new figures and takes the line away.
+    void failedRefreshKeepsWhatItShowed()
+    {
+        QSqlQuery q(m_tdm->database());
+        const QString statRow = u"INSERT INTO %1 (F_CollectType,F_CollectDate,F_ClientId,F_CollectNum) "
+                                "VALUES ('0', '"_s + QDate::currentDate().toString(u"yyyyMMdd"_s)
+            + u"', 'R014401000001', %2)"_s;
+        QVERIFY(q.exec(statRow.arg(u"T_PersonStat"_s).arg(5)));
+        PersonStat::forgetPastDays();
+        m_form->Chb_Rdz->setChecked(true);
+        m_form->QueryPersonInfo();
+        const QStringList names{u"读卡甲"_s, u"历史读卡"_s};
+        QCOMPARE(shownNames(), names);
+        QCOMPARE(m_form->Lb_CountPerson->text(), u"5"_s);
+        m_form->ADOQuery_Info->setCurrentRow(1);
+
+        const QString keeper = u"keeper"_s;
+        QVERIFY(OrvoTest::openConnection(m_db, keeper));
+        auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
+        ORVO_STEP(keepViewsOnRename(keeper));
+        {
+            OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false),
+                                            {u"T_PersonStat"_s, u"T_LPerson"_s, u"T_Old_LPerson"_s});
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            QSqlQuery k(QSqlDatabase::database(keeper, false));
+            QVERIFY(k.exec(statRow.arg(outage.table(u"T_PersonStat"_s)).arg(2)));
+            for (int i = 0; i < 2; ++i) {
+                m_form->QueryPersonInfo();
+                QCOMPARE(m_form->Lb_DayCountPerson->text(), u"5"_s);
+                QCOMPARE(m_form->Lb_CountPerson->text(), u"5"_s);
+                QCOMPARE(shownNames(), names);
+                QCOMPARE(m_form->ADOQuery_Info->currentRow(), 1);
+                QCOMPARE(m_form->Lb_Name->text(), u"读卡甲"_s);
+                QVERIFY(m_form->Lb_DbState);
+                QVERIFY(m_form->Lb_DbState->isVisibleTo(m_form.get()));
+                QCOMPARE(m_form->Lb_DbState->text(), QueryFailedText);
+            }
+            QVERIFY(!OrvoTest::logMessages(exePath()).filter(u"实进查询进站人员信息失败,QueryPersonInfo错误原因:"_s).isEmpty());
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        m_form->QueryPersonInfo();
+        QCOMPARE(m_form->Lb_DayCountPerson->text(), u"7"_s);
+        QCOMPARE(m_form->Lb_CountPerson->text(), u"7"_s);
+        QCOMPARE(shownNames(), names);
+        QVERIFY(!m_form->Lb_DbState->isVisibleTo(m_form.get()));
     }
 
     void startFailures_data()

@@ -29,7 +29,10 @@ using namespace Qt::StringLiterals;
 namespace {
 // 李娜 of the demo's local control list.
 const QString ListedCard = u"11010519920315002X"_s;
+// A man born on 1 January 1980 in 110101 (北京市东城区), on no list.
+const QString ManCard = u"110101198001010010"_s;
 const QString Today = QDate::currentDate().toString(u"yyyyMMdd"_s);
+const QString NoDatabase = u"数据库没有响应,信息未保存,请稍后重试"_s;
 } // namespace
 
 class TstDbManualEntry : public QObject, protected OrvoTest::ManualFixture
@@ -45,23 +48,72 @@ private:
         m_form->Ed_Name->setText(name);
         m_form->MEd_LBirthDay->setText(birth);
     }
+    void fillForeign(const QString &number, const QString &surname, const QString &givenName,
+                     const QString &nationality)
+    {
+        m_form->Page_Person->setCurrentIndex(1);
+        m_form->Ed_FCardNum->setText(number);
+        m_form->Ed_SurName->setText(surname);
+        m_form->Ed_EngName->setText(givenName);
+        m_form->Ed_Nationality->setText(nationality);
+    }
+
+    // The schema owner's connection: it outlives an outage (the outage's keeper), renames
+    // tables away, and reads what the terminal stored when the station's connection is gone.
+    static QString owner() { return u"manualentry_owner"_s; }
+    QString ownerValue(const QString &sql) const
+    {
+        QSqlQuery q(QSqlDatabase::database(owner(), false));
+        return q.exec(sql) && q.next() ? q.value(0).toString() : u"<none>"_s;
+    }
+    // Every statement on the table fails until bringBack().
+    bool takeAway(const QString &table)
+    {
+        if (!OrvoTest::execOn(owner(), u"ALTER TABLE %1 RENAME TO %1_Away"_s.arg(table), {},
+                              OrvoTest::Unprepared::WithoutValues))
+            return false;
+        m_away << table;
+        return true;
+    }
+    bool bringBack()
+    {
+        bool ok = true;
+        for (const QString &table : std::as_const(m_away))
+            ok = OrvoTest::execOn(owner(), u"ALTER TABLE %1_Away RENAME TO %1"_s.arg(table), {},
+                                  OrvoTest::Unprepared::WithoutValues)
+                 && ok;
+        m_away.clear();
+        return ok;
+    }
+    QStringList m_away;
 
 private slots:
     void initTestCase() { QVERIFY2(createDatabase(true, true), qPrintable(fixtureError())); }
     void init()
     {
         QVERIFY2(setUpTerminalFolder(), qPrintable(fixtureError()));
+        QVERIFY(DbConnect::open(owner(), m_db.ownerTemplate, m_db.credential));
         QVERIFY(exec(u"DELETE FROM T_LPerson"_s));
         QVERIFY(exec(u"DELETE FROM T_FPerson"_s));
         QVERIFY(exec(u"DELETE FROM T_PersonStat"_s));
         QVERIFY(exec(u"DELETE FROM T_AlarmInfo"_s));
         QVERIFY(setItem(u"S0046"_s, QString())); // no resident query here
     }
-    void cleanup() { tearDownTerminal(); }
+    void cleanup()
+    {
+        bringBack();
+        DbConnect::close(owner());
+        tearDownTerminal();
+    }
 
     void listedDomesticPersonIsStoredAlarmedAndAnnounced();
     void domesticWithoutIdNumberTakesDefaults();
     void saveAfterRestart();
+    void outageRefusesTheSaveUntilTheDatabaseIsBack_data();
+    void outageRefusesTheSaveUntilTheDatabaseIsBack();
+    void failedLookUpRefusesTheSave_data();
+    void failedLookUpRefusesTheSave();
+    void dayCountStaysWhenItCannotBeRead();
     void foreignPersonIsStoredAndCounted();
     void domesticChecksRefuse_data();
     void domesticChecksRefuse();
@@ -160,6 +212,124 @@ void TstDbManualEntry::saveAfterRestart()
                               {u"HK-445566"_s})
                  .toInt(),
              1);
+}
+
+// The database goes away (PostgreSQL refuses every session; on SQLite the save's tables are
+// renamed away). Saves during the outage each try to open the connection again and fail, so
+// the outage outlasts those attempts: each one stores nothing and says why. Once the database
+// is back, the same page stores the whole person, checked and completed from the number.
+void TstDbManualEntry::outageRefusesTheSaveUntilTheDatabaseIsBack_data()
+{
+    QTest::addColumn<int>("savesDuring");
+    QTest::addColumn<bool>("enterDuring"); // Enter on the number between the saves
+    QTest::newRow("idle through the outage") << 0 << false;
+    QTest::newRow("saving during the outage") << 2 << false;
+    QTest::newRow("saving and Enter during the outage") << 2 << true;
+}
+
+void TstDbManualEntry::outageRefusesTheSaveUntilTheDatabaseIsBack()
+{
+    QFETCH(int, savesDuring);
+    QFETCH(bool, enterDuring);
+    QVERIFY(startTerminal());
+    fillDomestic(u"居民身份证"_s, ManCard, QString(), QString());
+    OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(owner(), false),
+                                    {u"T_CODE"_s, u"T_REGION"_s, u"T_LPerson"_s, u"T_PersonStat"_s});
+    QVERIFY2(outage.begin(), qPrintable(outage.error()));
+    for (int i = 0; i < savesDuring; ++i) {
+        if (enterDuring && i > 0)
+            QTest::keyClick(m_form->Ed_LIDCard, Qt::Key_Return);
+        TVeskPublic::ClearTestBoxes();
+        m_form->Btn_LSave->click();
+        QCOMPARE(boxTexts(), QStringList{NoDatabase});
+        QCOMPARE(TVeskPublic::LastBox().Icon, QMessageBox::Critical);
+        QCOMPARE(ownerValue(u"SELECT COUNT(*) FROM "_s + outage.table(u"T_LPerson"_s)), u"0"_s);
+        QCOMPARE(m_form->Ed_LIDCard->text(), ManCard); // the page stays for the next try
+    }
+    if (savesDuring > 0)
+        QVERIFY(log().contains(u"保存国内人员信息失败,CheckLocalInfo中错误:"_s + NoDatabase));
+    QVERIFY2(outage.end(), qPrintable(outage.error()));
+
+    TVeskPublic::ClearTestBoxes();
+    m_form->Btn_LSave->click();
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(m_form->Lb_LSaveTip->text(), u"【"_s + ManCard + u"】的信息保存成功"_s);
+    const QString where = u" FROM T_LPerson WHERE F_CardNum='"_s + ManCard + u"'"_s;
+    QCOMPARE(ownerValue(u"SELECT COUNT(*)"_s + where), u"1"_s);
+    QCOMPARE(ownerValue(u"SELECT F_CardType"_s + where), u"11"_s);
+    QCOMPARE(ownerValue(u"SELECT F_Sex"_s + where), u"1"_s);
+    QCOMPARE(ownerValue(u"SELECT F_BirthDay"_s + where), u"19800101"_s);
+    QCOMPARE(ownerValue(u"SELECT F_Region"_s + where), u"110101"_s);
+    QCOMPARE(ownerValue(u"SELECT F_Address"_s + where), u"北京市东城区"_s);
+    QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
+}
+
+// Each look-up a save rests on, failing alone (its table renamed away): the save stores and
+// counts nothing and says why; with the table back, the same page saves.
+void TstDbManualEntry::failedLookUpRefusesTheSave_data()
+{
+    QTest::addColumn<QString>("away");
+    QTest::addColumn<QString>("cardType"); // "" = the foreign page
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("card type, which decides the number's checks")
+        << u"T_CODE"_s << u"居民身份证"_s << ManCard << QString() << u"保存国内人员信息失败,CheckLocalInfo中错误:"_s;
+    QTest::newRow("region names of the ID number")
+        << u"T_REGION"_s << u"居民身份证"_s << ManCard << QString() << u"保存国内人员信息失败,CheckLocalInfo中错误:"_s;
+    QTest::newRow("region code of the region chosen")
+        << u"T_REGION"_s << u"户口簿"_s << u"HK-1"_s << u"北京市东城区"_s << u"保存国内人员信息失败,SaveLocalInfo中错误:"_s;
+    QTest::newRow("nationality and card type codes of a foreign person")
+        << u"T_CODE"_s << QString() << u"E1"_s << QString() << u"保存国外人员信息失败,SaveForeignInfo中错误:"_s;
+}
+
+void TstDbManualEntry::failedLookUpRefusesTheSave()
+{
+    QFETCH(QString, away);
+    QFETCH(QString, cardType);
+    QFETCH(QString, number);
+    QFETCH(QString, region);
+    QFETCH(QString, logged);
+    const bool foreign = cardType.isEmpty();
+    const QString usa = value(u"SELECT F_NAME FROM T_CODE WHERE F_CODETYPE='003' AND F_CODE='USA'"_s);
+    QVERIFY(startTerminal());
+    if (foreign) {
+        fillForeign(number, u"SMITH"_s, u"JOHN"_s, usa);
+    } else {
+        fillDomestic(cardType, number, u"某人"_s, QString());
+        m_form->Ed_Region->setText(region);
+    }
+    QPushButton *save = foreign ? m_form->Btn_FSave : m_form->Btn_LSave;
+    QVERIFY(takeAway(away));
+    TVeskPublic::ClearTestBoxes();
+    save->click();
+    QCOMPARE(boxTexts(), QStringList{NoDatabase});
+    QVERIFY(log().contains(logged + NoDatabase));
+    const QString persons = u"SELECT COUNT(*) FROM %1"_s.arg(foreign ? u"T_FPerson"_s : u"T_LPerson"_s);
+    QCOMPARE(ownerValue(persons), u"0"_s);
+    QCOMPARE(ownerValue(u"SELECT COUNT(*) FROM T_PersonStat"_s), u"0"_s);
+
+    QVERIFY(bringBack());
+    TVeskPublic::ClearTestBoxes();
+    save->click();
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(ownerValue(persons), u"1"_s);
+    if (!region.isEmpty())
+        QCOMPARE(ownerValue(u"SELECT F_Region FROM T_LPerson"_s), u"110101"_s);
+}
+
+// A count that cannot be read after a save is not "none today": the count shown stays.
+void TstDbManualEntry::dayCountStaysWhenItCannotBeRead()
+{
+    QVERIFY(startTerminal());
+    fillDomestic(u"户口簿"_s, u"K7"_s, u"甲"_s, QString());
+    m_form->Btn_LSave->click();
+    QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
+    QVERIFY(takeAway(u"T_PersonStat"_s));
+    fillDomestic(u"户口簿"_s, u"K8"_s, u"乙"_s, QString());
+    m_form->Btn_LSave->click();
+    QCOMPARE(ownerValue(u"SELECT COUNT(*) FROM T_LPerson"_s), u"2"_s);
+    QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
 }
 
 void TstDbManualEntry::foreignPersonIsStoredAndCounted()

@@ -7,6 +7,7 @@
 #include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
 #include "DatabaseOutage.h"
+#include "DbAccess.h"
 #include "DetectAlarmThread.h"
 #include "Frm_NationAlarm.h"
 #include "Frm_PersonCollect.h"
@@ -453,7 +454,11 @@ void TstDbMainRoad::alarmWhileMainConnectionUnusable()
         main.setPort(1);
     else
         main.setDatabaseName(exe() + u"missing/none.db"_s);
-    const auto restore = qScopeGuard([this] { QVERIFY(m_dm->GetConnectionDB()); });
+    const auto restore = qScopeGuard([this] {
+        // Made afresh from the template: the one tampered with above is not the station's.
+        DbConnect::close(TDM_Main::MainConnectionName());
+        QVERIFY(m_dm->GetConnectionDB());
+    });
 
     const QString now = QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
     const QString insert = u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, "
@@ -503,13 +508,20 @@ void TstDbMainRoad::databaseOutage()
                     "VALUES (?, ?, '0', ?, ?, '110101199001010011', ?, '1', '01', '110101', '0')"_s.arg(table),
                     {id, type, Terminal, now, name});
     };
-    const int personsBefore = value(u"SELECT COUNT(*) FROM T_LPerson"_s).toInt();
     const int alarmsBefore = value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toInt();
 
     // The database goes away under every connection of the station.
     OrvoTest::DatabaseOutage outage(m_db, checker());
     QVERIFY2(outage.begin(), qPrintable(outage.error()));
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"DetectAlarmThread中查询报警信息时失败,SQL:"_s), 15000);
+
+    // A card read while the database is away: the reader thread's region look-up, the storing
+    // thread and the counters all fail to open their connections again, for longer than any
+    // attempt lasts.
+    QVERIFY(placeCard({u"110101198001010010"_s}));
+    QTRY_COMPARE_WITH_TIMEOUT(collectForm()->Lb_IDCard->text(), u"110101198001010010"_s, 20000);
+    if (OrvoTest::backend() == DbConnect::Backend::PostgreSQL)
+        QTRY_VERIFY_WITH_TIMEOUT(collectForm()->Lb_ErrorTip->text().contains(u"失败"_s), 20000);
 
     // Alarms written while the station cannot poll.
     QVERIFY(addAlarm(outage.table(u"T_AlarmInfo"_s), u"YA000000000000000000000000001"_s, u"01"_s, u"断线期间"_s));
@@ -519,6 +531,8 @@ void TstDbMainRoad::databaseOutage()
 
     // The database comes back.
     QVERIFY2(outage.end(), qPrintable(outage.error()));
+    const qsizetype logMark = logText().size();
+    const int personsBefore = value(u"SELECT COUNT(*) FROM T_LPerson"_s).toInt();
     // An alarm written after the restore.
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"YA000000000000000000000000002"_s, u"02"_s, u"恢复之后"_s));
 
@@ -547,6 +561,17 @@ void TstDbMainRoad::databaseOutage()
     QCOMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo"_s).toInt(), alarmsBefore + 3);
     QTRY_COMPARE(value(u"SELECT COUNT(*) FROM T_AlarmInfo WHERE F_IsShow = '0' AND F_TerminalNum = ?"_s, {Terminal}),
              u"0"_s);
+    closeAllPopups();
+
+    // The nation/region card needs the region the reader thread looks up on its own
+    // connection: stored with it, it raises its pop-up.
+    ORVO_STEP(readCard({u"650102197002140068"_s}, u"650102197002140068"_s, &personId));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(value(u"SELECT F_Region FROM T_LPerson WHERE F_PersonId = ?"_s, {personId}).startsWith(u"6501"_s));
+    const QString nationId = value(u"SELECT F_AlarmId FROM T_AlarmGWRY WHERE F_PersonId = ?"_s, {personId});
+    QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_NationAlarm>(nationId), 15000);
+    QVERIFY(!logText().mid(logMark).contains(DbAccess::noConnectionText()));
     closeAllPopups();
 }
 

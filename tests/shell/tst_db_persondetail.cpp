@@ -1,8 +1,8 @@
 // The person detail windows and their printed sheets on a real database, offscreen: the
 // display rules (code names, upload state, dates, photos with their placeholder and
 // stretching), the print button's flag, and the sheets printed to PDF through the preview
-// with the person's and the station's names in them, the missing template, a hostile id
-// and a print that cannot find any picture.
+// with the person's and the station's names in them, the missing, oversized or broken
+// template, a hostile id and a print that cannot find any picture.
 #include "ConfigDataModule.h"
 #include "DM_Report.h"
 #include "FPersonDetail.h"
@@ -134,6 +134,22 @@ private:
         });
         form.Btn_PrintClick();
         return *shownPreview ? OrvoTest::pdfText(pdf) : QString();
+    }
+
+    // Prints the stored domestic person: no preview, the report query closed again and the
+    // print's failure with `reason` as the last log line.
+    bool domesticPrintFails(const QString &reason)
+    {
+        TFrm_LPersonDetail form;
+        form.PersonId = LPerson{}.id;
+        bool previewed = false;
+        printedText(form, &previewed);
+        const QStringList log = OrvoTest::logMessages(exePath());
+        const bool logged = !log.isEmpty()
+            && log.last().startsWith(u"打印报表失败,TFrm_LPersonDetail.Btn_PrintClick中错误:"_s + reason);
+        if (!logged)
+            qWarning().noquote() << log.join(u'\n');
+        return !previewed && !m_report->ADOQuery_LPerson.Active() && logged;
     }
 
 private slots:
@@ -394,6 +410,35 @@ private slots:
         QVERIFY(m_report->ADOQuery_FPerson.LastStatement().isEmpty());
     }
 
+    // A template that cannot serve prints nothing; the operator sees why, the log keeps it.
+    void unusableTemplateIsRefusedWithItsReason_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QByteArray big = "{\"objects\": [], \"note\": \"";
+        big += QByteArray(TReportSheet::MaxTemplateBytes - big.size() - 1, 'x') + "\"}";
+        QTest::newRow("a byte beyond the bound")
+            << big << u"报表文件过大:%1有1048577字节,报表文件不能超过1048576字节"_s;
+        QTest::newRow("not a template") << QByteArray("<TfrxReport/>") << u"%1:报表模板格式错误"_s;
+    }
+    void unusableTemplateIsRefusedWithItsReason()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QVERIFY(addLPerson({}));
+        QVERIFY(installNoPhoto());
+        const QString path = exePath() + u"Report/LPersonInfo.json"_s;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        reason = reason.arg(path);
+        QVERIFY(domesticPrintFails(reason));
+        QCOMPARE(TVeskPublic::AskedBoxes().size(), 1);
+        QVERIFY2(TVeskPublic::LastBox().Text.startsWith(u"报表文件无法使用,不能打印数据:"_s + reason),
+                 qPrintable(TVeskPublic::LastBox().Text));
+        QCOMPARE(TVeskPublic::LastBox().Caption, u"错误"_s);
+    }
+
     // The id goes into the statement as a bound value: a quoted condition finds nobody.
     void hostileIdFindsNobody()
     {
@@ -413,15 +458,7 @@ private slots:
     {
         QVERIFY(addLPerson({}));
         QVERIFY(installTemplate(u"LPersonInfo.json"_s));
-        TFrm_LPersonDetail form;
-        form.PersonId = LPerson{}.id;
-        bool previewed = false;
-        printedText(form, &previewed);
-        QVERIFY(!previewed);
-        QVERIFY(!m_report->ADOQuery_LPerson.Active());
-        const QStringList log = OrvoTest::logMessages(exePath());
-        QVERIFY2(!log.isEmpty() && log.last().startsWith(u"打印报表失败,TFrm_LPersonDetail.Btn_PrintClick中错误:"_s),
-                 qPrintable(log.join(u'\n')));
+        QVERIFY(domesticPrintFails(QString()));
     }
 
     void templateWithoutPictureObjectPrints()

@@ -1,7 +1,8 @@
 // The person query on a real database, offscreen: today's lists (whole day, both tables of
 // each view), the paging guards and counts (empty, exactly one page, one row over, with and
 // without foreign persons), the calculated columns, a filter run from the dialog, a failed
-// statement, the detail hook, and both exports read back from the written workbook.
+// statement or a database away saying so in place of the count, the detail hook, and both
+// exports read back from the written workbook.
 #include "DatabaseOutage.h"
 #include "ConfigDataModule.h"
 #include "DbAccess.h"
@@ -12,6 +13,7 @@
 #include "LPersonFilter.h"
 #include "MainDataModule.h"
 #include "PersonQuery.h"
+#include "QueryGrid.h"
 #include "StationFixture.h"
 #include "TestSupport.h"
 #include "ZARNPublic.h"
@@ -20,6 +22,8 @@
 #include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -90,6 +94,13 @@ private:
                 return false;
         }
         return db.commit();
+    }
+    // SQLite carries a renamed table into the views that read it; under its old rule the
+    // views keep the name, so an outage that renames the tables takes the views away too.
+    static void keepViewsOnRename(const QString &connection)
+    {
+        if (OrvoTest::backend() == DbConnect::Backend::SQLite)
+            QVERIFY(QSqlQuery(QSqlDatabase::database(connection)).exec(u"PRAGMA legacy_alter_table=ON"_s));
     }
     QStringList status(const TFrm_PersonQuery &form) const
     {
@@ -297,18 +308,61 @@ private slots:
         QCOMPARE(form.SG_LPerson->item(0, 0)->text(), u"O'Brien"_s);
     }
 
-    // A failing statement is logged; the grid and the status bar keep what they showed.
-    void failedStatementKeepsTheGrid()
+    // A statement that fails, refused or with the database away at opening or after a
+    // count, is logged; the status says the query failed in place of the count and the
+    // pages, and the grid keeps the rows it showed. The next statement that runs counts again.
+    void failedQuerySaysSo_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("statement refused") << u"refused"_s;
+        QTest::newRow("database away at opening") << u"away at opening"_s;
+        QTest::newRow("database away after a count") << u"away after a count"_s;
+    }
+    void failedQuerySaysSo()
+    {
+        QFETCH(QString, how);
         QVERIFY(addToday(3));
+        QVERIFY(addForeign(u"F1"_s, today() + u"101010"_s));
+        const QString keeper = u"keeper"_s;
+        QVERIFY(OrvoTest::openConnection(m_db, keeper));
+        auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
+        ORVO_STEP(keepViewsOnRename(keeper));
         TFrm_PersonQuery form;
-        form.show();
-        QVERIFY(!form.LGuestInfo(u"SELECT F_Nothing FROM V_LPerson WHERE 1=1"_s));
-        QVERIFY(OrvoTest::logMessages(exePath()).last().startsWith(
-            u"查询国内人员列表失败,TFrm_PersonQuery->LGuestInfo中错误:"_s));
-        QCOMPARE(form.SG_LPerson->rowCount(), 3);
+        TPersonList &domestic = form.list(TPersonList::Domestic);
+        const QStringList failed{u"总记录数"_s, QueryFailedText, u"总页数"_s, QString(), u"当前页"_s, QString(),
+                                 u"国内人员信息"_s};
+        {
+            OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false),
+                                            {u"T_LPerson"_s, u"T_FPerson"_s});
+            if (how == u"away at opening"_s) {
+                QVERIFY2(outage.begin(), qPrintable(outage.error()));
+                form.show();
+                QCOMPARE(status(form), failed);
+                form.Page_Query->setCurrentWidget(form.Tab_FPerson);
+                QCOMPARE(form.panelText(1), QueryFailedText);
+                form.Page_Query->setCurrentWidget(form.Tab_LPerson);
+            } else {
+                form.show();
+                QCOMPARE(form.panelText(1), u"共3条记录"_s);
+                if (how == u"refused"_s) {
+                    QVERIFY(!form.LGuestInfo(u"SELECT F_Nothing FROM V_LPerson WHERE 1=1"_s));
+                } else {
+                    QVERIFY2(outage.begin(), qPrintable(outage.error()));
+                    QVERIFY(!form.LGuestInfo(domestic.filterStatement({})));
+                }
+                QCOMPARE(form.SG_LPerson->rowCount(), 3);
+                QCOMPARE(status(form), failed);
+            }
+            QVERIFY(!domestic.isOpen());
+            QCOMPARE(OrvoTest::logMessages(exePath())
+                         .filter(u"查询国内人员列表失败,TFrm_PersonQuery->LGuestInfo中错误:"_s)
+                         .size(),
+                     1);
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        QVERIFY(form.LGuestInfo(domestic.filterStatement({})));
         QCOMPARE(form.panelText(1), u"共3条记录"_s);
-        QVERIFY(!form.list(TPersonList::Domestic).isOpen());
+        QCOMPARE(form.panelText(3), u"共1页"_s);
     }
 
     // The current page as the grid shows it (no id column), the whole result with the

@@ -1,6 +1,7 @@
 // The collection statistics and the log viewer on a real database, shown offscreen: the
 // statistics' sums, gate lines and totals over several stations and types and date ranges;
-// the log viewer's time bounds, types, calculated columns, detail text and status line.
+// the log viewer's time bounds, types, calculated columns, detail text and status line; both
+// saying that a query failed when the database does not answer.
 #include "DatabaseOutage.h"
 #include "ConfigDataModule.h"
 #include "Frm_LogQuery.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
@@ -242,20 +244,54 @@ private slots:
         QVERIFY(OrvoTest::logMessages(m_dir.path).isEmpty());
     }
 
-    void logViewerFailureKeepsStatus()
+    // Both windows when the database does not answer, at opening or after they counted: the
+    // statistics stop at the first type with a line that says the query failed and a total
+    // line that says the same; the log viewer's status says so and its list stays closed.
+    // Each failure is logged with its own line; once the database is back they count again.
+    void failedQuerySaysSo_data()
     {
-        ORVO_SKIP_ON_ROW_ROLE();
+        QTest::addColumn<bool>("countedBefore");
+        QTest::newRow("at opening") << false;
+        QTest::newRow("after a count") << true;
+    }
+    void failedQuerySaysSo()
+    {
+        QFETCH(bool, countedBefore);
         addLog(u"1"_s, u"01"_s, day(0) + u"080000"_s, u"x"_s);
-        TFrm_LogQuery form;
-        form.show();
-        QCOMPARE(form.statusText(), u"共查询到【1】条记录"_s);
-        exec(u"ALTER TABLE T_USER_LOG RENAME TO T_USER_LOG_Away"_s);
-        QVERIFY(!form.QueryLogInfo());
-        exec(u"ALTER TABLE T_USER_LOG_Away RENAME TO T_USER_LOG"_s);
-        QCOMPARE(form.grid()->rowCount(), 0);
-        QCOMPARE(form.statusText(), u"共查询到【1】条记录"_s);
-        QCOMPARE(form.Me_LogDetail->toPlainText(), QString());
-        QCOMPARE(OrvoTest::logMessages(m_dir.path).filter(u"查询日志信息列表时失败,错误原因:"_s).size(), 1);
+        const QString keeper = u"keeper"_s;
+        QVERIFY(OrvoTest::openConnection(m_db, keeper));
+        auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
+        TFrm_PersonStat stat;
+        TFrm_LogQuery log;
+        {
+            OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false),
+                                            {u"T_PersonStat"_s, u"T_USER_LOG"_s});
+            if (countedBefore) {
+                stat.show();
+                log.show();
+                QCOMPARE(log.statusText(), u"共查询到【1】条记录"_s);
+                QVERIFY2(outage.begin(), qPrintable(outage.error()));
+                stat.Btn_Stat->click();
+                QVERIFY(!log.QueryLogInfo());
+            } else {
+                QVERIFY2(outage.begin(), qPrintable(outage.error()));
+                stat.show();
+                log.show();
+            }
+            QCOMPARE(lines(stat), (QList<Line>{{u"二代证读卡采集"_s, QueryFailedText, QString(), QString(), QString()},
+                                               {u"合    计"_s, QueryFailedText, QString(), QString(), QString()}}));
+            QCOMPARE(log.statusText(), QueryFailedText);
+            QCOMPARE(log.grid()->rowCount(), 0);
+            QCOMPARE(log.Me_LogDetail->toPlainText(), QString());
+            const QStringList logged = OrvoTest::logMessages(m_dir.path);
+            QCOMPARE(logged.filter(u"向列表中添加统计信息时失败,AddStatInfo中错误:"_s).size(), 1);
+            QCOMPARE(logged.filter(u"查询日志信息列表时失败,错误原因:"_s).size(), 1);
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        stat.Btn_Stat->click();
+        QCOMPARE(lines(stat).last(), (Line{u"合    计"_s, u"10"_s, u"4"_s, u"14"_s, QString()}));
+        QVERIFY(log.QueryLogInfo());
+        QCOMPARE(log.statusText(), u"共查询到【1】条记录"_s);
     }
 
     // The server ends the station's sessions (a restart) while both windows are open: their

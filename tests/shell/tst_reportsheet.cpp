@@ -1,16 +1,20 @@
 // The sheet layer on its own: how template texts are filled (values put in once, unknown
-// references refused), broken templates, where pictures go, the shipped templates against
-// the datasets of the report module, and the preview: its tool bar, its pages, and printing
-// to a PDF file on a machine without a printer.
+// references refused), broken and oversized templates, how a text is fitted into its box
+// (in few layouts, cut where the box ends), where pictures go, the shipped and the crafted
+// templates, and the preview: its tool bar, its pages, and printing to a PDF file on a
+// machine without a printer.
 #include "DM_Report.h"
 #include "ReportSheet.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPrintPreviewDialog>
@@ -47,6 +51,29 @@ private:
     QList<QStringList> m_rows;
 };
 
+constexpr double DotsPerMm = 300 / 25.4;
+
+// A page of a 300 dpi PDF, as the sheet's export draws on.
+struct PdfPage {
+    QBuffer buffer;
+    QPdfWriter writer{&buffer};
+    PdfPage()
+    {
+        buffer.open(QIODevice::WriteOnly);
+        writer.setResolution(300);
+    }
+};
+
+QRectF toDots(const QRectF &mm)
+{
+    return QRectF(mm.topLeft() * DotsPerMm, mm.size() * DotsPerMm);
+}
+
+QString craftedFolder()
+{
+    return OrvoTest::sourceDir() + u"/tests/shell/fixtures/sheettemplate/"_s;
+}
+
 const QByteArray TwoLines = R"({"dataset": "OUT_LDB", "objects": [
     {"type": "text", "rect": [20, 20, 170, 10], "text": "[CompanyName]"},
     {"type": "memo", "rect": [20, 30, 170, 20], "text": "姓名:[OUT_LDB.F_Name] 住址:[OUT_LDB.F_Address]"},
@@ -62,6 +89,7 @@ private slots:
     {
         ReportPreview::SetRunner({});
         ReportPreview::SetPdfFileChooser({});
+        ReportText::SetFitObserver({});
     }
 
     void textsAreFilled_data()
@@ -124,6 +152,10 @@ private slots:
         QTest::newRow("box at 1e308") << text("[1e308, 20, 10, 10]", "12") << offPaper;
         QTest::newRow("box past the edge") << text("[200, 20, 20, 10]", "12") << offPaper;
         QTest::newRow("landscape box on portrait paper") << text("[20, 20, 280, 10]", "12") << offPaper;
+        QByteArray many = R"({"objects": [)";
+        for (int i = 0; i <= TReportSheet::MaxObjects; ++i)
+            many += QByteArray(i ? "," : "") + R"({"type": "line", "rect": [0, 0, 1, 1]})";
+        QTest::newRow("1,001 objects") << many + "]}" << u"报表模板对象过多:有1001个,不能超过1000个"_s;
     }
     void brokenTemplatesAreRefused()
     {
@@ -133,6 +165,144 @@ private slots:
         QString error;
         QVERIFY(!sheet.LoadFromData(json, &error));
         QVERIFY2(error.startsWith(reason), qPrintable(error));
+    }
+
+    // A file beyond the bound is refused with its size before it is read; JSON that size in
+    // memory too.
+    void oversizedTemplatesAreRefused_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("at the bound") << TReportSheet::MaxTemplateBytes << true;
+        QTest::newRow("a byte beyond") << TReportSheet::MaxTemplateBytes + 1 << false;
+        QTest::newRow("20 MB") << qint64(20) * 1024 * 1024 << false;
+    }
+    void oversizedTemplatesAreRefused()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(bool, ok);
+        const QByteArray head = "{\"objects\": [{\"type\": \"text\", \"rect\": [20, 20, 170, 10], \"text\": \"x\"}], \"note\": \"";
+        const QByteArray json = head + QByteArray(bytes - head.size() - 2, 'x') + "\"}";
+        QCOMPARE(json.size(), bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"LPersonInfo.json"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(json) == bytes);
+        file.close();
+        TReportSheet sheet;
+        QString error;
+        QCOMPARE(sheet.LoadFromFile(path, &error), ok);
+        QCOMPARE(sheet.LoadFromData(json, &error), ok);
+        if (!ok) {
+            QVERIFY(sheet.LoadFromData(TwoLines, &error));
+            QVERIFY(!sheet.LoadFromFile(path, &error));
+            QCOMPARE(error, u"报表文件过大:"_s + path + u"有"_s + QString::number(bytes)
+                                + u"字节,报表文件不能超过1048576字节"_s);
+            // The sheet loaded before stays as it was.
+            QVERIFY(sheet.FindPicture(u"LPicture"_s));
+        }
+    }
+
+    // Whatever the text, its size is found in a bounded number of layouts; a text longer
+    // than the box can hold at the smallest size is cut to what it can hold; and the size
+    // found is the largest in steps that fits.
+    void textsFitInFewLayouts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("pointSize");
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<bool>("memo");
+        QTest::addColumn<bool>("fits");
+        QTest::addColumn<bool>("cut");
+        const QString zi(1, QChar(0x5B57));
+        const QRectF page(10, 10, 190, 277);
+        QTest::newRow("2,000 x 字 at 200 pt") << zi.repeated(2000) << 200.0 << page << true << true << false;
+        QTest::newRow("200,000 x 字 at 200 pt") << zi.repeated(200000) << 200.0 << page << true << false << true;
+        QTest::newRow("200,000 x i at the smallest size") << u"i"_s.repeated(200000) << 4.0 << page << true << false << true;
+        QTest::newRow("2,000 digits in one line at 200 pt")
+            << u"1234567890"_s.repeated(200) << 200.0 << QRectF(20, 20, 60, 10) << false << false << true;
+        QTest::newRow("20,000 line breaks") << u"\n"_s.repeated(20000) << 12.0 << QRectF(20, 20, 170, 100) << true << false << true;
+        QTest::newRow("a name at once") << u"张伟"_s << 10.5 << QRectF(45, 50, 50, 10) << false << true << false;
+        QTest::newRow("a card type shrunk on its line")
+            << u"中华人民共和国居民身份证"_s << 10.5 << QRectF(45, 70, 38, 10) << false << true << false;
+        QTest::newRow("an address wrapped")
+            << zi.repeated(200) << 10.5 << QRectF(45, 100, 145, 20) << true << true << false;
+        // The inner box of a box of no width, once the padding is off.
+        QTest::newRow("a box of no width") << zi.repeated(20000) << 12.0 << QRectF(20, 20, -1.6, 5) << true << false << true;
+        QTest::newRow("empty") << QString() << 10.5 << QRectF(45, 50, 50, 10) << false << true << false;
+    }
+    void textsFitInFewLayouts()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, pointSize);
+        QFETCH(QRectF, rect);
+        QFETCH(bool, memo);
+        QFETCH(bool, fits);
+        QFETCH(bool, cut);
+        PdfPage page;
+        QFont font;
+        font.setPointSizeF(pointSize);
+        const QRectF box = toDots(rect);
+        const ReportText::Fitted fitted = ReportText::fit(text, font, box, Qt::AlignLeft, memo, &page.writer);
+        QVERIFY2(fitted.layouts >= 1 && fitted.layouts <= ReportText::MaxLayouts, qPrintable(QString::number(fitted.layouts)));
+        QCOMPARE(fitted.fits, fits);
+        QVERIFY(text.startsWith(fitted.shown));
+        QCOMPARE(fitted.shown.size() < text.size(), cut);
+        if (cut)
+            QVERIFY(fitted.shown.size() <= ReportText::MaxPageChars);
+        const double size = fitted.font.pointSizeF();
+        if (!fits) {
+            QCOMPARE(size, std::min(pointSize, ReportText::MinFitPointSize));
+            QVERIFY(fitted.lines >= 1 || text.isEmpty() || rect.width() <= 0);
+        } else if (memo && size < pointSize) {
+            // One step larger does not fit.
+            QFont larger = font;
+            larger.setPointSizeF(size + ReportText::PointStep);
+            QCOMPARE_LT(ReportText::fit(fitted.shown, larger, box, Qt::AlignLeft, memo, &page.writer).font.pointSizeF(),
+                        larger.pointSizeF());
+        }
+        if (fits)
+            QVERIFY(size >= (memo ? ReportText::MinFitPointSize : pointSize * ReportText::ShrinkOnOneLine - 1e-9));
+    }
+
+    // One page lays out no more than MaxPageChars characters in all: twelve full-page memos
+    // of 12,000 letters each print 100,000 of them.
+    void aPageHoldsBoundedText()
+    {
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromFile(craftedFolder() + u"page_of_memos_4pt.json"_s, &error), qPrintable(error));
+        qsizetype laidOut = 0;
+        ReportText::SetFitObserver([&](const ReportText::Fitted &fitted) { laidOut += fitted.shown.size(); });
+        QTemporaryDir dir;
+        QVERIFY2(sheet.ExportPdf(dir.filePath(u"page.pdf"_s), &error), qPrintable(error));
+        QCOMPARE(laidOut, ReportText::MaxPageChars);
+    }
+
+    // The crafted templates (tests/shell/fixtures/make_templates.py) load and print, every
+    // text of theirs fitted in a bounded number of layouts.
+    void craftedTemplatesPrint_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const QString &file : QDir(craftedFolder()).entryList({u"*.json"_s}, QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(file)) << file;
+    }
+    void craftedTemplatesPrint()
+    {
+        QFETCH(QString, file);
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromFile(craftedFolder() + file, &error), qPrintable(error));
+        int texts = 0;
+        int mostLayouts = 0;
+        ReportText::SetFitObserver([&](const ReportText::Fitted &fitted) {
+            ++texts;
+            mostLayouts = std::max(mostLayouts, fitted.layouts);
+        });
+        QTemporaryDir dir;
+        QVERIFY2(sheet.ExportPdf(dir.filePath(u"crafted.pdf"_s), &error), qPrintable(error));
+        QVERIFY(texts > 0);
+        QVERIFY2(mostLayouts <= ReportText::MaxLayouts, qPrintable(QString::number(mostLayouts)));
     }
 
     // The edges of the paper and of the font sizes are still a sheet.

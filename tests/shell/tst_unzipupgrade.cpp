@@ -1,7 +1,7 @@
 // The restore of a terminal from its backup zip against crafted zips (fixtures/restore/, made
 // by fixtures/make_archives.py): whatever the zip holds, a refused one leaves the program
-// folder as it was, byte for byte, and creates nothing outside it; a good one comes in
-// whole. The program folder holds the things a hostile zip aims at: a file to replace, a
+// folder as it was, byte for byte, and creates nothing outside it, also when the disk
+// refuses a write part-way; a good one comes in whole. The program folder holds the things a hostile zip aims at: a file to replace, a
 // folder, a link to a folder outside and a link to a file outside.
 #include "CompanionPrograms.h"
 #include "TestSupport.h"
@@ -13,8 +13,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +65,38 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     }
     return out;
 }
+
+// What this process has handed to write() so far, to every file (the daily log included).
+qint64 bytesWritten()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (io.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("wchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// The process's file-size limit, from construction to destruction.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved {};
+};
 
 } // namespace
 
@@ -124,11 +163,13 @@ private slots:
         QTest::newRow("folders made on the way") << u"deep_folders.zip"_s << QString() << mib
                                                  << u"压缩包解压后超过上限1.0MB"_s;
         QTest::newRow("path too long") << u"long_path.zip"_s << QString() << qint64(0) << u"压缩包中的文件名过长:"_s;
-        // The bound counts what comes out, not what the headers claim.
+        // What comes out is stopped at what the headers claim, long before the bound.
         QTest::newRow("larger than it claims, over the bound") << u"lying_size.zip"_s << QString() << mib
-                                                               << u"压缩包解压后超过上限1.0MB"_s;
+                                                               << u"压缩包中的文件大小与记录不符:lying.bin"_s;
         QTest::newRow("larger than it claims") << u"lying_size.zip"_s << QString() << qint64(0)
                                                << u"压缩包中的文件大小与记录不符:lying.bin"_s;
+        QTest::newRow("16 MiB where it claims 10 bytes") << u"past_declared_size.zip"_s << QString() << qint64(0)
+                                                         << u"压缩包中的文件大小与记录不符:grows.bin"_s;
     }
 
     void refusedArchives()
@@ -142,7 +183,13 @@ private slots:
         if (bound > 0)
             unzip.MaxUnpackedBytes = bound;
         QString error;
+        const qint64 writtenBefore = bytesWritten();
+        QVERIFY(writtenBefore >= 0);
         QVERIFY(!unzip.UnZip(fixture(zip), m_dest, password, &error));
+        // None of these zips claims more than a few bytes ahead of its fault: a refusal
+        // has written no more than one read buffer, whatever the entries inflate to.
+        const qint64 written = bytesWritten() - writtenBefore;
+        QVERIFY2(written <= 64 * 1024, qPrintable(QString::number(written) + u" bytes written"_s));
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(snapshot(m_sandbox.path()), before);
         QVERIFY(OrvoTest::logMessages(m_program.path()).join(u'\n').contains(u"失败,错误:"_s + error));
@@ -206,6 +253,84 @@ private slots:
         QCOMPARE(readFile(m_dest + u"/OrvoQuery"_s), QByteArray("old program\n"));
         QCOMPARE(snapshot(m_outside), outside);
         QCOMPARE(QDir(m_dest).entryList({u".unzip-*"_s}, QDir::AllEntries | QDir::Hidden).size(), 0);
+    }
+
+    // The disk takes less than the zip holds: the process's file-size limit (below a file
+    // of the zip, or below files small enough to sit in a write buffer), or a full disk.
+    // The restore is refused, and neither the staging folder, nor a partial file, nor the
+    // files and folders staged ahead are left. The kernel ends a process that writes past
+    // its file-size limit unless the signal is ignored: a child with the signal as the
+    // system sets it shows that the restore never does.
+    void writeFailsPartWay_data()
+    {
+        QTest::addColumn<QString>("zip");
+        QTest::addColumn<qint64>("fileSizeLimit");   // 0: none
+        QTest::addColumn<bool>("child");
+        QTest::addColumn<bool>("diskFull");
+        const QString large = u"large_after_small.zip"_s;
+        QTest::newRow("2 MiB file, 1 MiB limit") << large << qint64(1024 * 1024) << false << false;
+        QTest::newRow("2 MiB file, 1 MiB limit, signal as set") << large << qint64(1024 * 1024) << true << false;
+        QTest::newRow("small files, 8-byte limit") << u"good.zip"_s << qint64(8) << false << false;
+        QTest::newRow("disk full") << u"good.zip"_s << qint64(0) << false << true;
+    }
+
+    void writeFailsPartWay()
+    {
+        QFETCH(QString, zip);
+        QFETCH(qint64, fileSizeLimit);
+        QFETCH(bool, child);
+        QFETCH(bool, diskFull);
+        QString dest = m_dest;
+        QString watched = m_sandbox.path();
+        const QString full = m_sandbox.path() + u"/full"_s;
+        const auto unmount = qScopeGuard([&] {
+            if (diskFull) {
+                ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
+                QDir().rmdir(full);
+            }
+        });
+        if (diskFull) {
+            // A small file system of its own, the program folder in it, the rest filled up.
+            QVERIFY(QDir().mkpath(full));
+            if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=256k") != 0)
+                QSKIP("mounting a small file system needs root");
+            dest = full + u"/dest"_s;
+            watched = full;
+            QVERIFY(QDir().mkpath(dest + u"/Lib"_s));
+            QVERIFY(writeFile(dest + u"/keep.txt"_s, "old\n") && writeFile(dest + u"/OrvoQuery"_s, "old program\n"));
+            QFile filler(full + u"/filler"_s);
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray page(4096, 'x');
+            while (filler.write(page) == page.size()) {
+            }
+        }
+        const auto before = snapshot(watched);
+        const QString path = fixture(zip);
+        if (child) {
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                ::signal(SIGXFSZ, SIG_DFL);
+                const FileSizeLimit limit {rlim_t(fileSizeLimit)};
+                ::_exit(TUnZipUpgrade().UnZip(path, dest, QString()) ? 0 : 1);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY2(WIFEXITED(status), qPrintable(u"ended by signal "_s + QString::number(WTERMSIG(status))));
+            QCOMPARE(WEXITSTATUS(status), 1);
+        } else {
+            const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+            QString error;
+            bool ok = true;
+            {
+                const FileSizeLimit limit(fileSizeLimit > 0 ? rlim_t(fileSizeLimit) : RLIM_INFINITY);
+                ok = TUnZipUpgrade().UnZip(path, dest, QString(), &error);
+            }
+            ::signal(SIGXFSZ, oldHandler);
+            QVERIFY(!ok);
+            QVERIFY2(!error.isEmpty(), "no reason");
+        }
+        QCOMPARE(snapshot(watched), before);
     }
 
     // [Security] BackupZipMaxMB: whole megabytes above 0, otherwise the default.
