@@ -678,7 +678,11 @@ private slots:
         // The statements since the last reset, and their texts (for the failure message).
         const QString ofThisDatabase = u" FROM pg_stat_statements WHERE dbid = "
                                        "(SELECT oid FROM pg_database WHERE datname = current_database())"_s;
-        const auto reset = [&owner] { return QSqlQuery(owner).exec(u"SELECT pg_stat_statements_reset()"_s); };
+        // Only this database's figures: the other runs of the suite share the server's.
+        const auto reset = [&owner] {
+            return QSqlQuery(owner).exec(u"SELECT pg_stat_statements_reset(0, (SELECT oid FROM pg_database "
+                                         "WHERE datname = current_database()), 0)"_s);
+        };
         const auto statements = [&owner, &ofThisDatabase](QString *texts) {
             QSqlQuery q(owner);
             qint64 n = 0;
