@@ -31,6 +31,8 @@ constexpr int ReadChunk = 64 * 1024;
 constexpr qint64 BlockSize = 4096;
 constexpr qsizetype MaxNameBytes = 255;
 constexpr qsizetype MaxPathBytes = 4095;
+// The staging folder inside the destination: this, then six random characters.
+constexpr auto StagingPrefix = QLatin1StringView(".unzip-");
 
 // Passwords are taken as the site's Windows archivers take them: in the system code page.
 QByteArray passwordBytes(const QString &password)
@@ -169,6 +171,12 @@ bool listEntries(zip_t *za, bool encrypted, qint64 bound, QList<Entry> *entries,
             tooLong = tooLong || QFile::encodeName(part).size() > MaxNameBytes;
         if (tooLong) {
             *error = u"压缩包中的文件名过长:"_s + e.name;
+            return false;
+        }
+        // The staging folder gets its random name only after this check, and one left by a
+        // restore that was cut off may lie beside it: such names belong to the restore.
+        if (e.relative.section(u'/', 0, 0).startsWith(StagingPrefix)) {
+            *error = u"压缩包中的文件名与解压临时文件夹冲突:"_s + e.name;
             return false;
         }
         zip_uint8_t opsys = 0;
@@ -310,6 +318,30 @@ qint64 fileSizeLimit()
     return qint64(limit.rlim_cur);
 }
 
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes all of data, or returns false with errno set. After a write that the disk took only
+// in part QFile knows no cause ("Unknown error"); the system's own says "disk full".
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 // Decrypts and decompresses one entry into a file of the staging folder. Nothing goes to
 // the disk beyond the size the zip declares, nor beyond the bound (counted beyond the
 // file's first block, which was counted with the names), so an entry that inflates to far
@@ -322,7 +354,8 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qi
         *error = e.relative + u":"_s + archiveErrorText(za);
         return false;
     }
-    // Unbuffered: a write the disk refuses fails here, not unseen when the file is closed.
+    // Unbuffered, written through its descriptor: a write the disk refuses fails here, not
+    // unseen when the file is closed.
     QFile out(e.staged);
     bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     if (!ok)
@@ -346,10 +379,10 @@ bool stageEntry(zip_t *za, Entry &e, const QString &stagingDir, qint64 bound, qi
             *error = u"压缩包解压后超过上限"_s + megabytes(bound) + u"MB"_s;
             ok = false;
         } else if (written + n > sizeLimit) {
-            *error = e.relative + u":"_s + QString::fromLocal8Bit(std::strerror(EFBIG));
+            *error = e.relative + u":"_s + systemError(EFBIG);
             ok = false;
-        } else if (out.write(buffer.constData(), n) != n) {
-            *error = e.relative + u":"_s + out.errorString();
+        } else if (!writeAll(out.handle(), buffer.constData(), n)) {
+            *error = e.relative + u":"_s + systemError(errno);
             ok = false;
         } else {
             written += n;
@@ -527,19 +560,14 @@ bool extract(const QString &zipPath, const QString &destFolder, const QString &p
         return false;
 
     // 2. stage
-    QTemporaryDir staging(root + u"/.unzip-XXXXXX"_s);
+    QTemporaryDir staging(root + u'/' + StagingPrefix + u"XXXXXX"_s);
     if (!staging.isValid()) {
         *error = staging.errorString();
         return false;
     }
-    const QString stagingName = QFileInfo(staging.path()).fileName();
     // Every file's and folder's first block was counted with the names.
     qint64 used = qint64(tree.size()) * BlockSize;
     for (Entry &e : entries) {
-        if (e.relative.section(u'/', 0, 0) == stagingName) {
-            *error = u"同名文件夹已存在:"_s + staging.path();
-            return false;
-        }
         if (!e.isDir && !stageEntry(za, e, staging.path(), bound, &used, error))
             return false;
     }

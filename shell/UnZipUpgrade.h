@@ -3,17 +3,19 @@
 // The zip uses traditional PKWARE encryption (what the site's archivers write). Extraction
 // is all or nothing, in three steps:
 //  1. check: every entry name stays inside the destination ("../x", "/etc/x", "C:\x" are
-//     refused), is not too long, names no link or special file, appears once, and is not
-//     both a file and a folder; with a password, every file is encrypted; the sizes the
-//     zip declares stay within the bound. In the destination no link lies on the way of
-//     any entry, no folder stands where a file goes and no file where a folder goes, and
-//     every existing folder on the way really is inside it.
-//  2. stage: every file is decrypted and unpacked into a staging folder inside the
-//     destination (same file system), counted against the bound as it comes out, and must
-//     come out whole (right password, intact data, the declared size); nothing is written
-//     past the size a file declares, past the bound, or past the process's file-size limit,
-//     and a write the disk refuses ends the restore. Then step 1's checks of the
-//     destination run again.
+//     refused), is not too long, does not begin with a name of the staging folder's kind
+//     (".unzip-..."), names no link or special file, appears once, and is not both a file
+//     and a folder; with a password, every file is encrypted; the sizes the zip declares
+//     stay within the bound. In the destination no link lies on the way of any entry, no
+//     folder stands where a file goes and no file where a folder goes, and every existing
+//     folder on the way really is inside it.
+//  2. stage: every file is decrypted and unpacked into a staging folder ".unzip-XXXXXX"
+//     inside the destination (same file system), counted against the bound as it comes
+//     out, and must come out whole (right password, intact data, the declared size);
+//     nothing is written past the size a file declares, past the bound, or past the
+//     process's file-size limit, and a write the disk refuses ends the restore with the
+//     system's reason ("No space left on device"). Then step 1's checks of the destination
+//     run again.
 //  3. move: the staged files are moved into place one by one, folders made one name at a
 //     time without following a link; a replaced file is kept aside until the end. When a
 //     move fails, everything moved is put back and every folder made is removed again.

@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +30,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kPassword = u"qvlm7394"_s;
+
+// Where a restore that runs out of room writes: the sandbox's own disk, or a small file
+// system of the test's own, filled up or left empty.
+enum Disk { SandboxDisk, FullDisk, SmallDisk };
 
 QString fixture(const QString &name)
 {
@@ -162,6 +168,8 @@ private slots:
                                                << u"压缩包解压后超过上限1.0MB"_s;
         QTest::newRow("folders made on the way") << u"deep_folders.zip"_s << QString() << mib
                                                  << u"压缩包解压后超过上限1.0MB"_s;
+        QTest::newRow("named like the staging folder") << u"staging_name.zip"_s << QString() << qint64(0)
+                                                       << u"压缩包中的文件名与解压临时文件夹冲突:.unzip-AAAAAA/x"_s;
         QTest::newRow("path too long") << u"long_path.zip"_s << QString() << qint64(0) << u"压缩包中的文件名过长:"_s;
         // What comes out is stopped at what the headers claim, long before the bound.
         QTest::newRow("larger than it claims, over the bound") << u"lying_size.zip"_s << QString() << mib
@@ -256,22 +264,33 @@ private slots:
     }
 
     // The disk takes less than the zip holds: the process's file-size limit (below a file
-    // of the zip, or below files small enough to sit in a write buffer), or a full disk.
-    // The restore is refused, and neither the staging folder, nor a partial file, nor the
-    // files and folders staged ahead are left. The kernel ends a process that writes past
-    // its file-size limit unless the signal is ignored: a child with the signal as the
-    // system sets it shows that the restore never does.
+    // of the zip, or below files small enough to sit in a write buffer), a full disk, or a
+    // disk that fills up in the middle of a write (which takes part of it). The restore is
+    // refused with the system's reason, and neither the staging folder, nor a partial file,
+    // nor the files and folders staged ahead are left. The kernel ends a process that
+    // writes past its file-size limit unless the signal is ignored: a child with the signal
+    // as the system sets it shows that the restore never does.
     void writeFailsPartWay_data()
     {
         QTest::addColumn<QString>("zip");
         QTest::addColumn<qint64>("fileSizeLimit");   // 0: none
         QTest::addColumn<bool>("child");
-        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<int>("disk");
+        QTest::addColumn<QString>("reason");         // the failing file and the system's words
         const QString large = u"large_after_small.zip"_s;
-        QTest::newRow("2 MiB file, 1 MiB limit") << large << qint64(1024 * 1024) << false << false;
-        QTest::newRow("2 MiB file, 1 MiB limit, signal as set") << large << qint64(1024 * 1024) << true << false;
-        QTest::newRow("small files, 8-byte limit") << u"good.zip"_s << qint64(8) << false << false;
-        QTest::newRow("disk full") << u"good.zip"_s << qint64(0) << false << true;
+        const auto says = [](const char *file, int code) -> QString {
+            return QString::fromLatin1(file) + u':' + QString::fromLocal8Bit(std::strerror(code));
+        };
+        QTest::newRow("2 MiB file, 1 MiB limit") << large << qint64(1024 * 1024) << false << int(SandboxDisk)
+                                                 << says("large.bin", EFBIG);
+        QTest::newRow("2 MiB file, 1 MiB limit, signal as set")
+            << large << qint64(1024 * 1024) << true << int(SandboxDisk) << QString();
+        QTest::newRow("small files, 8-byte limit") << u"good.zip"_s << qint64(8) << false << int(SandboxDisk)
+                                                   << says("OrvoQuery", EFBIG);
+        QTest::newRow("disk full") << u"good.zip"_s << qint64(0) << false << int(FullDisk)
+                                   << says("OrvoQuery", ENOSPC);
+        QTest::newRow("disk fills up within a write") << large << qint64(0) << false << int(SmallDisk)
+                                                      << says("large.bin", ENOSPC);
     }
 
     void writeFailsPartWay()
@@ -279,18 +298,21 @@ private slots:
         QFETCH(QString, zip);
         QFETCH(qint64, fileSizeLimit);
         QFETCH(bool, child);
-        QFETCH(bool, diskFull);
+        QFETCH(int, disk);
+        QFETCH(QString, reason);
+        const bool smallFileSystem = disk != SandboxDisk;
         QString dest = m_dest;
         QString watched = m_sandbox.path();
         const QString full = m_sandbox.path() + u"/full"_s;
         const auto unmount = qScopeGuard([&] {
-            if (diskFull) {
+            if (smallFileSystem) {
                 ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
                 QDir().rmdir(full);
             }
         });
-        if (diskFull) {
-            // A small file system of its own, the program folder in it, the rest filled up.
+        if (smallFileSystem) {
+            // A small file system of its own with the program folder in it, and for a full
+            // disk the rest filled up.
             QVERIFY(QDir().mkpath(full));
             if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=256k") != 0)
                 QSKIP("mounting a small file system needs root");
@@ -301,7 +323,7 @@ private slots:
             QFile filler(full + u"/filler"_s);
             QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
             const QByteArray page(4096, 'x');
-            while (filler.write(page) == page.size()) {
+            while (disk == FullDisk && filler.write(page) == page.size()) {
             }
         }
         const auto before = snapshot(watched);
@@ -328,7 +350,7 @@ private slots:
             }
             ::signal(SIGXFSZ, oldHandler);
             QVERIFY(!ok);
-            QVERIFY2(!error.isEmpty(), "no reason");
+            QCOMPARE(error, reason);
         }
         QCOMPARE(snapshot(watched), before);
     }
