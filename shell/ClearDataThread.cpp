@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 
 #include <exception>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +28,12 @@ QString tableOf(const QString &kind)
 QString binaryId()
 {
     return SqlDialect::statement(DbConnect::threadConnection(), u"BinaryText"_s).arg(u"F_PersonId"_s);
+}
+
+// The reason of a mode's failure line: its statements' failures were logged one by one.
+QString failedStatements(int failed, int total)
+{
+    return QString::number(total) + u"条删除语句中有"_s + QString::number(failed) + u"条执行失败"_s;
 }
 
 } // namespace
@@ -136,12 +143,18 @@ void TClearDataThread::ClearDataBaseDay(const QDate &today)
             u"delete from T_Old_LPerson"_s + oldRows,
             u"delete from T_Old_FPerson"_s + oldRows,
         };
+        int failed = 0;
         for (const QString &sql : statements) {
             if (stopAsked())
                 return;
-            ExecuteInfo(sql, binds);
+            if (!ExecuteInfo(sql, binds))
+                ++failed;
         }
-        TFileOper::WriteLog(u"系统按天自动清理数据成功！"_s);
+        if (failed == 0)
+            TFileOper::WriteLog(u"系统按天自动清理数据成功！"_s);
+        else
+            TFileOper::WriteLog(u"按天清理历史数据时失败,ClearDataBaseDay中错误:"_s
+                                + failedStatements(failed, int(std::size(statements))));
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"按天清理历史数据时失败,ClearDataBaseDay中错误:"_s + QString::fromLocal8Bit(e.what()));
     }
@@ -168,15 +181,21 @@ void TClearDataThread::ClearDataByNum(const QString &kind)
         const QString older = u" where "_s + binaryId() + u" < :boundary AND F_TerminalNum = :terminal"_s;
         if (stopAsked())
             return;
-        ExecuteInfo(u"delete from T_PersonPhoto where F_PersonId in (select F_PersonId from "_s + table
-                        + older + u") AND F_PersonType = :kind"_s,
-                    binds);
+        int failed = 0;
+        if (!ExecuteInfo(u"delete from T_PersonPhoto where F_PersonId in (select F_PersonId from "_s + table
+                             + older + u") AND F_PersonType = :kind"_s,
+                         binds))
+            ++failed;
         binds.remove(u"kind"_s);
         if (stopAsked())
             return;
-        ExecuteInfo(u"Delete from "_s + table + older, binds);
-        TFileOper::WriteLog(u"按数量清理历史数据成功,本次共清理"_s + QString::number(count - keep)
-                            + u"条历史数据"_s);
+        if (!ExecuteInfo(u"Delete from "_s + table + older, binds))
+            ++failed;
+        if (failed == 0)
+            TFileOper::WriteLog(u"按数量清理历史数据成功,本次共清理"_s + QString::number(count - keep)
+                                + u"条历史数据"_s);
+        else
+            TFileOper::WriteLog(u"按数量清理历史数据时出错,函数ClearDataByNum中错误:"_s + failedStatements(failed, 2));
     } catch (const std::exception &e) {
         TFileOper::WriteLog(u"按数量清理历史数据时出错,函数ClearDataByNum中错误:"_s
                             + QString::fromLocal8Bit(e.what()));

@@ -11,8 +11,11 @@
 // overlap.
 //
 // Every statement stands alone (no transaction): a failure is logged and the next statement
-// runs. Person ids are compared byte by byte whatever the server's collation (SqlDialect
-// "BinaryText"), so "below the boundary id" means "collected earlier" on every backend.
+// runs. A mode's success line is written only when every one of its statements ran; after a
+// failed one its failure line says how many failed, so a purge cut by an outage is never
+// reported as done. Person ids are compared byte by byte whatever the server's collation
+// (SqlDialect "BinaryText"), so "below the boundary id" means "collected earlier" on every
+// backend.
 //
 // Exit, from the GUI thread, before the data modules go: the owner calls Stop(), which asks
 // the run to end after its current statement and waits a bounded time for it. A purge still

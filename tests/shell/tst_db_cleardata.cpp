@@ -1,8 +1,11 @@
 // The history purge on a real database: by age (the cutoff day's last minute, the clamped
 // day count), by count (exactly the newest K stay; K = N, K > N and K = 0 delete nothing),
-// only this station's rows, photos with their rows, and a missing photo table that still
-// lets the row deletes run. Each run is a real thread on its own connection.
+// only this station's rows, photos with their rows, a missing photo table that still lets
+// the row deletes run, and a purge whose statements fail (a missing table, the database
+// gone) that never says it succeeded. Each run is a real thread on its own connection, but
+// the one cut by an outage: its steps run in the test on a connection opened before it.
 #include "ClearDataThread.h"
+#include "DatabaseOutage.h"
 #include "DbAccess.h"
 #include "MainDataModule.h"
 #include "StationFixture.h"
@@ -179,20 +182,102 @@ private slots:
         QCOMPARE(lines.size(), 2);
     }
 
+    // Two old rows of this station per table, the first older.
+    void addOldRows()
+    {
+        for (const int age : {11, 10}) {
+            const QString day = QDate::currentDate().addDays(-age).toString(u"yyyyMMdd"_s);
+            addPerson(u"L"_s, Station + day + u"120000L01"_s, day + u"1200"_s, Station);
+            addPerson(u"F"_s, Station + day + u"120000F01"_s, day + u"1200"_s, Station);
+        }
+    }
+
+    // The photo deletes fail, the row deletes still run; the mode says it failed.
+    void missingPhotoTableStillDeletesRows_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("kept");   // rows left per table
+        QTest::addColumn<QString>("failureLine");
+        QTest::addColumn<QString>("successLine");
+        QTest::newRow("by age") << u"1"_s << 0 << u"按天清理历史数据时失败,ClearDataBaseDay中错误:4条删除语句中有2条执行失败"_s
+                                << u"系统按天自动清理数据成功！"_s;
+        QTest::newRow("by count") << u"2"_s << 1
+                                  << u"按数量清理历史数据时出错,函数ClearDataByNum中错误:2条删除语句中有1条执行失败"_s
+                                  << u"按数量清理历史数据成功"_s;
+    }
     void missingPhotoTableStillDeletesRows()
     {
         ORVO_SKIP_ON_ROW_ROLE();
-        const QString old = QDate::currentDate().addDays(-10).toString(u"yyyyMMdd"_s);
-        addPerson(u"L"_s, Station + old + u"120000L01"_s, old + u"1200"_s, Station);
-        addPerson(u"F"_s, Station + old + u"120000F01"_s, old + u"1200"_s, Station);
+        QFETCH(QString, mode);
+        QFETCH(int, kept);
+        QFETCH(QString, failureLine);
+        QFETCH(QString, successLine);
+        addOldRows();
         exec(u"ALTER TABLE T_PersonPhoto RENAME TO T_PersonPhoto_Away"_s);
-        purge({.clearMode = u""_s, .clearDays = 5, .keepNum = 0, .terminalNum = Station});
-        QCOMPARE(ids(u"T_Old_LPerson"_s), QStringList());
-        QCOMPARE(ids(u"T_Old_FPerson"_s), QStringList());
+        purge({.clearMode = mode, .clearDays = 5, .keepNum = 1, .terminalNum = Station});
+        exec(u"ALTER TABLE T_PersonPhoto_Away RENAME TO T_PersonPhoto"_s);
+        QCOMPARE(ids(u"T_Old_LPerson"_s).size(), kept);
+        QCOMPARE(ids(u"T_Old_FPerson"_s).size(), kept);
         const QStringList lines = logLines();
         QCOMPARE(lines.filter(u"事务执行非查询语句时失败,错误Sql语句:delete from T_PersonPhoto"_s).size(), 2);
-        QCOMPARE(lines.filter(u"系统按天自动清理数据成功！"_s).size(), 1);
-        exec(u"ALTER TABLE T_PersonPhoto_Away RENAME TO T_PersonPhoto"_s);
+        QCOMPARE(lines.filter(failureLine).size(), mode == u"2"_s ? 2 : 1);
+        QCOMPARE(lines.filter(successLine).size(), 0);
+    }
+
+    // The database stops answering under a purge whose connection is open: every statement
+    // fails and no success is logged (by count the failed count means nothing to purge).
+    // Once it is back, the next purge does the work.
+    void purgeWhileDatabaseAway_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("kept");   // rows left per table by the purge afterwards
+        QTest::addColumn<QString>("outageLine");
+        QTest::addColumn<int>("failedStatements");
+        QTest::addColumn<QString>("successLine");
+        QTest::newRow("by age") << u"1"_s << 0 << u"按天清理历史数据时失败,ClearDataBaseDay中错误:4条删除语句中有4条执行失败"_s
+                                << 4 << u"系统按天自动清理数据成功！"_s;
+        QTest::newRow("by count") << u"2"_s << 1 << u"没有可清理的历史数据"_s << 0
+                                  << u"按数量清理历史数据成功,本次共清理1条历史数据"_s;
+    }
+    void purgeWhileDatabaseAway()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, kept);
+        QFETCH(QString, outageLine);
+        QFETCH(int, failedStatements);
+        QFETCH(QString, successLine);
+        addOldRows();
+        const TClearDataThread::Settings settings{
+            .clearMode = mode, .clearDays = 5, .keepNum = 1, .terminalNum = Station};
+        {
+            // The steps of one run, on a connection of this thread opened before the outage.
+            const TThreadConnection connection(TThreadConnection::Source::fromMainModule());
+            QVERIFY(connection.isOpen());
+            OrvoTest::DatabaseOutage outage(m_db, db(),
+                                            {u"T_Old_LPerson"_s, u"T_Old_FPerson"_s, u"T_PersonPhoto"_s});
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            TClearDataThread run(settings);
+            if (mode == u"2"_s) {
+                run.ClearDataByNum(u"L"_s);
+                run.ClearDataByNum(u"F"_s);
+            } else {
+                run.ClearDataBaseDay();
+            }
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        QStringList lines = logLines();
+        QCOMPARE(lines.filter(u"事务执行非查询语句时失败,错误Sql语句:"_s).size(), failedStatements);
+        QCOMPARE(lines.filter(outageLine).size(), mode == u"2"_s ? 2 : 1);
+        QCOMPARE(lines.filter(successLine).size(), 0);
+        QCOMPARE(ids(u"T_Old_LPerson"_s).size(), 2);
+        QCOMPARE(photoIds(u"F"_s).size(), 2);
+
+        purge(settings);
+        QCOMPARE(ids(u"T_Old_LPerson"_s).size(), kept);
+        QCOMPARE(ids(u"T_Old_FPerson"_s).size(), kept);
+        QCOMPARE(photoIds(u"L"_s).size(), kept);
+        lines = logLines();
+        QCOMPARE(lines.filter(successLine).size(), mode == u"2"_s ? 2 : 1);
     }
 
     void stopWhileRunning()
