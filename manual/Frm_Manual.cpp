@@ -1,6 +1,7 @@
 #include "Frm_Manual.h"
 
 #include "CodeFilter.h"
+#include "DatePickers.h"
 #include "FPersonOper.h"
 #include "Frm_RegionFilter.h"
 #include "Frm_DBConnect.h"
@@ -167,6 +168,7 @@ void TFrm_Manual::buildUi()
     Dtp_LBirthDay->setObjectName(u"Dtp_LBirthDay"_s);
     Dtp_LBirthDay->setCalendarPopup(true);
     Dtp_LBirthDay->setDisplayFormat(u"yyyy-MM-dd"_s);
+    DatePickers::OpenWithKeys(Dtp_LBirthDay);
     Ed_Nation = new QLineEdit(Tab_LPerson);
     Ed_Nation->setObjectName(u"Ed_Nation"_s);
     Ed_Nation->setToolTip(u"002"_s);
@@ -256,6 +258,7 @@ void TFrm_Manual::buildUi()
     DTP_FBirthDay->setObjectName(u"DTP_FBirthDay"_s);
     DTP_FBirthDay->setCalendarPopup(true);
     DTP_FBirthDay->setDisplayFormat(u"yyyy-MM-dd"_s);
+    DatePickers::OpenWithKeys(DTP_FBirthDay);
     Rbt_FNan = new QRadioButton(u"男"_s, TabSheet2);
     Rbt_FNan->setObjectName(u"Rbt_FNan"_s);
     Rbt_FNv = new QRadioButton(u"女"_s, TabSheet2);

@@ -1,6 +1,7 @@
 #include "Frm_QueryBlank.h"
 
 #include "BlankOper.h"
+#include "DatePickers.h"
 #include "OrvoStyle.h"
 #include "ZARNPublic.h"
 
@@ -60,6 +61,7 @@ TFrm_QueryBlank::TFrm_QueryBlank(QWidget *parent)
         picker->setObjectName(name);
         picker->setCalendarPopup(true);
         picker->setDisplayFormat(u"yyyy-MM-dd"_s);
+        DatePickers::OpenWithKeys(picker);
         picker->setFixedWidth(22 + 4);
         picker->setDate(QDate::currentDate());
         connect(picker, &QDateEdit::dateChanged, edit,
