@@ -1,6 +1,7 @@
 #include "Frm_DealAlarm.h"
 
 #include "ConfigDataModule.h"
+#include "DatePickers.h"
 #include "Gbk.h"
 #include "MainDataModule.h"
 #include "VeskPublic.h"
@@ -51,6 +52,7 @@ TFrm_DealAlarm::TFrm_DealAlarm(QWidget *parent)
     Dtp_DealTime = new QDateEdit(this);
     Dtp_DealTime->setCalendarPopup(true);
     Dtp_DealTime->setDisplayFormat(u"yyyy-MM-dd"_s);
+    DatePickers::OpenWithKeys(Dtp_DealTime);
     MEd_DealTime = new QLineEdit(this);
     MEd_DealTime->setInputMask(TimeMask);
     MEd_DealTime->setMaximumWidth(150);

@@ -22,6 +22,10 @@ inline const QString TimeMask = QStringLiteral("9999-99-99 99:99;_");
 QLineEdit *MaskedEdit(const QString &mask, int width, QWidget *parent);
 // A picker on today with a calendar pop-up, showing "yyyy-MM-dd".
 QDateEdit *Picker(QWidget *parent);
+// Alt+Down and F4 open the picker's calendar, as a click on its arrow does and as a date
+// picker opens on the desktops the operators know. Picker() does it; for pickers made
+// elsewhere, call it once.
+void OpenWithKeys(QDateEdit *picker);
 // Every date chosen in the picker is written into the edit as "yyyy-MM-dd" + suffix
 // (e.g. " 00:00").
 void WriteChosenDate(QDateEdit *picker, QLineEdit *edit, const QString &suffix = QString());
