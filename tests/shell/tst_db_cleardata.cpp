@@ -5,9 +5,11 @@
 // gone) that never says it succeeded. Each run is a real thread on its own connection, but
 // the one cut by an outage: its steps run in the test on a connection opened before it.
 #include "ClearDataThread.h"
+#include "ConnectionGuard.h"
 #include "DatabaseOutage.h"
 #include "DbAccess.h"
 #include "MainDataModule.h"
+#include "PrivateServer.h"
 #include "StationFixture.h"
 #include "TestSupport.h"
 
@@ -22,6 +24,14 @@ namespace {
 
 const QString Station = u"R014401000001"_s;
 const QString Other = u"R014401000002"_s;
+
+// The suite's own PostgreSQL server, which a test stops; it outlives the test object, whose
+// fixture drops its database there.
+OrvoTest::PrivateServer &privateServer()
+{
+    static OrvoTest::PrivateServer server;
+    return server;
+}
 
 } // namespace
 
@@ -76,7 +86,12 @@ private:
     QStringList logLines() const { return OrvoTest::logMessages(m_dir.path); }
 
 private slots:
-    void initTestCase() { QVERIFY2(createDatabase(), qPrintable(fixtureError())); }
+    void initTestCase()
+    {
+        ORVO_REQUIRE_TEST_DB();
+        QVERIFY2(privateServer().setUp(), qPrintable(privateServer().error()));
+        QVERIFY2(createDatabase(), qPrintable(fixtureError()));
+    }
     void init()
     {
         QVERIFY2(setUpStation({.identity = OrvoTest::identityOf(Station), .config = false}),
@@ -224,9 +239,10 @@ private slots:
         QCOMPARE(lines.filter(successLine).size(), 0);
     }
 
-    // The database stops answering under a purge whose connection is open: every statement
-    // fails and no success is logged (by count the failed count means nothing to purge).
-    // Once it is back, the next purge does the work.
+    // The database stops answering under a purge whose connection is open (PostgreSQL: the
+    // server stops; SQLite: the tables go): every statement fails and no success is logged
+    // (by count the failed count means nothing to purge). Once it is back, the next purge
+    // does the work.
     void purgeWhileDatabaseAway_data()
     {
         QTest::addColumn<QString>("mode");
@@ -253,7 +269,7 @@ private slots:
             // The steps of one run, on a connection of this thread opened before the outage.
             const TThreadConnection connection(TThreadConnection::Source::fromMainModule());
             QVERIFY(connection.isOpen());
-            OrvoTest::DatabaseOutage outage(m_db, db(),
+            OrvoTest::DatabaseOutage outage(m_db, db(), &privateServer(),
                                             {u"T_Old_LPerson"_s, u"T_Old_FPerson"_s, u"T_PersonPhoto"_s});
             QVERIFY2(outage.begin(), qPrintable(outage.error()));
             TClearDataThread run(settings);
@@ -265,6 +281,7 @@ private slots:
             }
             QVERIFY2(outage.end(), qPrintable(outage.error()));
         }
+        QVERIFY(ConnectionGuard::Ensure());   // the stopped server dropped the main connection too
         QStringList lines = logLines();
         QCOMPARE(lines.filter(u"事务执行非查询语句时失败,错误Sql语句:"_s).size(), failedStatements);
         QCOMPARE(lines.filter(outageLine).size(), mode == u"2"_s ? 2 : 1);
