@@ -788,7 +788,8 @@ void TFrm_PersonCollect::StatCollected()
         return;
     // Counted on the counting thread. A card stored while the count ran may or may not be
     // in it: such a count is dropped, and the figures bumped by the card stand until the next
-    // count.
+    // count. A count that failed (logged) gives no answer, so the last figures stand: a
+    // database that does not answer is no empty day.
     const quint64 cardsBefore = m_saving ? ~quint64(0) : m_cardsAnswered;
     counts()->post(
         u"collected"_s,
@@ -796,7 +797,7 @@ void TFrm_PersonCollect::StatCollected()
             QString today, total;
             TDM_Main *m = TDM_Main::instance();
             if (!m || !m->GetCollectedCounts(&today, &total))
-                return QVariant(QStringList{QString(), QString()});
+                return QVariant();
             return QVariant(QStringList{today, total});
         },
         [this, cardsBefore](const QVariant &figures) {
@@ -890,9 +891,12 @@ void TFrm_PersonCollect::ShowCompareLibInfo()
             try {
                 TDM_Main *m = TDM_Main::instance();
                 qint64 byType[10];
-                if (!m)
+                bool counted = false;
+                const QString fugitives = m ? m->GetFugitiveListCount(&counted) : QString();
+                // A count that failed (logged) leaves the panel as it stands.
+                if (!counted)
                     return QVariant();
-                figures << m->GetFugitiveListCount();
+                figures << fugitives;
                 if (m->GetSurveillanceCounts(byType)) {
                     for (qint64 n : byType)
                         figures << n;
@@ -953,12 +957,16 @@ void TFrm_PersonCollect::StatHighRiskAlarm()
         u"highrisk"_s,
         [] {
             try {
-                if (TDM_Main *m = TDM_Main::instance())
-                    return QVariant(m->GetHighRiskAlarmCountToday());
+                bool counted = false;
+                if (TDM_Main *m = TDM_Main::instance()) {
+                    const QString count = m->GetHighRiskAlarmCountToday(&counted);
+                    if (counted)
+                        return QVariant(count);
+                }
             } catch (const std::exception &e) {
                 TFileOper::WriteLog(u"统计高危报警信息失败,错误原因:"_s + exceptionText(e));
             }
-            return QVariant(QString());
+            return QVariant();   // the statement's failure was logged; the figure stands
         },
         [this](const QVariant &count) { Lb_WZNUM->setText(sumOrZero(count.toString())); });
 }
@@ -1020,12 +1028,8 @@ bool TFrm_PersonCollect::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         }
-    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-        // Writable controls show where the operator is; read-only ones keep their colour.
-        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && !edit->isReadOnly())
-            OrvoStyle::SetEditColour(edit, event->type() == QEvent::FocusIn ? OrvoStyle::FocusColour : QColor());
-        if (watched == Ed_Region && event->type() == QEvent::FocusOut)
-            Ed_RegionExit();
+    } else if (event->type() == QEvent::FocusOut && watched == Ed_Region) {
+        Ed_RegionExit();
     }
     return QWidget::eventFilter(watched, event);
 }

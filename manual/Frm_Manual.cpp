@@ -11,6 +11,7 @@
 #include "ManualDataModule.h"
 #include "ManualEntry.h"
 #include "OrvoMessages.h"
+#include "OrvoStyle.h"
 #include "QueryNetData.h"
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
@@ -45,7 +46,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString BlankDate = u"____-__-__"_s;
-const QString FocusStyle = u"background-color: aqua;"_s;
 const QString InfoStyle = u"background-color: #ffffe1;"_s;
 
 std::function<void(const QString &)> &dbConnectOpener()
@@ -177,6 +177,8 @@ void TFrm_Manual::buildUi()
     ME_Address->setObjectName(u"ME_Address"_s);
     ME_Address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ME_Address->setFixedHeight(48);
+    // Tab moves on, as in every other field: the address holds no tabs.
+    ME_Address->setTabChangesFocus(true);
     Rbt_LNan = new QRadioButton(u"男"_s, Tab_LPerson);
     Rbt_LNan->setObjectName(u"Rbt_LNan"_s);
     Rbt_LNv = new QRadioButton(u"女"_s, Tab_LPerson);
@@ -350,6 +352,13 @@ void TFrm_Manual::buildUi()
                 e->setCursorPosition(pos);
             }
         });
+    }
+    // Writable fields show aqua while the operator is in them.
+    for (QWidget *w : findChildren<QWidget *>()) {
+        const bool inner = qobject_cast<QComboBox *>(w->parentWidget()) || qobject_cast<QAbstractSpinBox *>(w->parentWidget());
+        if (!inner && (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QComboBox *>(w))
+            && w != Ed_Nation && w != Ed_Region && w != Ed_Nationality)
+            OrvoStyle::ColourOnFocus(w);
     }
     // Key preview: the form sees the keys of every control first.
     installEventFilter(this);
@@ -579,7 +588,8 @@ bool TFrm_Manual::eventFilter(QObject *watched, QEvent *event)
         } else if (watched->isWidgetType() && watched != this
                    && (qobject_cast<QLineEdit *>(watched) || qobject_cast<QPlainTextEdit *>(watched)
                        || qobject_cast<QComboBox *>(watched))) {
-            static_cast<QWidget *>(watched)->setStyleSheet(FocusStyle);
+            // The colour comes from the field's own focus rule (ColourOnFocus): restyling a
+            // combo box here, while it opens its list, would end the terminal.
             closePickers();
         }
         break;
@@ -587,10 +597,6 @@ bool TFrm_Manual::eventFilter(QObject *watched, QEvent *event)
         if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit->isReadOnly()) {
             if (edit == Ed_Region)
                 Ed_RegionExit();
-        } else if (watched->isWidgetType() && watched != this
-                   && (qobject_cast<QLineEdit *>(watched) || qobject_cast<QPlainTextEdit *>(watched)
-                       || qobject_cast<QComboBox *>(watched))) {
-            static_cast<QWidget *>(watched)->setStyleSheet(QString());
         }
         break;
     case QEvent::MouseButtonPress:

@@ -78,6 +78,7 @@ TFrm_UpdatePass::TFrm_UpdatePass(QWidget *parent, TDM_Main *main, TDM_Config *co
         e->setEchoMode(QLineEdit::Password);
         e->setContextMenuPolicy(Qt::NoContextMenu);
         RestrictToPasswordChars(e);
+        OrvoStyle::ColourOnFocus(e);
         e->installEventFilter(this);
         return e;
     };
@@ -129,11 +130,7 @@ bool TFrm_UpdatePass::eventFilter(QObject *watched, QEvent *event)
     auto *edit = qobject_cast<QLineEdit *>(watched);
     if (!edit)
         return QDialog::eventFilter(watched, event);
-    if (event->type() == QEvent::FocusIn) {
-        OrvoStyle::SetEditColour(edit, OrvoStyle::FocusColour);
-    } else if (event->type() == QEvent::FocusOut) {
-        OrvoStyle::SetEditColour(edit, QColor());
-    } else if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (edit == Ed_OldPass)

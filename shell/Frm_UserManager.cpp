@@ -64,6 +64,7 @@ TFrm_UserManager::TFrm_UserManager(QWidget *parent, TDM_Main *main, TDM_Config *
     auto makeEdit = [this](int maxLength) {
         auto *e = new QLineEdit(this);
         e->setMaxLength(maxLength);
+        OrvoStyle::ColourOnFocus(e);
         e->installEventFilter(this);
         return e;
     };
@@ -363,14 +364,6 @@ bool TFrm_UserManager::eventFilter(QObject *watched, QEvent *event)
     if (!edit)
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::FocusIn:
-        if (!edit->isReadOnly())
-            OrvoStyle::SetEditColour(edit, OrvoStyle::FocusColour);
-        break;
-    case QEvent::FocusOut:
-        if (!edit->isReadOnly())
-            OrvoStyle::SetEditColour(edit, QColor());
-        break;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

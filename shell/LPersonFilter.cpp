@@ -33,8 +33,10 @@ TFrm_LPersonFilter::TFrm_LPersonFilter(QWidget *parent)
     const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s);
     MEd_LStartTime->setText(today + u" 00:00"_s);
     MEd_LEndTime->setText(today + u" 23:59"_s);
-    for (QLineEdit *e : {Ed_Name, Ed_IDCard, MEd_LStartTime, MEd_LEndTime})
+    for (QLineEdit *e : {Ed_Name, Ed_IDCard, MEd_LStartTime, MEd_LEndTime}) {
+        OrvoStyle::ColourOnFocus(e);
         e->installEventFilter(this);
+    }
     finishLayout();
     LoadZJList();
 }
@@ -71,9 +73,7 @@ bool TFrm_LPersonFilter::eventFilter(QObject *watched, QEvent *event)
 {
     auto *edit = qobject_cast<QLineEdit *>(watched);
     if (edit) {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            OrvoStyle::SetEditColour(edit, event->type() == QEvent::FocusIn ? OrvoStyle::FocusColour : QColor());
-        } else if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 focusNextChild();

@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -78,21 +80,52 @@ void TAlarmPopupStack::NoteShownUnmarked(const QString &table, const QString &al
 void TAlarmPopupStack::MarkShown(const QString &table, const QString &alarmId)
 {
     NoteShownUnmarked(table, alarmId);
+    m_unwritten.insert({table, alarmId});
+    postMark(table, alarmId, true);
+    if (!m_markRetry) {
+        m_markRetry = new QTimer(this);
+        m_markRetry->setSingleShot(true);
+        connect(m_markRetry, &QTimer::timeout, this, &TAlarmPopupStack::retryMarks);
+    }
+    if (!m_markRetry->isActive())
+        m_markRetry->start(MarkRetryMs);
+}
+
+void TAlarmPopupStack::postMark(const QString &table, const QString &alarmId, bool firstTry)
+{
     if (!m_marks)
         m_marks = new TBackgroundQuery(this);
-    // table is one of the two alarm tables, never outside input.
+    // table is one of the two alarm tables, never outside input. The answer says whether the
+    // mark is to be tried again: only when the database did not answer (a refusal would be
+    // refused again). While the thread cannot connect it runs no job and gives no answer: the
+    // mark stays unwritten and is posted again at the next try. Logged once per alarm, not at
+    // every try of an outage.
     m_marks->post(table + u'|' + alarmId,
-                  [table, alarmId] {
+                  [table, alarmId, firstTry] {
                       TDM_Main *dm = TDM_Main::instance();
-                      QString error = u"no data module"_s;
-                      if (dm && DbAccess::execute(dm->database(),
-                                                  u"UPDATE "_s + table + u" SET F_IsShow = '1' WHERE F_AlarmId = ?"_s,
-                                                  QVariantList{alarmId}, &error, DbAccess::Quiet))
-                          return QVariant(true);
-                      TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
-                      return QVariant();
+                      if (!dm)
+                          return QVariant(false);
+                      QString error;
+                      QSqlQuery q(dm->database());
+                      if (DbAccess::run(q, u"UPDATE "_s + table + u" SET F_IsShow = '1' WHERE F_AlarmId = ?"_s,
+                                        QVariantList{alarmId}, &error, DbAccess::Quiet))
+                          return QVariant(false);
+                      if (firstTry)
+                          TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
+                      return QVariant(DbAccess::databaseAway(dm->database(), q.lastError()));
                   },
-                  [](const QVariant &) {});
+                  [this, table, alarmId](const QVariant &again) {
+                      if (!again.toBool())
+                          m_unwritten.remove({table, alarmId});
+                  });
+}
+
+void TAlarmPopupStack::retryMarks()
+{
+    for (const auto &[table, alarmId] : std::as_const(m_unwritten))
+        postMark(table, alarmId, false);
+    if (!m_unwritten.isEmpty())
+        m_markRetry->start(MarkRetryMs);
 }
 
 bool TAlarmPopupStack::Show(QWidget *popup, const QRect &area)

@@ -57,8 +57,14 @@ public:
     // Marks the alarm's row shown on the stack's marking thread, which has a connection of its
     // own: the write waits for the server's disk, the window's thread does not. The alarm is
     // noted at once (NoteShownUnmarked), so later pop-ups pass over it whether or not the mark
-    // has landed; a failed mark is logged and the alarm stays noted.
+    // has landed; a failed mark is logged (once) and the alarm stays noted. A mark the database
+    // did not answer (its statement failed for want of it, or the marking thread could not
+    // connect) is written again every MarkRetryMs until it lands, so a station started afresh
+    // does not raise the alarm a second time; one the database refused is not.
     void MarkShown(const QString &table, const QString &alarmId);
+    static constexpr int MarkRetryMs = 2000;
+    // Marks asked for and not yet answered by the database (written or refused).
+    int UnwrittenMarks() const { return int(m_unwritten.size()); }
 
     // The alarm sound of the latest notice: any sound is stopped at once, and after pauseMs the
     // file loops while a pop-up is open (a loop with none to close would never end). The pause
@@ -80,12 +86,16 @@ protected:
 private:
     void gone(QObject *popup);
     void playAfterPause();
+    void postMark(const QString &table, const QString &alarmId, bool firstTry);
+    void retryMarks();
 
     QList<QPointer<QWidget>> m_open;
     int m_stackCount = 0;
     int m_top = 0;
     QHash<QString, QSet<QString>> m_shownUnmarked;   // by table
     TBackgroundQuery *m_marks = nullptr;             // the marking thread, made at the first mark
+    QSet<QPair<QString, QString>> m_unwritten;       // (table, alarm id) of the marks not yet answered
+    QTimer *m_markRetry = nullptr;                   // single shot: the next try of those
     QString m_soundFile;
     QTimer *m_soundPause = nullptr;                  // single shot: the pause before the sound
     bool m_silenced = false;

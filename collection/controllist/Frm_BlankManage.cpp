@@ -265,6 +265,12 @@ TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *
                        static_cast<QWidget *>(Ed_NowAddress), static_cast<QWidget *>(Me_AQJJ),
                        static_cast<QWidget *>(Me_Note)})
         w->installEventFilter(this);
+    // Writable fields show aqua while the operator is in them.
+    for (QWidget *w : {static_cast<QWidget *>(Cb_PersonType), static_cast<QWidget *>(Ed_Name),
+                       static_cast<QWidget *>(Ed_IDCard), static_cast<QWidget *>(Ed_RegionAddress),
+                       static_cast<QWidget *>(Ed_NowAddress), static_cast<QWidget *>(Me_AQJJ),
+                       static_cast<QWidget *>(Me_Note)})
+        OrvoStyle::ColourOnFocus(w);
 }
 
 TFrm_BlankManage::~TFrm_BlankManage() = default;
@@ -692,22 +698,12 @@ bool TFrm_BlankManage::eventFilter(QObject *watched, QEvent *event)
             OpenRegionPicker(regionEdit, false);
         } else {
             closePicker();
-            auto *line = qobject_cast<QLineEdit *>(w);
-            auto *memo = qobject_cast<QPlainTextEdit *>(w);
-            if ((line && !line->isReadOnly()) || (memo && !memo->isReadOnly()))
-                OrvoStyle::SetEditColour(w, OrvoStyle::FocusColour);
         }
         break;
     }
     case QEvent::FocusOut:
         if (static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
             break;
-        if (!regionEdit && (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))) {
-            const bool readOnly = qobject_cast<QLineEdit *>(w) ? static_cast<QLineEdit *>(w)->isReadOnly()
-                                                                : static_cast<QPlainTextEdit *>(w)->isReadOnly();
-            OrvoStyle::SetEditColour(w, readOnly && w != Cb_PersonType->lineEdit() ? OrvoStyle::ReadOnlyColour()
-                                                                                    : QColor());
-        }
         if (w == Ed_IDCard)
             Ed_IDCardExit();
         break;

@@ -107,6 +107,11 @@ TFrm_QueryBlank::TFrm_QueryBlank(QWidget *parent)
                        static_cast<QWidget *>(Cb_PersonType->lineEdit()), static_cast<QWidget *>(MEd_StartDate),
                        static_cast<QWidget *>(MEd_EndDate)})
         w->installEventFilter(this);
+    // Aqua while the operator is in a field.
+    for (QWidget *w : {static_cast<QWidget *>(Ed_Name), static_cast<QWidget *>(Ed_CardNum),
+                       static_cast<QWidget *>(Cb_PersonType), static_cast<QWidget *>(MEd_StartDate),
+                       static_cast<QWidget *>(MEd_EndDate)})
+        OrvoStyle::ColourOnFocus(w);
 }
 
 TFrm_QueryBlank::~TFrm_QueryBlank() = default;
@@ -172,11 +177,7 @@ QString TFrm_QueryBlank::GetFilterStr(QVariantMap *binds) const
 bool TFrm_QueryBlank::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
-    if (w && event->type() == QEvent::FocusIn)
-        OrvoStyle::SetEditColour(w, OrvoStyle::FocusColour);
-    else if (w && event->type() == QEvent::FocusOut)
-        OrvoStyle::SetEditColour(w, QColor());
-    else if (w && event->type() == QEvent::KeyPress) {
+    if (w && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             focusNextChild();

@@ -793,6 +793,23 @@ bool connectionLost(const QSqlDatabase &db, const QSqlError &error)
     return !conn || PQstatus(conn) != CONNECTION_OK;
 }
 
+bool databaseAway(const QSqlDatabase &db, const QSqlError &error)
+{
+    if (DbConnect::backendOf(db) == DbConnect::Backend::PostgreSQL)
+        return connectionLost(db, error) || !DbConnect::answers(db);
+    // SQLite's primary result codes: BUSY, LOCKED, IOERR, FULL, CANTOPEN.
+    switch (error.nativeErrorCode().toInt()) {
+    case 5:
+    case 6:
+    case 10:
+    case 13:
+    case 14:
+        return true;
+    default:
+        return !db.isOpen();
+    }
+}
+
 void connectionOpened(const QString &connectionName)
 {
     if (!t_known.contains(connectionName))

@@ -145,6 +145,12 @@ bool model(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const QVa
 // by the message text, which comes in the desktop's language.
 bool connectionLost(const QSqlDatabase &db, const QSqlError &error);
 
+// The statement failed for want of the database, not for what it asked, so it may work when
+// run again later: on PostgreSQL the connection is lost or does not answer now; on SQLite the
+// file stayed busy or locked past the busy timeout, could not be read or written, is full or
+// cannot be opened. A refused row, a missing table or a lacking right is no such failure.
+bool databaseAway(const QSqlDatabase &db, const QSqlError &error);
+
 // DbConnect tells which connections the calling thread opened and closed, so that a statement
 // run on the caller's own query can be traced to its connection and that connection opened
 // again. Closing forgets its kept statements.

@@ -200,13 +200,13 @@ int TDM_Main::GetRecordCount(const QString &sql, const QVariantList &binds)
 {
     return DbAccess::rowCount(database(), sql, binds, nullptr, nullptr, CountLog);
 }
-QString TDM_Main::GetScalarValue(const QString &sql, const QVariantMap &binds)
+QString TDM_Main::GetScalarValue(const QString &sql, const QVariantMap &binds, bool *ran)
 {
-    return DbAccess::scalar(database(), sql, binds, nullptr, nullptr, ScalarLog).toString();
+    return DbAccess::scalar(database(), sql, binds, ran, nullptr, ScalarLog).toString();
 }
-QString TDM_Main::GetScalarValue(const QString &sql, const QVariantList &binds)
+QString TDM_Main::GetScalarValue(const QString &sql, const QVariantList &binds, bool *ran)
 {
-    return DbAccess::scalar(database(), sql, binds, nullptr, nullptr, ScalarLog).toString();
+    return DbAccess::scalar(database(), sql, binds, ran, nullptr, ScalarLog).toString();
 }
 
 // ---- counters -------------------------------------------------------------------------
@@ -245,9 +245,9 @@ bool TDM_Main::GetStoredPersonCount(qint64 *count, bool *more)
     return true;
 }
 
-QString TDM_Main::GetFugitiveListCount()
+QString TDM_Main::GetFugitiveListCount(bool *ran)
 {
-    return GetScalarValue(u"SELECT COUNT(0) FROM T_ZTRY_JBXX"_s);
+    return GetScalarValue(u"SELECT COUNT(0) FROM T_ZTRY_JBXX"_s, QVariantMap(), ran);
 }
 
 bool TDM_Main::GetSurveillanceCounts(qint64 (&byType)[10])
@@ -265,13 +265,13 @@ bool TDM_Main::GetSurveillanceCounts(qint64 (&byType)[10])
     return true;
 }
 
-QString TDM_Main::GetHighRiskAlarmCountToday()
+QString TDM_Main::GetHighRiskAlarmCountToday(bool *ran)
 {
     // The day as a range of the time text ("yyyyMMddHHmmss"): the time index answers it,
     // where a pattern would read the whole alarm history.
     const QDate today = QDate::currentDate();
     return GetScalarValue(u"SELECT COUNT(DISTINCT F_CARDNUM) FROM T_ALARMGWRY WHERE F_AlarmTime >= ? AND F_AlarmTime < ?"_s,
-                          QVariantList{today.toString(u"yyyyMMdd"_s), today.addDays(1).toString(u"yyyyMMdd"_s)});
+                          QVariantList{today.toString(u"yyyyMMdd"_s), today.addDays(1).toString(u"yyyyMMdd"_s)}, ran);
 }
 
 // ---- photos ---------------------------------------------------------------------------

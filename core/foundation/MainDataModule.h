@@ -87,9 +87,10 @@ public:
     // Number of rows the query returns; 0 on failure.
     int GetRecordCount(const QString &sql, const QVariantMap &binds = QVariantMap());
     int GetRecordCount(const QString &sql, const QVariantList &binds);
-    // First field of the first row as text (not trimmed); "" when no row or on failure.
-    QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap());
-    QString GetScalarValue(const QString &sql, const QVariantList &binds);
+    // First field of the first row as text (not trimmed); "" when no row or on failure;
+    // *ran tells the two apart.
+    QString GetScalarValue(const QString &sql, const QVariantMap &binds = QVariantMap(), bool *ran = nullptr);
+    QString GetScalarValue(const QString &sql, const QVariantList &binds, bool *ran = nullptr);
 
     // ---- collection counters (T_PersonStat) ----------------------------------------------
     // kind "L" domestic, else foreign; collectType "0" card read, else manual entry.
@@ -106,12 +107,12 @@ public:
     // each store is counted up to StoredCountBound rows, *more tells that one holds more.
     static constexpr qint64 StoredCountBound = 10000;
     bool GetStoredPersonCount(qint64 *count, bool *more = nullptr);
-    QString GetFugitiveListCount();     // rows of the fugitive list T_ZTRY_JBXX
+    QString GetFugitiveListCount(bool *ran = nullptr);   // rows of the fugitive list T_ZTRY_JBXX
     // Rows of the surveillance list T_BKRY_JBXX by key-person type code '0'..'9'; false
     // (logged "获取比对人员最后更新时间和条数失败,错误原因:...") when the statement failed.
     bool GetSurveillanceCounts(qint64 (&byType)[10]);
     // Distinct card numbers among today's nation/region alarms.
-    QString GetHighRiskAlarmCountToday();
+    QString GetHighRiskAlarmCountToday(bool *ran = nullptr);
 
     // ---- photos and alarm texts ----------------------------------------------------------
     // Saves the person's photo to <ExePath>Temp/ShowImage.jpg; its path, "" when none.

@@ -120,6 +120,7 @@ TCodePickerBase::TCodePickerBase(const QString &caption, const QSize &clientSize
     connect(Ed_QueryFilter, &QLineEdit::textChanged, this, &TCodePickerBase::filterChanged);
     connect(Btn_Close, &QPushButton::clicked, this, &QWidget::close);
     connect(DBGrid_Code, &QAbstractItemView::doubleClicked, this, [this] { pickCurrent(); });
+    OrvoStyle::ColourOnFocus(Ed_QueryFilter);
     Ed_QueryFilter->installEventFilter(this);
     DBGrid_Code->installEventFilter(this);
     LayoutForWidth();
@@ -293,11 +294,7 @@ void TCodePickerBase::keyPressEvent(QKeyEvent *event)
 bool TCodePickerBase::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Ed_QueryFilter) {
-        if (event->type() == QEvent::FocusIn)
-            OrvoStyle::SetEditColour(Ed_QueryFilter, OrvoStyle::FocusColour);
-        else if (event->type() == QEvent::FocusOut)
-            OrvoStyle::SetEditColour(Ed_QueryFilter, QColor());
-        else if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down) {
                 if (m_open && RowCount() > 0) {

@@ -1,9 +1,12 @@
 #include "OrvoStyle.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QStyleOption>
+#include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
 
@@ -108,8 +111,51 @@ bool IsOptedOut(const QWidget *widget)
 }
 
 namespace {
+
 constexpr const char *EditColourProperty = "orvoEditColour";
+constexpr const char *ColourOnFocusProperty = "orvoColourOnFocus";
+
+// The Qt class a rule of the control's own sheet names: a type selector matches the control
+// (and subclasses) but not the children of other kinds a combo box or a memo holds.
+QString ruleType(const QWidget *control)
+{
+    for (const char *type : {"QComboBox", "QPlainTextEdit", "QTextEdit", "QAbstractSpinBox", "QLineEdit"}) {
+        if (control->inherits(type))
+            return QString::fromLatin1(type);
+    }
+    return u"QWidget"_s;
 }
+
+bool writable(const QWidget *control)
+{
+    if (auto *line = qobject_cast<const QLineEdit *>(control))
+        return !line->isReadOnly();
+    if (auto *memo = qobject_cast<const QPlainTextEdit *>(control))
+        return !memo->isReadOnly();
+    if (auto *text = qobject_cast<const QTextEdit *>(control))
+        return !text->isReadOnly();
+    return true;
+}
+
+// The control's own sheet from its colour and its focus mark. A read-only edit keeps its
+// colour when it has the focus.
+void applyOwnSheet(QWidget *control)
+{
+    const QString type = ruleType(control);
+    const QVariant colour = control->property(EditColourProperty);
+    QString sheet;
+    if (colour.isValid())
+        sheet += type + u" { background-color: "_s + colour.value<QColor>().name() + u"; }"_s;
+    if (control->property(ColourOnFocusProperty).toBool()) {
+        const bool hasReadOnlyState = type != u"QComboBox"_s && type != u"QWidget"_s;
+        sheet += u' ' + type + (hasReadOnlyState ? u":focus:!read-only"_s : u":focus"_s)
+                 + u" { background-color: "_s + FocusColour.name() + u"; }"_s;
+    }
+    if (control->styleSheet() != sheet)
+        control->setStyleSheet(sheet);
+}
+
+} // namespace
 
 void SetEditColour(QWidget *edit, const QColor &colour)
 {
@@ -120,21 +166,30 @@ void SetEditColour(QWidget *edit, const QColor &colour)
     QPalette palette = edit->palette();
     if (colour.isValid()) {
         edit->setProperty(EditColourProperty, colour);
-        edit->setStyleSheet(u"background-color: "_s + colour.name() + u';');
         palette.setColor(QPalette::Base, colour);
     } else {
         edit->setProperty(EditColourProperty, QVariant());
-        edit->setStyleSheet(QString());
         palette.setColor(QPalette::Base, edit->parentWidget() ? edit->parentWidget()->palette().color(QPalette::Base)
                                                                : QPalette().color(QPalette::Base));
     }
+    applyOwnSheet(edit);
     edit->setPalette(palette);
+}
+
+void ColourOnFocus(QWidget *control)
+{
+    if (!control)
+        return;
+    control->setProperty(ColourOnFocusProperty, true);
+    applyOwnSheet(control);
 }
 
 QColor EditColour(const QWidget *edit)
 {
     if (!edit)
         return {};
+    if (edit->property(ColourOnFocusProperty).toBool() && edit->hasFocus() && writable(edit))
+        return FocusColour;
     const QVariant own = edit->property(EditColourProperty);
     return own.isValid() ? own.value<QColor>() : edit->palette().color(QPalette::Base);
 }

@@ -6,8 +6,11 @@
 // such controls a neutral rule of their own (no skin background, no skin border).
 //
 // The sheet paints the edits' backgrounds itself, so a colour put into an edit's palette never
-// shows under it. Forms colour their edits (aqua while one is being typed in, the tip colour
-// for read-only ones) with SetEditColour(), which holds under the sheet and without it.
+// shows under it. Forms colour their edits (the tip colour for read-only ones) with
+// SetEditColour(), which holds under the sheet and without it, and mark the fields that show
+// aqua while they have the focus once, when they make them, with ColourOnFocus(). Never
+// colour a control from its own focus events: a style sheet replaced while a combo box opens
+// its list (which takes the focus from the box) ends the program in QComboBox::showPopup.
 #pragma once
 
 #include <QColor>
@@ -31,7 +34,12 @@ bool IsOptedOut(const QWidget *widget);
 // The background of an edit (QLineEdit, QPlainTextEdit, ...); an invalid colour gives it back
 // its ordinary background.
 void SetEditColour(QWidget *edit, const QColor &colour);
-// The colour an edit shows now (SetEditColour's, else its palette's base).
+// The control shows FocusColour while it has the focus (an edit only while it is writable),
+// through a rule of its own style sheet on the focus state: nothing is restyled when the focus
+// moves. For edits, memos and combo boxes; call it once, when the form is made.
+void ColourOnFocus(QWidget *control);
+// The colour an edit shows now (FocusColour while a marked writable edit has the focus, else
+// SetEditColour's, else its palette's base).
 QColor EditColour(const QWidget *edit);
 
 // The colours the forms use: an edit being typed in, and a read-only edit.

@@ -12,6 +12,7 @@
 #include "MainDataModule.h"
 #include "OrvoMessages.h"
 #include "OrvoStyle.h"
+#include "PrivateServer.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
 #include "TestDb.h"
@@ -45,6 +46,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString today() { return QDate::currentDate().toString(u"yyyyMMdd"_s); }
+
+// The suite's own PostgreSQL server, which a test may stop; it outlives the test object, whose
+// fixture drops its database there.
+OrvoTest::PrivateServer &privateServer()
+{
+    static OrvoTest::PrivateServer server;
+    return server;
+}
 
 // The palettes the style is handed to draw the controls under one widget with. The style
 // keeps some pictures it draws (a combo box's arrow) in Qt's pixmap cache under the
@@ -201,6 +210,8 @@ private:
 private slots:
     void initTestCase()
     {
+        ORVO_REQUIRE_TEST_DB();
+        QVERIFY2(privateServer().setUp(), qPrintable(privateServer().error()));
         QVERIFY2(createDatabase(true, true), qPrintable(fixtureError()));
         Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
         Orvo::SoundPlayer::instance().setRecorder([this](const Orvo::SoundPlayer::Event &e) {
@@ -512,6 +523,61 @@ private slots:
         QCOMPARE(value(u"SELECT F_AlarmType FROM T_AlarmGWRY WHERE F_CardNum=? AND F_CompareType='6501|01'"_s,
                        {number}),
                  u"11"_s);
+    }
+
+    // The server stopped: the counts that fail leave the figures shown standing (a failed
+    // count is no empty day), and the first count after it is back replaces them.
+    void countersWhileTheDatabaseIsAway()
+    {
+        QVERIFY(!m_cfg->NationScheme.isEmpty());
+        showForm();
+        readCard(u"张伟"_s, u"110101198001010010"_s, u"男"_s, true);
+        ORVO_STEP(exec(u"INSERT INTO T_AlarmGWRY(F_AlarmId,F_CardNum,F_AlarmTime) VALUES(?,?,?)"_s,
+                       {u"A1"_s, u"650102197002140068"_s, QString(today() + u"101010"_s)}));
+        m_form->StatPersonInfo();
+        Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK, 0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Lb_CountPerson->text(), u"1"_s, 20000);
+        QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Lb_WZNUM->text(), u"1"_s, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Lb_TFNUM->text(), u"共有[1]条"_s, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Lb_NotUploadPerson->text(), u"1"_s, 20000);
+
+        const QString keeper = u"outageKeeper"_s;
+        QVERIFY(OrvoTest::openConnection(m_db, keeper));
+        const auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
+        {
+            OrvoTest::DatabaseOutage outage(
+                m_db, QSqlDatabase::database(keeper, false), &privateServer(),
+                {u"T_PersonStat"_s, u"T_AlarmGWRY"_s, u"T_ZTRY_JBXX"_s, u"T_LPerson"_s});
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            // Four counts of the counting thread, each failing with a line of its own: its
+            // statement's, or the thread's connection's once the first failure dropped it.
+            const auto failures = [this] {
+                const QString text = log();
+                return text.count(u"DM_Main->GetScalarValue中错误原因"_s) + text.count(u"数据库连接失败"_s);
+            };
+            const qsizetype before = failures();
+            m_form->StatPersonInfo();
+            Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK, 0, 0);
+            Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_LISTS, 0, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(failures() >= before + 4, 30000);
+            // An answer would follow its job at once through the event loop.
+            QTest::qWait(300);
+            QCOMPARE(m_form->Lb_CountPerson->text(), u"1"_s);
+            QCOMPARE(m_form->Lb_DayCountPerson->text(), u"1"_s);
+            QCOMPARE(m_form->Lb_NotUploadPerson->text(), u"1"_s);
+            QCOMPARE(m_form->Lb_WZNUM->text(), u"1"_s);
+            QCOMPARE(m_form->Lb_TFNUM->text(), u"共有[1]条"_s);
+            QVERIFY2(outage.end(), qPrintable(outage.error()));
+        }
+        QVERIFY(ConnectionGuard::Ensure());
+        ORVO_STEP(exec(u"UPDATE T_PersonStat SET F_CollectNum = F_CollectNum + 1 WHERE F_CollectDate = ?"_s, {today()}));
+        ORVO_STEP(exec(u"DELETE FROM T_AlarmGWRY"_s));
+        m_form->StatPersonInfo();
+        Win::SendMessage(m_form->Handle(), OrvoMsg::WM_COLLECT_REFRESH_HIGHRISK, 0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Lb_CountPerson->text(), u"2"_s, 30000);
+        QCOMPARE(m_form->Lb_DayCountPerson->text(), u"2"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Lb_WZNUM->text(), u"0"_s, 30000);
     }
 
     void readerMessages_data()

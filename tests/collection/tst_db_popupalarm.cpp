@@ -4,11 +4,13 @@
 // pop-up's countdown, and release after close.
 #include "AlarmPopupStack.h"
 #include "ConfigDataModule.h"
+#include "DatabaseOutage.h"
 #include "Frm_NationAlarm.h"
 #include "Frm_PopupAlarm.h"
 #include "Gbk.h"
 #include "LoadedAlarm.h"
 #include "MainDataModule.h"
+#include "PrivateServer.h"
 #include "SoundPlayer.h"
 #include "StationFixture.h"
 #include "TestDb.h"
@@ -47,6 +49,14 @@ QColor pictureColor(const QLabel *label)
     return pm.isNull() ? QColor() : pm.toImage().pixelColor(0, 0);
 }
 } // namespace
+
+// The suite's own PostgreSQL server, which a test stops; it outlives the test object, whose
+// fixture drops its database there.
+OrvoTest::PrivateServer &privateServer()
+{
+    static OrvoTest::PrivateServer server;
+    return server;
+}
 
 class TstDbPopupAlarm : public QObject, protected OrvoTest::StationFixture
 {
@@ -106,6 +116,7 @@ private slots:
     void listPopupShowsEachType();
     void countersAndSoundAcrossPopups();
     void rowThatCannotBeMarkedIsNotShownTwice();
+    void markWrittenAgainWhenTheDatabaseIsBack();
     void nationPopupShowsAndClosesItself();
     void nationPopupShowsHandedOverAlarm();
 };
@@ -113,6 +124,8 @@ private slots:
 void TstDbPopupAlarm::initTestCase()
 {
     Orvo::SoundPlayer::instance().setAudioOutputEnabled(false);
+    ORVO_REQUIRE_TEST_DB();
+    QVERIFY2(privateServer().setUp(), qPrintable(privateServer().error()));
     QVERIFY2(createDatabase(), qPrintable(fixtureError()));
 }
 
@@ -322,6 +335,40 @@ void TstDbPopupAlarm::rowThatCannotBeMarkedIsNotShownTwice()
     QCOMPARE(second->AlarmId, u"M2"_s);                   // not M1 a second time
     first->close();
     second->close();
+}
+
+// The pop-up was shown while the server was stopped: its mark is written once the database
+// is back, so a station started afresh would not raise the alarm again; the log tells the
+// failure once, not at every try.
+void TstDbPopupAlarm::markWrittenAgainWhenTheDatabaseIsBack()
+{
+    QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"R1"_s, u"01"_s, u"20240101080000"_s));
+    auto *popup = new TFrm_PopupAlarm;
+    popup->AlarmType = u"01"_s;
+    QVERIFY(handOver(popup, u"T_AlarmInfo"_s, u"R1"_s));
+    const auto log = [this] {
+        QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
+        return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
+    };
+    {
+        // SQLite has no server to stop: another program holds the file's write lock past the
+        // busy timeout instead.
+        const bool pg = OrvoTest::backend() == DbConnect::Backend::PostgreSQL;
+        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(Writer), &privateServer(), {});
+        QVERIFY2(pg ? outage.begin() : exec(u"BEGIN EXCLUSIVE"_s), qPrintable(outage.error()));
+        QVERIFY(m_stack->Show(popup, m_area));
+        QCOMPARE(popup->AlarmId, u"R1"_s);
+        // Tried and tried again while the database is away.
+        QTest::qWait(TAlarmPopupStack::MarkRetryMs * 3);
+        QCOMPARE(m_stack->UnwrittenMarks(), 1);
+        QVERIFY2(pg ? outage.end() : exec(u"COMMIT"_s), qPrintable(outage.error()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_stack->UnwrittenMarks(), 0, 30000);
+    QSqlDatabase::removeDatabase(Writer);
+    QVERIFY(OrvoTest::openConnection(m_db, Writer));
+    QCOMPARE(isShow(u"T_AlarmInfo"_s, u"R1"_s), u"1"_s);
+    QVERIFY(log().count(u"更新报警显示标志位时失败"_s) <= 1);
+    popup->close();
 }
 
 void TstDbPopupAlarm::nationPopupShowsAndClosesItself()

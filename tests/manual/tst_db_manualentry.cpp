@@ -8,10 +8,13 @@
 #include "DetectAlarmThread.h"
 #include "ManualFixture.h"
 #include "OrvoMessages.h"
+#include "OrvoStyle.h"
 #include "VeskPublic.h"
 #include "WinMessage.h"
 #include "ZdryServiceDouble.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -124,6 +128,8 @@ private slots:
     void enterOnShortIdNumberRefuses();
     void pickersFillTheReadOnlyEdits();
     void keysOfTheForm();
+    void listsOpenWhateverHadTheFocus_data();
+    void listsOpenWhateverHadTheFocus();
     void onlineKeyPersonQueryAlarms();
 };
 
@@ -593,6 +599,74 @@ void TstDbManualEntry::keysOfTheForm()
     QTest::keyClick(m_form->Ed_LIDCard, Qt::Key_F1);
     QCOMPARE(m_form->Page_Person->currentIndex(), 0);
     QVERIFY(setItem(u"S0002"_s, u"Y"_s));
+}
+
+// Each card-type list opens by mouse and by keyboard after its box took the focus (a click
+// into its text, Tab or Shift+Tab), under the application's sheet as the terminal runs, and
+// the box shows the focus colour while the operator is in it.
+void TstDbManualEntry::listsOpenWhateverHadTheFocus_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("focus");   // "click", "tab", "backtab" or "none"
+    QTest::addColumn<QString>("open");    // "arrow", "alt+down" or "f4"
+    for (int page : {0, 1}) {
+        const char *box = page == 0 ? "Cb_LCardType" : "Cb_FCardType";
+        for (const char *focus : {"click", "tab", "backtab"}) {
+            for (const char *open : {"arrow", "alt+down", "f4"})
+                QTest::addRow("%s, %s, %s", box, focus, open) << page << QString::fromLatin1(focus)
+                                                              << QString::fromLatin1(open);
+        }
+        QTest::addRow("%s, arrow alone", box) << page << u"none"_s << u"arrow"_s;
+    }
+}
+
+void TstDbManualEntry::listsOpenWhateverHadTheFocus()
+{
+    QFETCH(int, page);
+    QFETCH(QString, focus);
+    QFETCH(QString, open);
+    OrvoStyle::Apply(qApp);
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QVERIFY(startTerminal());
+    m_form->Page_Person->setCurrentIndex(page);
+    QComboBox *box = page == 0 ? m_form->Cb_LCardType : m_form->Cb_FCardType;
+    QLineEdit *after = page == 0 ? m_form->Ed_LIDCard : m_form->Ed_FCardNum;
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    after->setFocus();
+    QTRY_VERIFY(after->hasFocus());
+
+    if (focus == u"click"_s) {
+        QTest::mouseClick(box->lineEdit(), Qt::LeftButton, {}, QPoint(4, box->lineEdit()->height() / 2));
+    } else if (focus == u"backtab"_s) {
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    } else if (focus == u"tab"_s) {
+        // Round the page: no field keeps Tab for itself.
+        for (int i = 0; i < 40 && !box->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    if (focus != u"none"_s) {
+        QVERIFY(box->hasFocus());
+        QCOMPARE(OrvoStyle::EditColour(box), OrvoStyle::FocusColour);
+    }
+    if (open == u"arrow"_s)
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
+    else
+        QTest::keyClick(QApplication::focusWidget(), open == u"f4"_s ? Qt::Key_F4 : Qt::Key_Down,
+                        open == u"f4"_s ? Qt::NoModifier : Qt::AltModifier);
+    QTRY_VERIFY(box->view()->isVisible());
+
+    // Picked with the keyboard: the list closes and the box keeps the focus and its colour.
+    const QString last = box->itemText(box->count() - 1);
+    QTest::keyClick(box->view(), Qt::Key_End);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->currentText(), last);
+    QTRY_VERIFY(box->hasFocus());
+    QCOMPARE(OrvoStyle::EditColour(box), OrvoStyle::FocusColour);
+    after->setFocus();
+    QTRY_VERIFY(!box->hasFocus());
+    QVERIFY(OrvoStyle::EditColour(box) != OrvoStyle::FocusColour);
 }
 
 void TstDbManualEntry::onlineKeyPersonQueryAlarms()

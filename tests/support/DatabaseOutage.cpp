@@ -1,5 +1,7 @@
 #include "DatabaseOutage.h"
 
+#include "PrivateServer.h"
+
 #include <QDeadlineTimer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +16,14 @@ DatabaseOutage::DatabaseOutage(const TestDatabase &db, QSqlDatabase keeper, cons
     : m_db(db), m_keeper(keeper), m_tables(sqliteTables),
       m_pg(backend() == DbConnect::Backend::PostgreSQL)
 {
+}
+
+DatabaseOutage::DatabaseOutage(const TestDatabase &db, QSqlDatabase keeper, PrivateServer *server,
+                               const QStringList &sqliteTables)
+    : DatabaseOutage(db, keeper, sqliteTables)
+{
+    if (m_pg && server && server->active())
+        m_server = server;
 }
 
 DatabaseOutage::~DatabaseOutage()
@@ -45,6 +55,14 @@ bool DatabaseOutage::begin()
         for (const QString &t : std::as_const(m_tables)) {
             if (!exec(m_keeper, u"ALTER TABLE %1 RENAME TO %1_Away"_s.arg(t)))
                 return false;
+        }
+        m_running = true;
+        return true;
+    }
+    if (m_server) {
+        if (!m_server->stop()) {
+            m_error = m_server->error();
+            return false;
         }
         m_running = true;
         return true;
@@ -101,6 +119,12 @@ bool DatabaseOutage::end()
     if (!m_running)
         return true;
     m_running = false;
+    if (m_server) {
+        if (m_server->start())
+            return true;
+        m_error = m_server->error();
+        return false;
+    }
     if (!m_pg) {
         bool ok = true;
         for (const QString &t : std::as_const(m_tables))

@@ -12,6 +12,10 @@
 // given tables are renamed to "<name>_Away" under the open connections, so every statement
 // on them fails. The keeper connection stays usable throughout; writes meant to happen
 // during the outage go to table(name). An outage still running is ended by the destructor.
+//
+// Given the suite's PrivateServer (PostgreSQL), the outage stops the server itself
+// (immediately, as a crash does) and end() starts it again: every connection drops, the
+// keeper's too, and new ones are refused until then. On SQLite the tables go away as above.
 #pragma once
 
 #include "TestDb.h"
@@ -22,10 +26,15 @@
 
 namespace OrvoTest {
 
+class PrivateServer;
+
 class DatabaseOutage
 {
 public:
     DatabaseOutage(const TestDatabase &db, QSqlDatabase keeper,
+                   const QStringList &sqliteTables = {QStringLiteral("T_AlarmInfo"),
+                                                      QStringLiteral("T_AlarmGWRY")});
+    DatabaseOutage(const TestDatabase &db, QSqlDatabase keeper, PrivateServer *server,
                    const QStringList &sqliteTables = {QStringLiteral("T_AlarmInfo"),
                                                       QStringLiteral("T_AlarmGWRY")});
     ~DatabaseOutage();
@@ -49,6 +58,7 @@ private:
 
     TestDatabase m_db;
     QSqlDatabase m_keeper;
+    PrivateServer *m_server = nullptr;
     QStringList m_tables;
     QString m_admin;
     QString m_error;
