@@ -487,9 +487,10 @@ bool TBlankOper::CheckExcelHeader(const TExcelSheet &sheet, QString *mismatch)
 // refuses counts as failed and the others stand, as they always did.
 //
 // Unless the database does not answer: then every row after would fail too, each with its
-// log lines, for as long as the outage lasts. So after a failed batch (or a failed row of a
-// batch stored row by row) the import looks whether the database answers, and when it does
-// not it stops there, as a stop on request does, keeping what was stored before.
+// log lines, for as long as the outage lasts. So a batch (or a row of a batch stored row by
+// row) whose statement failed because the database is away (its error tells, see
+// DbAccess::databaseAway) stops the import there, as a stop on request does, keeping what
+// was stored before.
 
 namespace {
 
@@ -746,7 +747,8 @@ TBlankOper::BatchEnd TBlankOper::storeBatch(const TExcelSheet &sheet, int first,
     const QStringList savedTypes = PersonTypeList;
 
     QString why;
-    if (ImportSetWise && storeBatchSetWise(rows, overwrite, state, &why))
+    QSqlError failure;
+    if (ImportSetWise && storeBatchSetWise(rows, overwrite, state, &why, &failure))
         return BatchEnd::Stored;
     state = savedState;
     FailedCount = counts[0];
@@ -755,7 +757,7 @@ TBlankOper::BatchEnd TBlankOper::storeBatch(const TExcelSheet &sheet, int first,
     InvalidCount = counts[3];
     PersonTypeList = savedTypes;
     if (ImportSetWise) {
-        if (!databaseAnswers()) {
+        if (databaseAway(failure)) {
             *done = first - 1;
             *error = why;
             return BatchEnd::DatabaseGone;
@@ -777,13 +779,14 @@ TBlankOper::BatchEnd TBlankOper::storeBatch(const TExcelSheet &sheet, int first,
 }
 
 bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
-                                   QString *error)
+                                   QString *error, QSqlError *failure)
 {
     QSqlDatabase db = dm() ? dm()->database() : QSqlDatabase();
     DbAccess::Transaction transaction(db);
     if (!transaction.begun()) {
         // The driver's word when it has one (a server that refuses the connection).
-        *error = db.isValid() && db.lastError().isValid() ? db.lastError().text() : DbAccess::noConnectionText();
+        *failure = db.lastError();
+        *error = failure->isValid() ? failure->text() : DbAccess::noConnectionText();
         return false;
     }
 
@@ -815,8 +818,10 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
             if (!known.contains(card))
                 known.insert(card, q.value(1).toString());
         }
-        if (!ran)
+        if (!ran) {
+            *failure = DbAccess::lastFailure();
             return false;
+        }
     }
 
     // Every row decided in sheet order, as one by one.
@@ -860,8 +865,10 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
     for (qsizetype at = 0; at < inserts.size();) {
         if (!DbAccess::execute(db, statements.insert,
                                QVariantList {now, m_userName, now, m_userName, jsonRows(inserts, at)}, error,
-                               DbAccess::Quiet))
+                               DbAccess::Quiet)) {
+            *failure = DbAccess::lastFailure();
             return false;
+        }
     }
     for (const TBlankInfo &info : std::as_const(updates)) {
         QVariantMap values;
@@ -869,10 +876,15 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
             values.insert(name, value);
         values.insert(u":F_OperTime"_s, now);
         values.insert(u":F_OperPerson"_s, m_userName);
-        if (!DbAccess::execute(db, kUpdateSql, values, error, DbAccess::Quiet))
+        if (!DbAccess::execute(db, kUpdateSql, values, error, DbAccess::Quiet)) {
+            *failure = DbAccess::lastFailure();
             return false;
+        }
     }
-    return transaction.commit(error);
+    if (transaction.commit(error))
+        return true;
+    *failure = db.lastError();
+    return false;
 }
 
 int TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
@@ -895,7 +907,7 @@ int TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, Impo
         QString foundId;
         bool found = false;
         if (!findCard(row.info.CardNum, &found, foundId, &error)) {
-            if (!databaseAnswers()) {
+            if (databaseAway(DbAccess::lastFailure())) {
                 *gone = error;
                 return through;
             }
@@ -911,7 +923,7 @@ int TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, Impo
         info.Id = found ? foundId : state.newId;
         bool asked = false;
         if (!putEntry(found ? kUpdateSql : kInsertSql, info, !found, &error, &asked)) {
-            if (asked && !databaseAnswers()) {
+            if (asked && databaseAway(DbAccess::lastFailure())) {
                 if (found)
                     --RepeatedCount;
                 *gone = error;
@@ -932,14 +944,9 @@ int TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, Impo
     return through;
 }
 
-bool TBlankOper::databaseAnswers()
+bool TBlankOper::databaseAway(const QSqlError &failure) const
 {
-    // Asked of the list's table, not with DbConnect::answers' "SELECT 1": on SQLite that needs
-    // no table and answers while the list's table cannot be reached. Through DbAccess, so a
-    // session a server restart ended is opened again first: a database that is back answers.
-    // Never inside the failed batch's transaction: the server refuses every statement there.
-    bool ran = false;
-    DbAccess::scalar(dm() ? dm()->database() : QSqlDatabase(), u"SELECT 1 FROM T_LKRY_JBXX WHERE 1=0"_s,
-                     QVariantMap(), &ran, nullptr, DbAccess::Quiet);
-    return ran;
+    // Asked once the failed batch's transaction is gone: on a server that answers, a statement
+    // of a failed transaction is refused as well.
+    return DbAccess::databaseAway(dm() ? dm()->database() : QSqlDatabase(), failure);
 }

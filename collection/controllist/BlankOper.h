@@ -32,6 +32,7 @@
 #include <optional>
 #include <utility>
 
+class QSqlError;
 class TDM_Main;
 class TExcelSheet;
 
@@ -183,14 +184,16 @@ private:
     // stored row by row saw the stop, or when the database did not answer).
     BatchEnd storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite, ImportState &state,
                         const std::function<bool()> &stopAsked, int *done, QString *error);
+    // False with why, and the failed statement's error (invalid when no statement failed).
     bool storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
-                           QString *error);
+                           QString *error, QSqlError *failure);
     // The rows gone through: all of them, or those before the stop was seen or before the
     // row whose statement the database did not answer (*gone then holds its message).
     int storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
                       const std::function<bool()> &stopAsked, QString *gone);
-    // After a statement of the import failed: whether the database still answers.
-    bool databaseAnswers();
+    // Whether a statement of the import failed because the database is away, not because it
+    // refused the statement (DbAccess::databaseAway).
+    bool databaseAway(const QSqlError &failure) const;
     TDM_Main *dm() const;
 
     TDM_Main *m_main;

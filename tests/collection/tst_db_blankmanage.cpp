@@ -4,6 +4,7 @@
 // bound values, the list saying so when the database does not answer, and an import through
 // the import dialog, stopped or not, or stopped because the database went away.
 #include "DatabaseOutage.h"
+#include "BlankImportOutage.h"
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "DataBaseUpdate.h"
@@ -96,7 +97,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(createDatabase(), qPrintable(fixtureError())); }
+    void initTestCase()
+    {
+        ORVO_REQUIRE_TEST_DB();
+        QVERIFY2(blankImportServer().setUp(), qPrintable(blankImportServer().error()));
+        QVERIFY2(createDatabase(), qPrintable(fixtureError()));
+    }
     void init()
     {
         OrvoTest::StationOptions options;
@@ -575,10 +581,7 @@ private slots:
     // the rest.
     void importDialogDatabaseGone()
     {
-        const QString keeper = u"keeper"_s;
-        QVERIFY(OrvoTest::openConnection(m_db, keeper));
-        const auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
-        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false), {u"T_LKRY_JBXX"_s});
+        BlankImportOutage outage(m_db);
         // The worker waits before its second batch until the outage has begun here.
         QSemaphore reached;
         QSemaphore proceed;

@@ -6,10 +6,9 @@
 // rows of storing row by row, a batch the database refuses stored again row by row, a stop
 // on request, the stop where the database goes away while rows are stored, and that the
 // comparison then finds an imported card.
+#include "BlankImportOutage.h"
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
-#include "DatabaseOutage.h"
-#include "DbConnect.h"
 #include "ExcelSheet.h"
 #include "Gbk.h"
 #include "LPersonInfo.h"
@@ -110,7 +109,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(createDatabase(), qPrintable(fixtureError())); }
+    void initTestCase()
+    {
+        ORVO_REQUIRE_TEST_DB();
+        QVERIFY2(blankImportServer().setUp(), qPrintable(blankImportServer().error()));
+        QVERIFY2(createDatabase(), qPrintable(fixtureError()));
+    }
 
     void init()
     {
@@ -447,10 +451,7 @@ private slots:
     void databaseGoneStopsImport()
     {
         QFETCH(bool, setWise);
-        const QString keeper = u"keeper"_s;
-        QVERIFY(OrvoTest::openConnection(m_db, keeper));
-        const auto closeKeeper = qScopeGuard([&keeper] { DbConnect::close(keeper); });
-        OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(keeper, false), {u"T_LKRY_JBXX"_s});
+        BlankImportOutage outage(m_db);
         int goneAt = 0;   // the first sheet row of the batch the outage came before
         QString outageError;
         TBlankOper::SetImportBatchHook([&](int firstRow) {
