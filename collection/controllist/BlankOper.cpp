@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
@@ -77,6 +78,7 @@ const QString kInsertColumns =
 const QString kInsertValues =
     u":F_ID,:F_Name,:F_CardNum,:F_Nation,:F_Sex,:F_Region,:F_RegionAddress,:F_NowRegion,:F_NowAddress,:F_RYLB,"
     ":F_AQJJ,:F_Note,:F_AddTime,:F_AddPerson,:F_OperTime,:F_OperPerson"_s;
+const QString kInsertSql = u"INSERT INTO T_LKRY_JBXX"_s + kInsertColumns + u"values("_s + kInsertValues + u')';
 const QString kUpdateSql =
     u"UPDATE T_LKRY_JBXX SET F_Name=:F_Name,F_CardNum=:F_CardNum,F_Nation=:F_Nation,F_Sex=:F_Sex,"
     "F_Region=:F_Region,F_RegionAddress=:F_RegionAddress,F_NowRegion=:F_NowRegion,"
@@ -85,6 +87,19 @@ const QString kUpdateSql =
 const QString kAddHead = u"添加临控人员信息失败,错误TBlankOper->Func_AddBlankInfo中错误:"_s;
 const QString kModifyHead = u"修改临控人员信息失败,错误TBlankOper->Func_ModifyBlankInfo中错误:"_s;
 const QString kImportHead = u"导入本地临控人员信息失败,错误原因:"_s;
+const QString kImportGoneHead = u"导入本地临控人员信息时数据库没有响应,导入已停止,错误原因:"_s;
+const QString kFindSql = u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum = :card"_s;
+
+QString findHead(const QString &cardNum)
+{
+    return u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s;
+}
+
+TBlankOper::ImportBatchHook &importBatchHook()
+{
+    static TBlankOper::ImportBatchHook hook;
+    return hook;
+}
 
 } // namespace
 
@@ -260,23 +275,29 @@ bool TBlankOper::exec(const QString &sql, const Binds &binds, QString *error, QV
 
 // ---- the store ---------------------------------------------------------------------------
 
+bool TBlankOper::putEntry(const QString &sql, const TBlankInfo &info, bool adding, QString *error, bool *asked)
+{
+    *asked = false;
+    if (!checkWidths(info, error))
+        return false;
+    Binds binds = recordBinds(info);
+    const QString now = nowStamp();
+    if (adding) {
+        binds.append({u":F_AddTime"_s, now});
+        binds.append({u":F_AddPerson"_s, m_userName});
+    }
+    binds.append({u":F_OperTime"_s, now});
+    binds.append({u":F_OperPerson"_s, m_userName});
+    *asked = true;
+    return exec(sql, binds, error);
+}
+
 bool TBlankOper::writeEntry(const QString &sql, const TBlankInfo &info, bool adding, const QString &logHead)
 {
     try {
         QString error;
-        if (!checkWidths(info, &error)) {
-            TFileOper::WriteLog(logHead + error);
-            return false;
-        }
-        Binds binds = recordBinds(info);
-        const QString now = nowStamp();
-        if (adding) {
-            binds.append({u":F_AddTime"_s, now});
-            binds.append({u":F_AddPerson"_s, m_userName});
-        }
-        binds.append({u":F_OperTime"_s, now});
-        binds.append({u":F_OperPerson"_s, m_userName});
-        if (!exec(sql, binds, &error)) {
+        bool asked = false;
+        if (!putEntry(sql, info, adding, &error, &asked)) {
             TFileOper::WriteLog(logHead + error);
             return false;
         }
@@ -289,8 +310,7 @@ bool TBlankOper::writeEntry(const QString &sql, const TBlankInfo &info, bool add
 
 bool TBlankOper::Func_AddBlankInfo(const TBlankInfo &info)
 {
-    return writeEntry(u"INSERT INTO T_LKRY_JBXX"_s + kInsertColumns + u"values("_s + kInsertValues + u')', info,
-                      true, kAddHead);
+    return writeEntry(kInsertSql, info, true, kAddHead);
 }
 
 bool TBlankOper::Func_ModifyBlankInfo(const TBlankInfo &info)
@@ -314,25 +334,31 @@ bool TBlankOper::Func_DeleteBlankInfo(const QString &id)
     }
 }
 
-bool TBlankOper::FindBlankByCardNum(const QString &cardNum, QString &id)
+bool TBlankOper::findCard(const QString &cardNum, bool *found, QString &id, QString *error)
 {
     id.clear();
-    // Built only when needed: this runs once for every row of an import.
-    const auto head = [&]() -> QString { return u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s; };
+    QVariant value;
+    *found = false;
+    if (!exec(kFindSql, {{u":card"_s, cardNum}}, error, &value))
+        return false;
+    *found = value.isValid();
+    id = value.toString();
+    return true;
+}
+
+bool TBlankOper::FindBlankByCardNum(const QString &cardNum, QString &id)
+{
     try {
         QString error;
-        QVariant value;
-        if (!exec(u"SELECT F_ID FROM T_LKRY_JBXX WHERE F_CardNum = :card"_s, {{u":card"_s, cardNum}}, &error,
-                  &value)) {
-            TFileOper::WriteLog(head() + error);
+        bool found = false;
+        if (!findCard(cardNum, &found, id, &error)) {
+            TFileOper::WriteLog(findHead(cardNum) + error);
             return false;
         }
-        if (!value.isValid())
-            return false;
-        id = value.toString();
-        return true;
+        return found;
     } catch (const std::exception &e) {
-        TFileOper::WriteLog(head() + exceptionText(e));
+        id.clear();
+        TFileOper::WriteLog(findHead(cardNum) + exceptionText(e));
         return false;
     }
 }
@@ -358,7 +384,7 @@ bool TBlankOper::Func_CardNumTaken(const QString &cardNum, const std::optional<Q
     const QVariant other = DbAccess::scalar(dm() ? dm()->database() : QSqlDatabase(), sql, binds, &ran,
                                             &error, DbAccess::Quiet);
     if (!ran) {
-        TFileOper::WriteLog(u"验证身份证号:"_s + cardNum + u"是否存在时失败,错误原因:"_s + error);
+        TFileOper::WriteLog(findHead(cardNum) + error);
         return false;
     }
     taken = other.isValid();
@@ -459,6 +485,12 @@ bool TBlankOper::CheckExcelHeader(const TExcelSheet &sheet, QString *mismatch)
 // updates the overwritten ones and commits. When any statement of the batch fails, the
 // batch is undone and stored again row by row, each row on its own, so a row the database
 // refuses counts as failed and the others stand, as they always did.
+//
+// Unless the database does not answer: then every row after would fail too, each with its
+// log lines, for as long as the outage lasts. So a batch (or a row of a batch stored row by
+// row) whose statement failed because the database is away (its error tells, see
+// DbAccess::databaseAway) stops the import there, as a stop on request does, keeping what
+// was stored before.
 
 namespace {
 
@@ -588,8 +620,16 @@ int TBlankOper::ImportExcel(const QString &path, const ImportProgress &progress,
             error = u"unknown error"_s;
         ImportError = error;
         TFileOper::WriteLog(kImportHead + error);
+    } else if (result == ImportDatabaseGone) {
+        ImportError = error;
+        TFileOper::WriteLog(kImportGoneHead + error);
     }
     return result;
+}
+
+void TBlankOper::SetImportBatchHook(ImportBatchHook hook)
+{
+    importBatchHook() = std::move(hook);
 }
 
 int TBlankOper::importRows(const QString &path, const ImportProgress &progress, bool overwrite,
@@ -631,26 +671,35 @@ int TBlankOper::importRows(const QString &path, const ImportProgress &progress, 
     const int maxRows = qMax(1, ImportBatchRows);
     int batchRows = qMin(maxRows, ImportFirstBatchRows);
     QElapsedTimer batchClock;
+    bool gone = false;
     for (int first = 2; first <= n && !stopAsked(); first = done + 1) {
         if (first == 2 || clock.elapsed() >= ProgressMs) {
             tell(u"正在读取第【"_s + QString::number(first - 1) + u"】条记录..."_s);
             clock.start();
         }
+        if (const ImportBatchHook &hook = importBatchHook())
+            hook(first);
         const int last = qMin(n, first + batchRows - 1);
         batchClock.start();
-        if (!storeBatch(sheet, first, last, overwrite, state, stopAsked, &done, error))
+        const BatchEnd end = storeBatch(sheet, first, last, overwrite, state, stopAsked, &done, error);
+        if (end == BatchEnd::Failed)
             return 0;
+        if (end == BatchEnd::DatabaseGone) {
+            gone = true;
+            break;
+        }
         const qint64 paced = qint64(last - first + 1) * ImportBatchMs * 1000000 / qMax<qint64>(1, batchClock.nsecsElapsed());
         batchRows = int(qBound(qint64(1), paced, qint64(qMin(maxRows, 2 * batchRows))));
     }
-    const bool stopped = done < n;
+    const bool stopped = gone || done < n;
     TotalRows = stopped ? done - 1 : qMax(0, sheet.usedRowCount() - 1);
     // Also after a stop: the entries stored so far keep their categories offered.
-    if (!WriteListFile(PersonTypePath(), PersonTypeList, error)) {
-        *error = u"无法写入"_s + PersonTypePath() + u' ' + *error;
+    QString writeError;
+    if (!WriteListFile(PersonTypePath(), PersonTypeList, &writeError)) {
+        *error = u"无法写入"_s + PersonTypePath() + u' ' + writeError;
         return 0;
     }
-    return stopped ? ImportStopped : 1;
+    return gone ? ImportDatabaseGone : stopped ? ImportStopped : 1;
 }
 
 void TBlankOper::readRow(const TExcelSheet &sheet, int row, ImportRow &out) const
@@ -679,8 +728,9 @@ void TBlankOper::readRow(const TExcelSheet &sheet, int row, ImportRow &out) cons
     info.Region = card.left(6);
 }
 
-bool TBlankOper::storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite, ImportState &state,
-                            const std::function<bool()> &stopAsked, int *done, QString *error)
+TBlankOper::BatchEnd TBlankOper::storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite,
+                                            ImportState &state, const std::function<bool()> &stopAsked, int *done,
+                                            QString *error)
 {
     *done = last;
     QList<ImportRow> rows;
@@ -697,32 +747,46 @@ bool TBlankOper::storeBatch(const TExcelSheet &sheet, int first, int last, bool 
     const QStringList savedTypes = PersonTypeList;
 
     QString why;
-    if (ImportSetWise && storeBatchSetWise(rows, overwrite, state, &why))
-        return true;
-    if (ImportSetWise)
-        TFileOper::WriteLog(u"批量导入第"_s + QString::number(first) + u'-' + QString::number(last)
-                        + u"行失败,改为逐条导入,错误原因:"_s + why);
+    QSqlError failure;
+    if (ImportSetWise && storeBatchSetWise(rows, overwrite, state, &why, &failure))
+        return BatchEnd::Stored;
     state = savedState;
     FailedCount = counts[0];
     RepeatedCount = counts[1];
     ImportedCount = counts[2];
     InvalidCount = counts[3];
     PersonTypeList = savedTypes;
-    *done = first - 1 + storeRowByRow(rows, overwrite, state, stopAsked);
+    if (ImportSetWise) {
+        if (databaseAway(failure)) {
+            *done = first - 1;
+            *error = why;
+            return BatchEnd::DatabaseGone;
+        }
+        TFileOper::WriteLog(u"批量导入第"_s + QString::number(first) + u'-' + QString::number(last)
+                            + u"行失败,改为逐条导入,错误原因:"_s + why);
+    }
+    QString gone;
+    *done = first - 1 + storeRowByRow(rows, overwrite, state, stopAsked, &gone);
+    if (!gone.isEmpty()) {
+        *error = gone;
+        return BatchEnd::DatabaseGone;
+    }
     if (state.newId.isEmpty()) {
         *error = u"临控人员编号已用完"_s;
-        return false;
+        return BatchEnd::Failed;
     }
-    return true;
+    return BatchEnd::Stored;
 }
 
 bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
-                                   QString *error)
+                                   QString *error, QSqlError *failure)
 {
     QSqlDatabase db = dm() ? dm()->database() : QSqlDatabase();
     DbAccess::Transaction transaction(db);
     if (!transaction.begun()) {
-        *error = DbAccess::noConnectionText();
+        // The driver's word when it has one (a server that refuses the connection).
+        *failure = db.lastError();
+        *error = failure->isValid() ? failure->text() : DbAccess::noConnectionText();
         return false;
     }
 
@@ -754,8 +818,10 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
             if (!known.contains(card))
                 known.insert(card, q.value(1).toString());
         }
-        if (!ran)
+        if (!ran) {
+            *failure = DbAccess::lastFailure();
             return false;
+        }
     }
 
     // Every row decided in sheet order, as one by one.
@@ -799,8 +865,10 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
     for (qsizetype at = 0; at < inserts.size();) {
         if (!DbAccess::execute(db, statements.insert,
                                QVariantList {now, m_userName, now, m_userName, jsonRows(inserts, at)}, error,
-                               DbAccess::Quiet))
+                               DbAccess::Quiet)) {
+            *failure = DbAccess::lastFailure();
             return false;
+        }
     }
     for (const TBlankInfo &info : std::as_const(updates)) {
         QVariantMap values;
@@ -808,28 +876,44 @@ bool TBlankOper::storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite,
             values.insert(name, value);
         values.insert(u":F_OperTime"_s, now);
         values.insert(u":F_OperPerson"_s, m_userName);
-        if (!DbAccess::execute(db, kUpdateSql, values, error, DbAccess::Quiet))
+        if (!DbAccess::execute(db, kUpdateSql, values, error, DbAccess::Quiet)) {
+            *failure = DbAccess::lastFailure();
             return false;
+        }
     }
-    return transaction.commit(error);
+    if (transaction.commit(error))
+        return true;
+    *failure = db.lastError();
+    return false;
 }
 
 int TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
-                              const std::function<bool()> &stopAsked)
+                              const std::function<bool()> &stopAsked, QString *gone)
 {
     // A row costs a round trip or two: a batch of them takes long enough to look at the stop
     // before each.
-    int gone = 0;
+    int through = 0;
     for (const ImportRow &row : rows) {
         if (stopAsked())
             break;
-        ++gone;
         if (!row.valid) {
+            ++through;
             ++InvalidCount;
             continue;
         }
+        // A statement that fails where the database does not answer ends the import before
+        // this row, written to the log once by the import; any other failure is this row's.
+        QString error;
         QString foundId;
-        const bool found = FindBlankByCardNum(row.info.CardNum, foundId);
+        bool found = false;
+        if (!findCard(row.info.CardNum, &found, foundId, &error)) {
+            if (databaseAway(DbAccess::lastFailure())) {
+                *gone = error;
+                return through;
+            }
+            TFileOper::WriteLog(findHead(row.info.CardNum) + error);   // stored as a new entry
+        }
+        ++through;
         if (found) {
             ++RepeatedCount;
             if (!overwrite)
@@ -837,7 +921,15 @@ int TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, Impo
         }
         TBlankInfo info = row.info;
         info.Id = found ? foundId : state.newId;
-        if (!(found ? Func_ModifyBlankInfo(info) : Func_AddBlankInfo(info))) {
+        bool asked = false;
+        if (!putEntry(found ? kUpdateSql : kInsertSql, info, !found, &error, &asked)) {
+            if (asked && databaseAway(DbAccess::lastFailure())) {
+                if (found)
+                    --RepeatedCount;
+                *gone = error;
+                return through - 1;
+            }
+            TFileOper::WriteLog((found ? kModifyHead : kAddHead) + error);
             ++FailedCount;   // a failed insert does not use up its id
             continue;
         }
@@ -846,8 +938,15 @@ int TBlankOper::storeRowByRow(const QList<ImportRow> &rows, bool overwrite, Impo
         if (!found) {
             state.newId = NextBlankId(state.newId);
             if (state.newId.isEmpty())
-                return gone;
+                return through;
         }
     }
-    return gone;
+    return through;
+}
+
+bool TBlankOper::databaseAway(const QSqlError &failure) const
+{
+    // Asked once the failed batch's transaction is gone: on a server that answers, a statement
+    // of a failed transaction is refused as well.
+    return DbAccess::databaseAway(dm() ? dm()->database() : QSqlDatabase(), failure);
 }

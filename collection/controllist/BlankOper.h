@@ -18,7 +18,7 @@
 //
 // Config/PersonType.txt (GBK, CR LF lines) lists the person categories; it is read when the
 // store is made (Loaded() tells whether it was there) and written back whole after an
-// import that ran to its end. Config/ExcelConfig.ini ([ColumnName] Col1..Col8) names the
+// import, also one that stopped. Config/ExcelConfig.ini ([ColumnName] Col1..Col8) names the
 // headers row 1 of a workbook must hold; without the file the built-in headers apply.
 #pragma once
 
@@ -32,6 +32,7 @@
 #include <optional>
 #include <utility>
 
+class QSqlError;
 class TDM_Main;
 class TExcelSheet;
 
@@ -95,6 +96,10 @@ public:
     // Results of ImportExcel besides -1 (the file does not exist), 0 (it did not run to its
     // end; ImportError says why, logged) and 1 (it ran to its end).
     static constexpr int ImportStopped = 2;   // stopped on request; rows stored so far stay
+    // Stopped because the database did not answer while rows were stored: the rows stored
+    // before stay and the counts cover them (not the batch or row that met the outage);
+    // ImportError holds the driver's message, logged in one line.
+    static constexpr int ImportDatabaseGone = 3;
     // Told the text of the row being read (from the importing thread, a few times a second).
     using ImportProgress = std::function<void(const QString &text)>;
     // The import; runs on any thread that holds its own connection and shows nothing.
@@ -102,10 +107,13 @@ public:
     // the counts and rows of storing them one by one. stop: set from another thread to end
     // the import: while the workbook is read, at once (nothing stored); while rows are
     // stored, after the current batch, which is sized to take a few tens of milliseconds
-    // (a batch stored row by row ends at the next row).
+    // (a batch stored row by row ends at the next row). A batch or row that fails while the
+    // database does not answer ends it too (ImportDatabaseGone), instead of every row
+    // after it failing on its own; a row the database refuses counts as failed.
     int ImportExcel(const QString &path, const ImportProgress &progress, bool overwrite,
                     const std::atomic_bool *stop = nullptr);
-    // Why the last import gave 0 ("" otherwise). The header mismatch text when it was that.
+    // Why the last import gave 0 or ImportDatabaseGone ("" otherwise). The header mismatch
+    // text when it was that.
     QString ImportError;
     bool ImportHeaderMismatch = false;
     // How the import stores: sheet rows per batch (one transaction): the first batch takes
@@ -123,6 +131,11 @@ public:
     int RepeatedCount = 0;   // rows whose card number was already stored
     int ImportedCount = 0;   // rows inserted or updated
     int InvalidCount = 0;    // rows whose card number was empty or not 15/18 long
+
+    // Tests: called on the importing thread before each batch is stored, with its first
+    // sheet row (the moment to take the database away between two batches).
+    using ImportBatchHook = std::function<void(int firstRow)>;
+    static void SetImportBatchHook(ImportBatchHook hook);
 
     // Values bound by placeholder name (":F_Name").
     using Binds = QList<std::pair<QString, QVariant>>;
@@ -146,6 +159,12 @@ public:
 private:
     bool checkWidths(const TBlankInfo &info, QString *error) const;
     bool writeEntry(const QString &sql, const TBlankInfo &info, bool adding, const QString &logHead);
+    // Stores the entry without a log line; false with why, *asked telling whether the
+    // database was asked (a value too wide for its column is refused before).
+    bool putEntry(const QString &sql, const TBlankInfo &info, bool adding, QString *error, bool *asked);
+    // The look-up of FindBlankByCardNum without a log line: false with the driver's message
+    // when it did not run; *found and the id of the entry holding the card.
+    bool findCard(const QString &cardNum, bool *found, QString &id, QString *error);
     // Runs one statement with its bound values (kept prepared on the connection); the first
     // field of the first row into *firstValue (invalid when no row). False with the driver's
     // message.
@@ -156,15 +175,25 @@ private:
     int importRows(const QString &path, const ImportProgress &progress, bool overwrite,
                    const std::atomic_bool *stop, QString *error);
     void readRow(const TExcelSheet &sheet, int row, ImportRow &out) const;
+    enum class BatchEnd {
+        Stored,         // every row gone through was stored or counted
+        DatabaseGone,   // stopped where the database did not answer; *error its message
+        Failed,         // the import cannot go on; *error why
+    };
     // Stores rows first..last; *done: the last row gone through (below last when a batch
-    // stored row by row saw the stop).
-    bool storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite, ImportState &state,
-                    const std::function<bool()> &stopAsked, int *done, QString *error);
+    // stored row by row saw the stop, or when the database did not answer).
+    BatchEnd storeBatch(const TExcelSheet &sheet, int first, int last, bool overwrite, ImportState &state,
+                        const std::function<bool()> &stopAsked, int *done, QString *error);
+    // False with why, and the failed statement's error (invalid when no statement failed).
     bool storeBatchSetWise(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
-                           QString *error);
-    // The rows gone through: all of them, or those before the stop was seen.
+                           QString *error, QSqlError *failure);
+    // The rows gone through: all of them, or those before the stop was seen or before the
+    // row whose statement the database did not answer (*gone then holds its message).
     int storeRowByRow(const QList<ImportRow> &rows, bool overwrite, ImportState &state,
-                      const std::function<bool()> &stopAsked);
+                      const std::function<bool()> &stopAsked, QString *gone);
+    // Whether a statement of the import failed because the database is away, not because it
+    // refused the statement (DbAccess::databaseAway).
+    bool databaseAway(const QSqlError &failure) const;
     TDM_Main *dm() const;
 
     TDM_Main *m_main;

@@ -98,6 +98,11 @@ QString TFrm_ImportData::StoppedSummary(int total, int imported, int failed, int
     return u"导入已停止,已导入的数据保留"_s + QChar(13) + Summary(total, imported, failed, repeated, invalid);
 }
 
+QString TFrm_ImportData::NoAnswerSummary(int total, int imported, int failed, int repeated, int invalid)
+{
+    return u"数据库没有响应,导入已停止,已导入的数据保留"_s + QChar(13) + Summary(total, imported, failed, repeated, invalid);
+}
+
 void TFrm_ImportData::TimerTimer()
 {
     Timer->stop();
@@ -152,11 +157,17 @@ void TFrm_ImportData::importEnded()
     m_thread->wait();
     m_result = m_thread->result();
     const TBlankOper &oper = *m_oper;
-    if (m_result == 1 || m_result == TBlankOper::ImportStopped) {
-        const QString summary = (m_result == 1 ? Summary : StoppedSummary)(
-            oper.TotalRows, oper.ImportedCount, oper.FailedCount, oper.RepeatedCount, oper.InvalidCount);
+    if (m_result == 1 || m_result == TBlankOper::ImportStopped || m_result == TBlankOper::ImportDatabaseGone) {
+        const auto summaryOf = m_result == 1 ? Summary : m_result == TBlankOper::ImportStopped ? StoppedSummary
+                                                                                                : NoAnswerSummary;
+        const QString summary = summaryOf(oper.TotalRows, oper.ImportedCount, oper.FailedCount,
+                                          oper.RepeatedCount, oper.InvalidCount);
         TFileOper::WriteLog(summary);
-        TVeskPublic::ShowInfo(summary);
+        // Not a plain summary: the rest of the workbook was not imported.
+        if (m_result == TBlankOper::ImportDatabaseGone)
+            TVeskPublic::ShowWarning(summary);
+        else
+            TVeskPublic::ShowInfo(summary);
     } else if (m_result == -1) {
         TVeskPublic::ShowWarning(u"文件不存在,无法导入数据"_s);
     } else {

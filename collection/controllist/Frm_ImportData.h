@@ -9,7 +9,8 @@
 // tells; 停止导入 (or Esc, or closing the window) asks the import to stop: the read of the
 // workbook ends at once, the storing after its current batch (a few tens of milliseconds),
 // the rows stored so far staying. When the thread has ended the dialog shows the summary
-// (saying the import was stopped) or the error and closes itself.
+// (saying the import was stopped, or that it stopped because the database did not answer)
+// or the error and closes itself.
 //
 // The dialog owns the thread: destroying it while the import runs asks it to stop and waits
 // for it (well under a tenth of a second).
@@ -73,6 +74,8 @@ public:
     static QString Summary(int total, int imported, int failed, int repeated, int invalid);
     // The same for an import stopped on request.
     static QString StoppedSummary(int total, int imported, int failed, int repeated, int invalid);
+    // The same for an import stopped because the database did not answer.
+    static QString NoAnswerSummary(int total, int imported, int failed, int repeated, int invalid);
 
     // Starts the import (the timer calls it once); the dialog reports and closes itself when
     // the import has ended.
@@ -81,8 +84,9 @@ public:
     void StopImport();
     // The import is started and has not yet ended.
     bool Running() const;
-    // The result of the last import (-1, 0, 1, TBlankOper::ImportStopped; -2 when the store
-    // could not be made; -3 while none has ended).
+    // The result of the last import (-1, 0, 1, TBlankOper::ImportStopped,
+    // TBlankOper::ImportDatabaseGone; -2 when the store could not be made; -3 while none has
+    // ended).
     int LastResult() const { return m_result; }
 
     QLabel *Lb_Info = nullptr;

@@ -78,11 +78,6 @@ QString errorText(const QSqlError &e)
     return text.isEmpty() ? u"语句执行失败"_s : text;
 }
 
-QString errorText(const QSqlQuery &q)
-{
-    return errorText(q.lastError());
-}
-
 // ---- connections the server ended ---------------------------------------------------------
 //
 // A server restart, an administrator or a broken network ends a session; Qt SQL neither
@@ -106,6 +101,14 @@ struct OpenTransaction {
 };
 // The connections the thread holds an open transaction on.
 thread_local QList<OpenTransaction> t_transactions;
+// The error of the thread's last statement that failed (DbAccess::lastFailure()).
+thread_local QSqlError t_lastFailure;
+
+// The failure of a statement that could not be sent: its connection is not there.
+QSqlError notSent(const QString &why)
+{
+    return QSqlError(QString(), why, QSqlError::ConnectionError);
+}
 
 OpenTransaction *transactionOn(const QString &connection)
 {
@@ -247,9 +250,12 @@ bool runImpl(QSqlQuery &q, QSqlDatabase db, const QString &sql, const Binds &bin
              const QString &logFormat)
 {
     QString why;
+    QSqlError failure;
     for (int attempt = 0;; ++attempt) {
-        if (db.isValid() && !ready(db, &why))
+        if (db.isValid() && !ready(db, &why)) {
+            failure = notSent(why);
             break;
+        }
         // Without values the text runs as it is: the server cannot prepare DDL.
         bool ok = binds.isEmpty() ? q.exec(sql) : q.prepare(sql);
         if (ok && !binds.isEmpty()) {
@@ -258,8 +264,9 @@ bool runImpl(QSqlQuery &q, QSqlDatabase db, const QString &sql, const Binds &bin
         }
         if (ok)
             return true;
-        why = errorText(q);
-        if (!db.isValid() || !DbAccess::connectionLost(db, q.lastError()))
+        failure = q.lastError();
+        why = errorText(failure);
+        if (!db.isValid() || !DbAccess::connectionLost(db, failure))
             break;
         // The lost session's statement goes before the connection opens again, so that
         // dropping it later reaches no other session.
@@ -271,6 +278,7 @@ bool runImpl(QSqlQuery &q, QSqlDatabase db, const QString &sql, const Binds &bin
         if (!runAgainAfterLoss(db, sql, attempt))
             break;
     }
+    t_lastFailure = failure;
     DbAccess::logFailure(sql, binds, why, logFormat);
     if (error)
         *error = why;
@@ -516,10 +524,13 @@ bool onConnection(QSqlDatabase db, const QString &sql, const Binds &binds, QStri
                   const QString &logFormat, Body body)
 {
     QString why;
+    QSqlError failure;
     for (int attempt = 0;; ++attempt) {
-        if (!ready(db, &why))
+        if (!ready(db, &why)) {
+            failure = notSent(why);
             break;
-        QSqlError failure;
+        }
+        failure = QSqlError();
         const Step step = runOnce(db, sql, binds, body, &failure);
         if (step == Step::Done)
             return true;
@@ -528,6 +539,7 @@ bool onConnection(QSqlDatabase db, const QString &sql, const Binds &binds, QStri
             || step != Step::NotRun)
             break;
     }
+    t_lastFailure = failure;
     DbAccess::logFailure(sql, binds, why, logFormat);
     if (error)
         *error = why;
@@ -597,6 +609,7 @@ bool modelImpl(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const
     QString why;
     if (!db.isValid()) {
         why = DbAccess::noConnectionText();
+        t_lastFailure = notSent(why);
         DbAccess::logFailure(sql, binds, why, logFormat);
     } else {
         QSqlQuery q(db);
@@ -608,7 +621,8 @@ bool modelImpl(QSqlQueryModel *model, QSqlDatabase db, const QString &sql, const
                     model->fetchMore();
                 return true;
             }
-            why = errorText(model->lastError());
+            t_lastFailure = model->lastError();
+            why = errorText(t_lastFailure);
             DbAccess::logFailure(sql, binds, why, logFormat);
         }
     }
@@ -791,6 +805,11 @@ bool connectionLost(const QSqlDatabase &db, const QSqlError &error)
     QSqlDriver *driver = db.driver();
     auto *conn = static_cast<PGconn *>(const_cast<void *>(rawHandle(driver ? driver->handle() : QVariant())));
     return !conn || PQstatus(conn) != CONNECTION_OK;
+}
+
+QSqlError lastFailure()
+{
+    return t_lastFailure;
 }
 
 bool databaseAway(const QSqlDatabase &db, const QSqlError &error)

@@ -151,6 +151,11 @@ bool connectionLost(const QSqlDatabase &db, const QSqlError &error);
 // cannot be opened. A refused row, a missing table or a lacking right is no such failure.
 bool databaseAway(const QSqlDatabase &db, const QSqlError &error);
 
+// The error of the calling thread's last statement that failed through the functions above
+// (a connection error when it could not be sent): for a caller of a function that hands back
+// only the message and must tell a database that is away (databaseAway) from a refusal.
+QSqlError lastFailure();
+
 // DbConnect tells which connections the calling thread opened and closed, so that a statement
 // run on the caller's own query can be traced to its connection and that connection opened
 // again. Closing forgets its kept statements.

@@ -2,8 +2,9 @@
 // and details, the checks before saving in their order, add/change/delete, the card number
 // auto-fill, region codes kept through an edit, the categories file, the kept filter with
 // bound values, the list saying so when the database does not answer, and an import through
-// the import dialog, stopped or not.
+// the import dialog, stopped or not, or stopped because the database went away.
 #include "DatabaseOutage.h"
+#include "BlankImportOutage.h"
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "DataBaseUpdate.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -95,7 +97,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(createDatabase(), qPrintable(fixtureError())); }
+    void initTestCase()
+    {
+        ORVO_REQUIRE_TEST_DB();
+        QVERIFY2(blankImportServer().setUp(), qPrintable(blankImportServer().error()));
+        QVERIFY2(createDatabase(), qPrintable(fixtureError()));
+    }
     void init()
     {
         OrvoTest::StationOptions options;
@@ -565,6 +572,60 @@ private slots:
         const int stored = TBlankOper::ImportFirstBatchRows;
         QCOMPARE(TVeskPublic::LastBox().Text, TFrm_ImportData::StoppedSummary(stored, stored, 0, 0, 0));
         QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX"_s), QString::number(2 + stored));
+    }
+
+    // The database going away while the dialog's import stores rows: the box says the import
+    // stopped because the database does not answer, with the counts of the rows stored
+    // before, and the log holds the store's line and that summary, nothing for the rows
+    // left. Once the database is back the next import (a fresh worker connection) stores
+    // the rest.
+    void importDialogDatabaseGone()
+    {
+        BlankImportOutage outage(m_db);
+        // The worker waits before its second batch until the outage has begun here.
+        QSemaphore reached;
+        QSemaphore proceed;
+        std::atomic_int goneAt {0};
+        TBlankOper::SetImportBatchHook([&](int firstRow) {
+            if (firstRow > 2 && goneAt == 0) {
+                goneAt = firstRow;
+                reached.release();
+                proceed.acquire();
+            }
+        });
+        const auto clearHook = qScopeGuard([] { TBlankOper::SetImportBatchHook({}); });
+        const QString workbook = OrvoTest::sourceDir() + u"/tests/collection/fixtures/xls_rows.xls"_s;   // 1,000 rows
+        const int logBefore = int(OrvoTest::logMessages(exePath()).size());
+        {
+            TFrm_ImportData d;
+            d.FileName = workbook;
+            d.ImportData();
+            const auto unblock = qScopeGuard([&proceed] { proceed.release(); });
+            QVERIFY(reached.tryAcquire(1, 15000));
+            QVERIFY2(outage.begin(), qPrintable(outage.error()));
+            proceed.release();
+            QTRY_COMPARE_WITH_TIMEOUT(d.LastResult(), TBlankOper::ImportDatabaseGone, 15000);
+        }
+        const int stored = goneAt - 2;
+        const QString summary = TFrm_ImportData::NoAnswerSummary(stored, stored, 0, 0, 0);
+        QVERIFY(summary.startsWith(u"数据库没有响应,导入已停止,已导入的数据保留\r"_s));
+        QCOMPARE(TVeskPublic::LastBox().Text, summary);
+        QCOMPARE(TVeskPublic::LastBox().Icon, QMessageBox::Warning);
+        const QStringList logged = OrvoTest::logMessages(exePath()).mid(logBefore);
+        QCOMPARE(logged.size(), 2);
+        QVERIFY2(logged.at(0).startsWith(u"导入本地临控人员信息时数据库没有响应,导入已停止,错误原因:"_s),
+                 qPrintable(logged.at(0)));
+        QCOMPARE(logged.at(1), TStrOper::EscapeControlChars(summary));
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+
+        TFrm_ImportData next;
+        next.FileName = workbook;
+        next.ImportData();
+        QTRY_COMPARE_WITH_TIMEOUT(next.LastResult(), 1, 15000);
+        QCOMPARE(TVeskPublic::LastBox().Text, TFrm_ImportData::Summary(1000, 1000 - stored, 0, stored, 0));
+        QSqlDatabase main = m_dm->database();   // on a server its session went with the outage
+        QVERIFY(DbConnect::revive(main));
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM T_LKRY_JBXX"_s), QString::number(2 + 1000));
     }
 
     // After a restart of the server the next 保 存 checks the card number and stores the entry.

@@ -4,7 +4,9 @@
 // without overwrite, the category file, a header mismatch, missing and corrupt files, card
 // numbers the spreadsheet held as numbers, batches stored set-wise giving the counts and
 // rows of storing row by row, a batch the database refuses stored again row by row, a stop
-// on request, and that the comparison then finds an imported card.
+// on request, the stop where the database goes away while rows are stored, and that the
+// comparison then finds an imported card.
+#include "BlankImportOutage.h"
 #include "BlankOper.h"
 #include "ConfigDataModule.h"
 #include "ExcelSheet.h"
@@ -107,7 +109,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(createDatabase(), qPrintable(fixtureError())); }
+    void initTestCase()
+    {
+        ORVO_REQUIRE_TEST_DB();
+        QVERIFY2(blankImportServer().setUp(), qPrintable(blankImportServer().error()));
+        QVERIFY2(createDatabase(), qPrintable(fixtureError()));
+    }
 
     void init()
     {
@@ -428,6 +435,54 @@ private slots:
         const int first = TBlankOper::ImportFirstBatchRows;
         QCOMPARE(counters(large), (QList<int>{first, first, 0, 0, 0}));
         QCOMPARE(count(), 2 + first);
+    }
+
+    // The database going away while rows are stored ends the import there: the rows stored
+    // before stay and are counted, the batch (or row) that met the outage is not, and the
+    // log holds one line for it instead of lines for every row left. Once the database is
+    // back the next import on the same connection stores the rest. Set-wise, and with every
+    // batch stored row by row (as a batch with a refused row is).
+    void databaseGoneStopsImport_data()
+    {
+        QTest::addColumn<bool>("setWise");
+        QTest::newRow("set-wise") << true;
+        QTest::newRow("row by row") << false;
+    }
+    void databaseGoneStopsImport()
+    {
+        QFETCH(bool, setWise);
+        BlankImportOutage outage(m_db);
+        int goneAt = 0;   // the first sheet row of the batch the outage came before
+        QString outageError;
+        TBlankOper::SetImportBatchHook([&](int firstRow) {
+            if (firstRow > 300 && goneAt == 0) {
+                goneAt = firstRow;
+                if (!outage.begin())
+                    outageError = outage.error();
+            }
+        });
+        const auto clearHook = qScopeGuard([] { TBlankOper::SetImportBatchHook({}); });
+        const int logBefore = int(OrvoTest::logMessages(exePath()).size());
+
+        TBlankOper oper;
+        oper.ImportBatchRows = 100;
+        oper.ImportSetWise = setWise;
+        const int result = oper.ImportExcel(fixture(u"xls_rows.xls"_s), nullptr, false);   // 1,000 rows
+        QVERIFY2(outageError.isEmpty(), qPrintable(outageError));
+        QVERIFY(goneAt > 0);
+        QCOMPARE(result, TBlankOper::ImportDatabaseGone);
+        const int stored = goneAt - 2;
+        QCOMPARE(counters(oper), (QList<int>{stored, stored, 0, 0, 0}));
+        const QString head = u"导入本地临控人员信息时数据库没有响应,导入已停止,错误原因:"_s;
+        QCOMPARE(OrvoTest::logMessages(exePath()).mid(logBefore),
+                 QStringList{TStrOper::EscapeControlChars(head + oper.ImportError)});
+        QVERIFY(!oper.ImportError.isEmpty());
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+
+        TBlankOper next;
+        QCOMPARE(next.ImportExcel(fixture(u"xls_rows.xls"_s), nullptr, false), 1);
+        QCOMPARE(counters(next), (QList<int>{1000, 1000 - stored, 0, stored, 0}));
+        QCOMPARE(count(), 1000);
     }
 
     void importedCardRaisesLocalAlarm()
