@@ -6,8 +6,11 @@
 // too large to commit, come from tests/shell/fixtures/make_templates.py --full FOLDER
 // (scripts/bench-sheets.sh makes them and passes the folder).
 //
-// Goal: every template within the bounds (TReportSheet::MaxTemplateBytes) previews in
-// under 2 s; a larger one is refused before it is read.
+// Goal: every template within the bounds (TReportSheet::MaxTemplateBytes, MaxObjects)
+// previews in under 2 s; a larger one is refused before it is read. Each line also tells what
+// the preview's pages cost (ReportText): the texts fitted, their layouts, the characters those
+// laid out, the texts that found the page's layout budget spent, and the font families
+// looked up.
 #include "DM_Report.h"
 #include "ReportSheet.h"
 
@@ -45,6 +48,11 @@ struct Result {
     qint64 loadMs = 0;
     qint64 previewMs = 0;
     int pages = 0;
+    int texts = 0;
+    int layouts = 0;
+    qsizetype laidOut = 0;
+    int pastBudget = 0;
+    int familyLookups = 0;
 };
 
 Result preview(const QString &path)
@@ -62,6 +70,13 @@ Result preview(const QString &path)
     sheet.AddDataset(TReport_DM::FPersonDatasetName(), &row);
     sheet.SetVariable(u"CompanyName"_s, QString(30, QChar(0x56FD)));
     sheet.SetVariable(u"WorkerName"_s, QString(15, QChar(0x56FD)));
+    ReportText::SetFitObserver([&](const ReportText::Fitted &fitted) {
+        ++r.texts;
+        r.layouts += fitted.layouts;
+        r.laidOut += fitted.laidOut;
+        r.pastBudget += fitted.budgetSpent;
+    });
+    const int lookups = ReportText::FamilyLookups();
     ReportPreview::SetRunner([&](QPrintPreviewDialog *dialog, const TReportSheet &) {
         timer.restart();
         dialog->show();
@@ -76,6 +91,8 @@ Result preview(const QString &path)
     });
     ReportPreview::Show(sheet, nullptr, QFileInfo(path).fileName());
     ReportPreview::SetRunner({});
+    ReportText::SetFitObserver({});
+    r.familyLookups = ReportText::FamilyLookups() - lookups;
     return r;
 }
 
@@ -107,7 +124,9 @@ int main(int argc, char **argv)
         out << QFileInfo(file).fileName() << u"\t"_s << QFileInfo(file).size() << u" bytes\t"_s;
         if (r.loaded) {
             out << u"loaded in "_s << r.loadMs << u" ms, previewed in "_s << r.previewMs << u" ms ("_s << r.pages
-                << u" page(s))"_s;
+                << u" page(s))\t"_s << r.texts << u" texts, "_s << r.layouts << u" layouts, "_s << r.laidOut
+                << u" characters laid out, "_s << r.pastBudget << u" past the budget, "_s << r.familyLookups
+                << u" families looked up"_s;
             slow = slow || r.loadMs + r.previewMs >= 2000;
         } else {
             out << u"refused in "_s << r.loadMs << u" ms: "_s << r.error;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the sheet preview benchmark (bench/bench_sheetpreview.cpp) on the shipped templates,
 # the committed crafted ones and the large crafted ones that
-# tests/shell/fixtures/make_templates.py --full writes (into $TMPDIR/orvo-bench-sheets, kept).
+# tests/shell/fixtures/make_templates.py --full writes (into $TMPDIR/orvo-bench-sheets, kept and
+# made again when that script changes).
 # Arguments (templates or folders) replace that list:
 #
 #   bash scripts/bench-sheets.sh
@@ -17,7 +18,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cmake --build "$ORVO_BUILD" -j "$ORVO_JOBS" --target bench_sheetpreview
 if [ $# -eq 0 ]; then
     full=${TMPDIR:-/tmp}/orvo-bench-sheets
-    [ -d "$full" ] || python3 "$ORVO_ROOT/tests/shell/fixtures/make_templates.py" --full "$full"
+    maker=$ORVO_ROOT/tests/shell/fixtures/make_templates.py
+    # Made again when the script has changed since (it may have gained shapes).
+    if [ ! -d "$full" ] || [ "$maker" -nt "$full" ]; then
+        python3 "$maker" --full "$full"
+        touch "$full"
+    fi
     set -- "$ORVO_ROOT/assets/Report" "$ORVO_ROOT/tests/shell/fixtures/sheettemplate" "$full"
 fi
 echo "$(nproc) processors; $(uptime)"

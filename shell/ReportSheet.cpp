@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSet>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QToolBar>
 
@@ -167,6 +171,7 @@ bool TReportSheet::LoadFromData(const QByteArray &json, QString *error)
     if (landscape)
         paper.transpose();
     QList<std::shared_ptr<Object>> objects;
+    QSet<QString> families;
     const QJsonArray list = root.value(u"objects").toArray();
     if (list.size() > MaxObjects) {
         *error = u"报表模板对象过多:有"_s + QString::number(list.size()) + u"个,不能超过"_s
@@ -203,6 +208,13 @@ bool TReportSheet::LoadFromData(const QByteArray &json, QString *error)
         object->frame = o.value(u"frame").toBool(false);
         const QJsonObject font = o.value(u"font").toObject();
         object->family = font.value(u"family").toString();
+        // Beyond the bound a family costs no look-up: the default font draws the object.
+        if (!object->family.isEmpty() && !families.contains(object->family)) {
+            if (families.size() < MaxFamilies)
+                families.insert(object->family);
+            else
+                object->family.clear();
+        }
         if (font.contains(u"size")) {
             const QJsonValue pointSize = font.value(u"size");
             if (!pointSize.isDouble() || !(pointSize.toDouble() >= MinPointSize && pointSize.toDouble() <= MaxPointSize)) {
@@ -330,6 +342,12 @@ std::function<void(const ReportText::Fitted &)> &fitObserver()
     return hook;
 }
 
+int &familyLookups()
+{
+    static int count = 0;
+    return count;
+}
+
 // The most lines the box can hold at that font.
 double lineCapacity(const QFontMetricsF &metrics, const QSizeF &box)
 {
@@ -370,6 +388,7 @@ struct Attempt {
     int lines = 0;                         // lines inside the box
     double height = 0;                     // of those lines
     double width = 0;                      // of the widest line laid out
+    qsizetype laidOut = 0;                 // characters in the lines laid out
     bool fits = false;
 };
 
@@ -389,6 +408,7 @@ Attempt layOut(const QString &text, const QFont &font, const QSizeF &box, Qt::Al
     a.layout->beginLayout();
     for (QTextLine line = a.layout->createLine(); line.isValid(); line = a.layout->createLine()) {
         line.setLineWidth(box.width());
+        a.laidOut = line.textStart() + line.textLength();
         y += leading;
         line.setPosition(QPointF(0, y));
         y += line.height();
@@ -406,10 +426,52 @@ Attempt layOut(const QString &text, const QFont &font, const QSizeF &box, Qt::Al
 
 } // namespace
 
+QString ReportText::boundClusters(const QString &text, qsizetype limit)
+{
+    if (text.isEmpty())
+        return text;
+    QString result;
+    result.reserve(std::min(text.size(), std::max<qsizetype>(limit, 0)));
+    // The clusters are found in a window of the text that grows while one cluster fills it,
+    // so that a text is read no further than its clusters that are kept.
+    qsizetype pos = 0;
+    qsizetype window = std::max<qsizetype>(limit, 0) + 2 * MaxClusterMarks + 3;
+    while (pos < text.size() && result.size() < limit) {
+        const qsizetype length = std::min(window, text.size() - pos);
+        const bool toEnd = pos + length == text.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + pos, length);
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end > 0 && result.size() < limit;
+             end = finder.toNextBoundary()) {
+            if (end == length && !toEnd)
+                break;      // the cluster may go on beyond the window
+            const QStringView cluster = QStringView(text).mid(pos + start, end - start);
+            qsizetype kept = 0;
+            for (int n = 0; kept < cluster.size() && n <= MaxClusterMarks; ++n)
+                kept += cluster.at(kept).isHighSurrogate() && kept + 1 < cluster.size()
+                                && cluster.at(kept + 1).isLowSurrogate() ? 2 : 1;
+            result += cluster.left(kept);
+            start = end;
+        }
+        if (start == 0)
+            window *= 2;
+        pos += start;
+    }
+    if (result.size() > limit) {
+        qsizetype keep = std::max<qsizetype>(limit, 0);
+        if (keep > 0 && result.at(keep - 1).isHighSurrogate())
+            --keep;
+        result.truncate(keep);
+    }
+    return result;
+}
+
 ReportText::Fitted ReportText::fit(const QString &text, const QFont &templateFont, const QRectF &box,
-                                   Qt::Alignment align, bool memo, const QPaintDevice *device, qsizetype maxChars)
+                                   Qt::Alignment align, bool memo, const QPaintDevice *device, PageBudget *page)
 {
     Fitted f;
+    PageBudget own;
+    PageBudget &budget = page ? *page : own;
     // The sizes tried: the template's, one step smaller, ... down to the smallest (the
     // template's own when that is smaller still).
     const double size = templateFont.pointSizeF();
@@ -419,22 +481,30 @@ ReportText::Fitted ReportText::fit(const QString &text, const QFont &templateFon
         font.setPointSizeF(size - k * PointStep);
         return font;
     };
-    qsizetype keep = std::min({text.size(), std::max<qsizetype>(maxChars, 0),
-                               capacity(at(steps), box.size(), false, device)});
+    f.shown = boundClusters(text, std::min(std::max<qsizetype>(budget.chars, 0),
+                                           capacity(at(steps), box.size(), false, device)));
+    qsizetype keep = f.shown.size();
     if (memo) {
         // A memo's line breaks each begin a line.
         qsizetype breaks = qsizetype(lineCapacity(QFontMetricsF(at(steps), device), box.size()));
         for (qsizetype i = 0; i < keep; ++i)
-            if (isLineBreak(text.at(i)) && --breaks < 0)
+            if (isLineBreak(f.shown.at(i)) && --breaks < 0)
                 keep = i;
     }
-    if (keep > 0 && keep < text.size() && text.at(keep - 1).isHighSurrogate())
-        --keep;
-    f.shown = text.left(keep);
+    f.shown.truncate(keep);
+    budget.chars -= f.shown.size();
 
+    // Every layout is paid from the page's budget; the search goes on while some is left.
     const auto layOutAt = [&](int k, bool oneLine) {
         ++f.layouts;
-        return layOut(plain(f.shown, oneLine), at(k), box.size(), align, oneLine, device);
+        Attempt a = layOut(plain(f.shown, oneLine), at(k), box.size(), align, oneLine, device);
+        f.laidOut += a.laidOut;
+        budget.layoutChars -= a.laidOut;
+        return a;
+    };
+    const auto affordable = [&] {
+        f.budgetSpent = f.budgetSpent || budget.layoutChars <= 0;
+        return !f.budgetSpent;
     };
     const auto result = [&](const Attempt &a, int k) {
         f.font = at(k);
@@ -457,10 +527,10 @@ ReportText::Fitted ReportText::fit(const QString &text, const QFont &templateFon
             const int k = first.width > 0
                 ? std::max(1, int(std::ceil((size - size * box.width() / first.width) / PointStep - 1e-9)))
                 : lineSteps + 1;
-            if (k <= lineSteps) {
+            if (k <= lineSteps && affordable()) {
                 const Attempt guess = layOutAt(k, true);
                 const int next = guess.fits ? k - 1 : k + 1;
-                if (next >= 1 && next <= lineSteps) {
+                if (next >= 1 && next <= lineSteps && affordable()) {
                     const Attempt other = layOutAt(next, true);
                     if (other.fits)
                         return result(other, next);
@@ -477,14 +547,18 @@ ReportText::Fitted ReportText::fit(const QString &text, const QFont &templateFon
     const auto wrapped = [&](int k) {
         return f.shown.size() > capacity(at(k), box.size(), false, device) ? Attempt{} : layOutAt(k, false);
     };
-    const Attempt first = wrapped(0);
-    if (first.fits)
-        return result(first, 0);
     int lo = 0;             // does not fit
     int hi = steps + 1;     // fits; steps + 1: none found yet
     Attempt fitting;
-    Attempt smallest = first;
-    while (hi - lo > 1) {
+    Attempt smallest;       // at the smallest size; not laid out yet while it has no layout
+    if (memo || affordable()) {
+        Attempt first = wrapped(0);
+        if (first.fits)
+            return result(first, 0);
+        if (steps == 0)
+            smallest = std::move(first);
+    }
+    while (hi - lo > 1 && affordable()) {
         const int mid = (lo + hi) / 2;
         Attempt a = wrapped(mid);
         if (a.fits) {
@@ -496,14 +570,50 @@ ReportText::Fitted ReportText::fit(const QString &text, const QFont &templateFon
                 smallest = std::move(a);
         }
     }
-    // Nothing fits: at the smallest size the lines that fit show.
-    return hi <= steps ? result(fitting, hi) : result(smallest, steps);
+    if (hi <= steps)
+        return result(fitting, hi);
+    // Nothing fits, or nothing was found to fit within the budget: at the smallest size the
+    // lines that fit show.
+    if (!smallest.layout)
+        smallest = layOutAt(steps, false);
+    return result(smallest, steps);
 }
 
 void ReportText::draw(QPainter &painter, const Fitted &fitted)
 {
     for (int i = 0; fitted.layout && i < fitted.lines; ++i)
         fitted.layout->lineAt(i).draw(&painter, fitted.origin);
+}
+
+QString ReportText::drawnFamily(const QString &family, bool bold)
+{
+    if (family.isEmpty())
+        return family;
+    // A family that is not installed costs the font database a search for its fallbacks at
+    // every size it is asked for; its stand-in is asked for instead. Distinct families of
+    // templates are few; the cache starts again should they not be.
+    constexpr qsizetype MaxCachedFamilies = 4096;
+    static QHash<QString, QString> cache[2];
+    QHash<QString, QString> &known = cache[bold ? 1 : 0];
+    const auto it = known.constFind(family);
+    if (it != known.constEnd())
+        return it.value();
+    ++familyLookups();
+    QString drawn = family;
+    if (!QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+        QFont font(family);
+        font.setBold(bold);
+        drawn = QFontInfo(font).family();
+    }
+    if (known.size() >= MaxCachedFamilies)
+        known.clear();
+    known.insert(family, drawn);
+    return drawn;
+}
+
+int ReportText::FamilyLookups()
+{
+    return familyLookups();
 }
 
 void ReportText::SetFitObserver(std::function<void(const Fitted &fitted)> observer)
@@ -513,7 +623,7 @@ void ReportText::SetFitObserver(std::function<void(const Fitted &fitted)> observ
 
 bool TReportSheet::drawPage(QPainter &painter, double dotsPerMm, int row, QString *error) const
 {
-    qsizetype pageChars = ReportText::MaxPageChars;
+    ReportText::PageBudget budget;
     for (const auto &object : m_objects) {
         const QRectF box = toDevice(object->rect, dotsPerMm);
         painter.setPen(QPen(Qt::black, FrameWidthMm * dotsPerMm));
@@ -538,15 +648,15 @@ bool TReportSheet::drawPage(QPainter &painter, double dotsPerMm, int row, QStrin
             QString text;
             if (!Expand(object->text, row, &text, error))
                 return false;
-            QFont font = object->family.isEmpty() ? QFont() : QFont(object->family);
+            const QString family = ReportText::drawnFamily(object->family, object->bold);
+            QFont font = family.isEmpty() ? QFont() : QFont(family);
             font.setPointSizeF(object->pointSize);
             font.setBold(object->bold);
             const double pad = 0.8 * dotsPerMm;
             const double padTop = object->kind == Object::Memo ? pad : 0.0;
             const QRectF inner = box.adjusted(pad, padTop, -pad, 0);
             const ReportText::Fitted fitted = ReportText::fit(text, font, inner, object->align,
-                                                              object->kind == Object::Memo, painter.device(), pageChars);
-            pageChars -= fitted.shown.size();
+                                                              object->kind == Object::Memo, painter.device(), &budget);
             if (fitObserver())
                 fitObserver()(fitted);
             ReportText::draw(painter, fitted);

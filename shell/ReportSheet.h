@@ -26,7 +26,9 @@
 //
 // A template is outside input: a file beyond MaxTemplateBytes is refused before it is read, one
 // of more than MaxObjects objects when it is read, and drawing a text costs a bounded number
-// of layouts whatever its length (ReportText below).
+// of layouts whatever its length, a page a bounded number of laid-out characters whatever its
+// objects, a character cluster a bounded number of characters and a font family one look-up
+// in the font database, of which a template names at most MaxFamilies (ReportText below).
 //
 // Use (GUI thread):
 //   TReportSheet sheet;
@@ -101,6 +103,10 @@ public:
     // The most objects a template may lay out (a sheet has a few dozen): each costs its
     // layouts on every page.
     static constexpr int MaxObjects = 1000;
+    // The most font families a template's texts may name (a sheet names one or two): each
+    // costs a look-up in the font database. Objects that name further ones are drawn in the
+    // default font.
+    static constexpr int MaxFamilies = 16;
 
     // Reads a template; false with the reason when the file is missing, too large, holds too
     // many objects or is not a template.
@@ -148,6 +154,19 @@ private:
 // so is text beyond MaxPageChars on one page. The size is found by halving the range of
 // sizes: whatever the text's length, at most 3 layouts on one line and 11 wrapped (for the
 // 785 sizes from 200 pt down to 4 pt), within MaxLayouts.
+//
+// A page's texts share one budget, PageLayoutChars characters laid out while their sizes
+// are sought, in the order of the template (the person sheets lay out a few thousand). Once
+// it is spent, a text that follows is laid out in the template's font (unless it is longer
+// than the box could hold in it) and, when it does not fit there, once more at the smallest
+// size, where the lines that fit show; a text whose search it ends midway takes the largest
+// size found to fit so far, else the smallest. A page thus lays out at most PageLayoutChars
+// and twice its MaxPageChars characters, and a text no more than MaxLayouts times.
+//
+// A character cluster (a base character with the marks on it, or any sequence that Unicode
+// keeps in one cluster) keeps its first character and the MaxClusterMarks after it, as many
+// marks as Unicode's stream-safe text format lets one character carry; the rest of the
+// cluster is dropped before the text is laid out.
 namespace ReportText {
 
 constexpr double ShrinkOnOneLine = 0.7;
@@ -156,22 +175,47 @@ constexpr double PointStep = 0.25;
 // More than a page of the smallest print holds.
 constexpr qsizetype MaxPageChars = 100000;
 constexpr int MaxLayouts = 16;
+// Some fifty times what a person sheet with its longest values lays out.
+constexpr qsizetype PageLayoutChars = 2 * MaxPageChars;
+// Characters (code points) that one character cluster keeps after its first.
+constexpr int MaxClusterMarks = 30;
+
+// What one page may still spend on its texts, drawn in the order of the template.
+struct PageBudget {
+    qsizetype chars = MaxPageChars;                 // characters still shown
+    qsizetype layoutChars = PageLayoutChars;        // characters still laid out to find sizes
+};
 
 struct Fitted {
     QFont font;                     // the size the text is drawn in
-    QString shown;                  // the text as laid out, cut where the box ends
+    QString shown;                  // the text as laid out: clusters bounded, cut where the box ends
     bool fits = false;              // every line inside the box
     int layouts = 0;                // how often the text was laid out to find the size
+    qsizetype laidOut = 0;          // characters those layouts laid out, in all
+    bool budgetSpent = false;       // the page's budget ended or skipped the search
     std::shared_ptr<QTextLayout> layout;
     int lines = 0;                  // lines of the layout that lie inside the box
     QPointF origin;                 // where the layout is drawn
 };
 
-// `box` in the device's units; `maxChars`: what is left of the page's characters.
+// `box` in the device's units; `page`: what is left of the page's budget, which the text
+// uses up (nullptr: a page of its own).
 Fitted fit(const QString &text, const QFont &font, const QRectF &box, Qt::Alignment align, bool memo,
-           const QPaintDevice *device, qsizetype maxChars = MaxPageChars);
+           const QPaintDevice *device, PageBudget *page = nullptr);
 // Draws the lines inside the box.
 void draw(QPainter &painter, const Fitted &fitted);
+
+// The text with each character cluster cut to its first character and the MaxClusterMarks
+// after it, and no more than `limit` UTF-16 units in all (never half a surrogate pair).
+QString boundClusters(const QString &text, qsizetype limit);
+
+// The font family a template's family is drawn in: the family itself when it is installed,
+// else the one the font database puts in its place (characters that one lacks come from its
+// own fallbacks). Each family is looked up once a process; "" stays "" (the default font).
+// A template names no more than TReportSheet::MaxFamilies families.
+QString drawnFamily(const QString &family, bool bold);
+// Test seam: how many families have been looked up in the font database so far.
+int FamilyLookups();
 
 // Test seam: sees every text a sheet fits while it is drawn ({} for none).
 void SetFitObserver(std::function<void(const Fitted &fitted)> observer);

@@ -1,8 +1,9 @@
 // The sheet layer on its own: how template texts are filled (values put in once, unknown
 // references refused), broken and oversized templates, how a text is fitted into its box
-// (in few layouts, cut where the box ends), where pictures go, the shipped and the crafted
-// templates, and the preview: its tool bar, its pages, and printing to a PDF file on a
-// machine without a printer.
+// (in few layouts, cut where the box ends, a page's layouts within one budget, a character
+// cluster's marks bounded, a font family looked up once), where pictures go, the shipped and
+// the crafted templates, and the preview: its tool bar, its pages, and printing to a PDF file
+// on a machine without a printer.
 #include "DM_Report.h"
 #include "ReportSheet.h"
 #include "TestSupport.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,6 +75,23 @@ QRectF toDots(const QRectF &mm)
 QString craftedFolder()
 {
     return OrvoTest::sourceDir() + u"/tests/shell/fixtures/sheettemplate/"_s;
+}
+
+// A template of the page's dataset OUT_LDB and `count` memos made by `memo(i)`.
+QByteArray templateOf(int count, const std::function<QJsonObject(int)> &memo)
+{
+    QJsonArray objects;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject o = memo(i);
+        o.insert(u"type"_s, u"memo"_s);
+        objects.append(o);
+    }
+    return QJsonDocument(QJsonObject{{u"dataset"_s, u"OUT_LDB"_s}, {u"objects"_s, objects}}).toJson();
+}
+
+QString acutes(int count)
+{
+    return QString(count, QChar(0x0301));
 }
 
 const QByteArray TwoLines = R"({"dataset": "OUT_LDB", "objects": [
@@ -279,8 +299,271 @@ private slots:
         QCOMPARE(laidOut, ReportText::MaxPageChars);
     }
 
+    // A character cluster keeps its first character and MaxClusterMarks after it; the rest
+    // of the cluster goes, and so does what is beyond the limit. Ordinary text stays as it is.
+    void clustersAreBounded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<QString>("expected");
+        const int most = ReportText::MaxClusterMarks;
+        const QString thumbsUp = u"\U0001F44D"_s;
+        const QString zwj(1, QChar(0x200D));
+        const QString musical = u"\U0001D167"_s;     // a combining mark beyond the BMP
+        QTest::newRow("a and 100,000 accents") << u"a"_s + acutes(100000) << qsizetype(100000)
+                                               << u"a"_s + acutes(most);
+        QTest::newRow("within words") << u"x"_s + u"a"_s + acutes(1000) + u"y"_s + acutes(2) + u"z"_s
+                                      << qsizetype(100) << u"xa"_s + acutes(most) + u"y"_s + acutes(2) + u"z"_s;
+        QTest::newRow("many clusters of 100 accents")
+            << QString(u"a"_s + acutes(100)).repeated(1000) << qsizetype(100000) << QString(u"a"_s + acutes(most)).repeated(1000);
+        QTest::newRow("cut at the limit") << u"a"_s + acutes(1000) + u"b"_s << qsizetype(10) << u"a"_s + acutes(9);
+        QTest::newRow("the limit after a long cluster")
+            << u"a"_s + acutes(100000) + u"bcdef"_s << qsizetype(most + 3) << u"a"_s + acutes(most) + u"bc"_s;
+        QTest::newRow("marks beyond the BMP") << u"a"_s + musical.repeated(100) << qsizetype(1000)
+                                              << u"a"_s + musical.repeated(most);
+        QTest::newRow("never half a pair") << u"a"_s + musical.repeated(100) << qsizetype(4) << u"a"_s + musical;
+        QTest::newRow("a chain of joined emoji") << QString(thumbsUp + zwj).repeated(1000) << qsizetype(100000)
+                                                 << QString(thumbsUp + zwj).repeated(most / 2) + thumbsUp;
+        QTest::newRow("a chain of Hangul leading consonants") << QString(5000, QChar(0x1100)) << qsizetype(100000)
+                                                              << QString(most + 1, QChar(0x1100));
+        QTest::newRow("marks at the start") << acutes(1000) + u"a"_s << qsizetype(100) << acutes(most + 1) + u"a"_s;
+        const QString ordinary = u"张伟 O'Brien Jean-Pierre e\u0301 e\u0323\u0302 \u1112\u1161\u11AB 🇨🇳 👨‍👩‍👧 2026-12-14\n"_s;
+        QTest::newRow("ordinary text") << ordinary << qsizetype(1000) << ordinary;
+        QTest::newRow("ordinary text cut") << ordinary << qsizetype(5) << ordinary.left(5);
+        QTest::newRow("nothing") << QString() << qsizetype(10) << QString();
+        QTest::newRow("no room") << u"abc"_s << qsizetype(0) << QString();
+    }
+    void clustersAreBounded()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, limit);
+        QFETCH(QString, expected);
+        const QString bounded = ReportText::boundClusters(text, limit);
+        QCOMPARE(bounded.size(), expected.size());
+        QCOMPARE(bounded, expected);
+    }
+
+    // A cluster of 100,000 accents on one "a" prints the "a" with its first accents, in the
+    // template's size, in one layout.
+    void aClusterShowsItsBase()
+    {
+        TReportSheet sheet;
+        QString error;
+        const QString text = u"xa"_s + acutes(100000) + u"y"_s;
+        const QByteArray json = QJsonDocument(QJsonObject{{u"objects"_s, QJsonArray{QJsonObject{
+            {u"type"_s, u"memo"_s}, {u"rect"_s, QJsonArray{10, 10, 190, 277}},
+            {u"font"_s, QJsonObject{{u"size"_s, 200}}}, {u"text"_s, text}}}}}).toJson();
+        QVERIFY2(sheet.LoadFromData(json, &error), qPrintable(error));
+        QList<ReportText::Fitted> fitted;
+        ReportText::SetFitObserver([&](const ReportText::Fitted &f) { fitted << f; });
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"accents.pdf"_s);
+        QVERIFY2(sheet.ExportPdf(pdf, &error), qPrintable(error));
+        QCOMPARE(fitted.size(), 1);
+        QCOMPARE(fitted.at(0).shown, u"xa"_s + acutes(ReportText::MaxClusterMarks) + u"y"_s);
+        QCOMPARE(fitted.at(0).layouts, 1);
+        QVERIFY(fitted.at(0).fits);
+        QCOMPARE(fitted.at(0).font.pointSizeF(), 200.0);
+        const QString printed = OrvoTest::pdfText(pdf).normalized(QString::NormalizationForm_D);
+        QVERIFY2(printed.contains(u"xa"_s) && printed.contains(u"y"_s), qPrintable(printed.left(200)));
+    }
+
+    // The texts of a page share one layout budget: 150 full-page memos of 300 x 字 at 200 pt
+    // search their sizes until it is spent, and those after it are laid out at most twice,
+    // in the template's size or else the smallest. The next page has a budget of its own.
+    void aPageSharesOneLayoutBudget()
+    {
+        constexpr int Memos = 150;
+        const QByteArray json = templateOf(Memos, [](int) {
+            return QJsonObject{{u"rect"_s, QJsonArray{10, 10, 190, 277}}, {u"font"_s, QJsonObject{{u"size"_s, 200}}},
+                               {u"text"_s, QString(300, QChar(0x5B57))}};
+        });
+        Rows rows({u"F_Name"_s}, {{u"张伟"_s}, {u"李娜"_s}});
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromData(json, &error), qPrintable(error));
+        sheet.AddDataset(u"OUT_LDB"_s, &rows);
+        QList<ReportText::Fitted> fitted;
+        ReportText::SetFitObserver([&](const ReportText::Fitted &f) { fitted << f; });
+        QTemporaryDir dir;
+        QVERIFY2(sheet.ExportPdf(dir.filePath(u"budget.pdf"_s), &error), qPrintable(error));
+        QCOMPARE(fitted.size(), 2 * Memos);
+
+        // The first memo searches as a memo on a page of its own does.
+        PdfPage page;
+        QFont font;
+        font.setPointSizeF(200);
+        const double pad = 0.8 * DotsPerMm;
+        const QRectF box = toDots(QRectF(10, 10, 190, 277)).adjusted(pad, pad, -pad, 0);
+        const ReportText::Fitted alone = ReportText::fit(fitted.at(0).shown, font, box, Qt::AlignLeft, true, &page.writer);
+        for (int p = 0; p < 2; ++p) {
+            const QList<ReportText::Fitted> onPage = fitted.mid(p * Memos, Memos);
+            QCOMPARE(onPage.at(0).layouts, alone.layouts);
+            QCOMPARE(onPage.at(0).font.pointSizeF(), alone.font.pointSizeF());
+            QVERIFY(!onPage.at(0).budgetSpent);
+            qsizetype laidOut = 0;
+            int firstCheap = -1;
+            for (int i = 0; i < Memos; ++i) {
+                const ReportText::Fitted &f = onPage.at(i);
+                laidOut += f.laidOut;
+                QCOMPARE(f.shown.size(), 300);
+                if (firstCheap < 0 && f.budgetSpent)
+                    firstCheap = i;
+                if (firstCheap < 0) {
+                    // Before the budget is spent every memo gets the full search.
+                    QCOMPARE(f.font.pointSizeF(), alone.font.pointSizeF());
+                    QVERIFY(f.fits);
+                } else if (i > firstCheap) {
+                    // After it: tried in the template's size, then drawn at the smallest.
+                    QVERIFY2(f.budgetSpent, qPrintable(QString::number(i)));
+                    QVERIFY2(f.layouts <= 2, qPrintable(QString::number(f.layouts)));
+                    QVERIFY(f.laidOut <= 2 * f.shown.size());
+                    QCOMPARE(f.font.pointSizeF(), ReportText::MinFitPointSize);
+                    QVERIFY(f.lines >= 1);
+                }
+            }
+            QVERIFY2(firstCheap > 0 && firstCheap < Memos - 1, qPrintable(QString::number(firstCheap)));
+            QVERIFY2(laidOut <= ReportText::PageLayoutChars + 2 * ReportText::MaxPageChars, qPrintable(QString::number(laidOut)));
+            // Without the budget the page would have laid out a full search for every memo.
+            QVERIFY(laidOut < Memos * alone.laidOut);
+        }
+    }
+
+    // A fit that finds the page's budget spent costs one layout when the text fits in the
+    // template's size, else at most two (the smallest size, where the lines that fit show; a
+    // text longer than the box holds in the template's size goes there at once); with budget
+    // left it is the fit of a text on a page of its own.
+    void aSpentBudgetGivesACheapFit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("pointSize");
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<bool>("memo");
+        QTest::addColumn<int>("layouts");
+        QTest::addColumn<double>("drawnSize");
+        QTest::addColumn<bool>("spent");
+        const QString zi(1, QChar(0x5B57));
+        const double smallest = ReportText::MinFitPointSize;
+        QTest::newRow("a name that fits") << u"张伟"_s << 10.5 << QRectF(45, 50, 50, 10) << false << 1 << 10.5 << false;
+        QTest::newRow("a card type too wide for its line")
+            << u"中华人民共和国居民身份证"_s << 10.5 << QRectF(45, 70, 38, 10) << false << 2 << smallest << true;
+        QTest::newRow("an address that fits wrapped")
+            << zi.repeated(20) << 10.5 << QRectF(45, 100, 145, 20) << true << 1 << 10.5 << false;
+        QTest::newRow("a memo too long for its size")
+            << u"i"_s.repeated(40) << 200.0 << QRectF(10, 10, 190, 277) << true << 2 << smallest << true;
+        QTest::newRow("a memo far too long for its size")
+            << zi.repeated(2000) << 200.0 << QRectF(10, 10, 190, 277) << true << 1 << smallest << true;
+        QTest::newRow("a memo at the smallest size") << zi.repeated(2000) << 4.0 << QRectF(10, 10, 190, 277) << true << 1
+                                                     << 4.0 << false;
+    }
+    void aSpentBudgetGivesACheapFit()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, pointSize);
+        QFETCH(QRectF, rect);
+        QFETCH(bool, memo);
+        QFETCH(int, layouts);
+        QFETCH(double, drawnSize);
+        QFETCH(bool, spent);
+        PdfPage page;
+        QFont font;
+        font.setPointSizeF(pointSize);
+        const QRectF box = toDots(rect);
+        ReportText::PageBudget used;
+        used.layoutChars = 0;
+        const ReportText::Fitted cheap = ReportText::fit(text, font, box, Qt::AlignLeft, memo, &page.writer, &used);
+        QCOMPARE(cheap.layouts, layouts);
+        QCOMPARE(cheap.font.pointSizeF(), drawnSize);
+        QCOMPARE(cheap.budgetSpent, spent);
+        QCOMPARE(cheap.shown, text);
+        QVERIFY(cheap.lines >= 1);
+        QCOMPARE(used.chars, ReportText::MaxPageChars - text.size());
+
+        ReportText::PageBudget plenty;
+        const ReportText::Fitted searched = ReportText::fit(text, font, box, Qt::AlignLeft, memo, &page.writer, &plenty);
+        const ReportText::Fitted alone = ReportText::fit(text, font, box, Qt::AlignLeft, memo, &page.writer);
+        QVERIFY(!searched.budgetSpent);
+        QCOMPARE(searched.layouts, alone.layouts);
+        QCOMPARE(searched.font.pointSizeF(), alone.font.pointSizeF());
+        QCOMPARE(searched.lines, alone.lines);
+        QCOMPARE(plenty.layoutChars, ReportText::PageLayoutChars - searched.laidOut);
+    }
+
+    // Each font family a template names is looked up in the font database once a process,
+    // however many objects, sizes and pages name it; one that is not installed is drawn in
+    // the family the database puts in its place, one that is in itself.
+    void familiesAreLookedUpOnce()
+    {
+        const QStringList installed = QFontDatabase::families();
+        QVERIFY(!installed.isEmpty());
+        const QStringList families{u"Orvo Test Absent One"_s, u"Orvo Test Absent Two"_s, installed.first(), QString()};
+        const QByteArray json = templateOf(80, [&](int i) {
+            QJsonObject font{{u"size"_s, 20}};
+            if (!families.at(i % families.size()).isEmpty())
+                font.insert(u"family"_s, families.at(i % families.size()));
+            return QJsonObject{{u"rect"_s, QJsonArray{10 + i % 8 * 20, 10 + i / 8 * 20, 18, 18}}, {u"font"_s, font},
+                               {u"text"_s, QString(40, QChar(0x5B57))}};
+        });
+        Rows rows({u"F_Name"_s}, {{u"张伟"_s}, {u"李娜"_s}});
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromData(json, &error), qPrintable(error));
+        sheet.AddDataset(u"OUT_LDB"_s, &rows);
+        QList<ReportText::Fitted> fitted;
+        ReportText::SetFitObserver([&](const ReportText::Fitted &f) { fitted << f; });
+        QTemporaryDir dir;
+        const int before = ReportText::FamilyLookups();
+        QVERIFY2(sheet.ExportPdf(dir.filePath(u"families.pdf"_s), &error), qPrintable(error));
+        QCOMPARE(ReportText::FamilyLookups() - before, 3);
+        QVERIFY2(sheet.ExportPdf(dir.filePath(u"again.pdf"_s), &error), qPrintable(error));
+        QCOMPARE(ReportText::FamilyLookups() - before, 3);
+
+        QCOMPARE(fitted.size(), 4 * 80);
+        QVERIFY(fitted.at(0).font.pointSizeF() < 20);    // the sizes were searched
+        for (qsizetype i = 0; i < fitted.size(); ++i) {
+            const QString &family = families.at(i % 80 % families.size());
+            QFont asked = family.isEmpty() ? QFont() : QFont(family);
+            const QString expected = family.isEmpty() || QFontDatabase::hasFamily(family) ? asked.family()
+                                                                                          : QFontInfo(asked).family();
+            QCOMPARE(fitted.at(i).font.family(), expected);
+        }
+        QCOMPARE(ReportText::drawnFamily(u"Orvo Test Absent One"_s, false), QFontInfo(QFont(u"Orvo Test Absent One"_s)).family());
+        QCOMPARE(ReportText::drawnFamily(installed.first(), false), installed.first());
+        QCOMPARE(ReportText::drawnFamily(QString(), false), QString());
+        QCOMPARE(ReportText::FamilyLookups() - before, 3);
+    }
+
+    // A template names at most MaxFamilies font families: the objects that name further
+    // ones are drawn in the default font, without a look-up.
+    void aTemplateNamesFewFamilies()
+    {
+        constexpr int Families = TReportSheet::MaxFamilies + 4;
+        const QByteArray json = templateOf(2 * Families, [](int i) {
+            return QJsonObject{{u"rect"_s, QJsonArray{10 + i % 8 * 20, 10 + i / 8 * 20, 18, 18}},
+                               {u"font"_s, QJsonObject{{u"size"_s, 12}, {u"family"_s, u"Orvo Test Many %1"_s.arg(i % Families)}}},
+                               {u"text"_s, u"张伟"_s}};
+        });
+        Rows rows({u"F_Name"_s}, {{u"张伟"_s}});
+        TReportSheet sheet;
+        QString error;
+        QVERIFY2(sheet.LoadFromData(json, &error), qPrintable(error));
+        sheet.AddDataset(u"OUT_LDB"_s, &rows);
+        QList<ReportText::Fitted> fitted;
+        ReportText::SetFitObserver([&](const ReportText::Fitted &f) { fitted << f; });
+        const int before = ReportText::FamilyLookups();
+        QTemporaryDir dir;
+        QVERIFY2(sheet.ExportPdf(dir.filePath(u"many.pdf"_s), &error), qPrintable(error));
+        QCOMPARE(ReportText::FamilyLookups() - before, TReportSheet::MaxFamilies);
+        QCOMPARE(fitted.size(), 2 * Families);
+        for (int i = 0; i < fitted.size(); ++i) {
+            const QString family = u"Orvo Test Many %1"_s.arg(i % Families);
+            QCOMPARE(fitted.at(i).font.family(),
+                     i % Families < TReportSheet::MaxFamilies ? QFontInfo(QFont(family)).family() : QFont().family());
+        }
+    }
+
     // The crafted templates (tests/shell/fixtures/make_templates.py) load and print, every
-    // text of theirs fitted in a bounded number of layouts.
+    // text of theirs fitted in a bounded number of layouts, the page within its budget.
     void craftedTemplatesPrint_data()
     {
         QTest::addColumn<QString>("file");
@@ -295,14 +578,20 @@ private slots:
         QVERIFY2(sheet.LoadFromFile(craftedFolder() + file, &error), qPrintable(error));
         int texts = 0;
         int mostLayouts = 0;
+        qsizetype laidOut = 0;
         ReportText::SetFitObserver([&](const ReportText::Fitted &fitted) {
             ++texts;
             mostLayouts = std::max(mostLayouts, fitted.layouts);
+            laidOut += fitted.laidOut;
         });
+        const int lookups = ReportText::FamilyLookups();
         QTemporaryDir dir;
         QVERIFY2(sheet.ExportPdf(dir.filePath(u"crafted.pdf"_s), &error), qPrintable(error));
         QVERIFY(texts > 0);
         QVERIFY2(mostLayouts <= ReportText::MaxLayouts, qPrintable(QString::number(mostLayouts)));
+        // One page: within its layout budget and its bound of font families.
+        QVERIFY2(laidOut <= ReportText::PageLayoutChars + 2 * ReportText::MaxPageChars, qPrintable(QString::number(laidOut)));
+        QVERIFY(ReportText::FamilyLookups() - lookups <= TReportSheet::MaxFamilies);
     }
 
     // The edges of the paper and of the font sizes are still a sheet.
@@ -403,7 +692,18 @@ private slots:
         sheet.SetVariable(u"WorkerName"_s, QString(30, QChar(0x56FD)));
         QTemporaryDir dir;
         const QString pdf = dir.filePath(u"sheet.pdf"_s);
+        // Every text is searched in full, far within the page's budget, and shown whole.
+        qsizetype laidOut = 0;
+        int texts = 0;
+        ReportText::SetFitObserver([&](const ReportText::Fitted &fitted) {
+            ++texts;
+            laidOut += fitted.laidOut;
+            QVERIFY(!fitted.budgetSpent);
+            QCOMPARE(ReportText::boundClusters(fitted.shown, fitted.shown.size()), fitted.shown);
+        });
         QVERIFY2(sheet.ExportPdf(pdf, &error), qPrintable(error));
+        QVERIFY(texts > 20);
+        QVERIFY2(laidOut < ReportText::PageLayoutChars / 20, qPrintable(QString::number(laidOut)));
 
         // The boxes of the template's texts, in points.
         QFile json(path);
