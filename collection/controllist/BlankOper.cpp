@@ -657,8 +657,13 @@ int TBlankOper::importRows(const QString &path, const ImportProgress &progress, 
     ImportState state;
     state.newId = Func_GetNewBlankId();
     if (state.newId.isEmpty()) {
-        // Without an id no entry can be stored; stop before any row is counted.
+        // Without an id no entry can be stored; stop before any row is counted. A database
+        // that does not answer is told as such, as when it goes away while rows are stored.
         *error = u"无法取得新的临控人员编号"_s;
+        if (databaseAway(QSqlError())) {
+            TotalRows = 0;
+            return ImportDatabaseGone;
+        }
         return 0;
     }
 

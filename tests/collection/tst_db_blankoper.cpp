@@ -485,6 +485,20 @@ private slots:
         QCOMPARE(count(), 1000);
     }
 
+    // Away before the import stores anything (on PostgreSQL before its first id is drawn):
+    // told the same way, nothing counted.
+    void databaseAwayAtTheStart()
+    {
+        BlankImportOutage outage(m_db);
+        QVERIFY2(outage.begin(), qPrintable(outage.error()));
+        TBlankOper oper;
+        QCOMPARE(oper.ImportExcel(fixture(u"xls_rows.xls"_s), nullptr, false), TBlankOper::ImportDatabaseGone);
+        QCOMPARE(counters(oper), (QList<int>{0, 0, 0, 0, 0}));
+        QVERIFY(OrvoTest::logMessages(exePath()).last().startsWith(
+            u"导入本地临控人员信息时数据库没有响应,导入已停止,错误原因:"_s));
+        QVERIFY2(outage.end(), qPrintable(outage.error()));
+    }
+
     void importedCardRaisesLocalAlarm()
     {
         TBlankOper oper;
