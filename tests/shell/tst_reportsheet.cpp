@@ -89,6 +89,32 @@ QByteArray templateOf(int count, const std::function<QJsonObject(int)> &memo)
     return QJsonDocument(QJsonObject{{u"dataset"_s, u"OUT_LDB"_s}, {u"objects"_s, objects}}).toJson();
 }
 
+// Prints a template of OUT_LDB `times` times (once for each person of `names`) into a PDF,
+// once or `prints` times, handing every text's fit to *fitted; false with *error when a print
+// failed. The font family look-ups of the prints go to *lookups.
+bool printFits(const QByteArray &json, const QStringList &names, QList<ReportText::Fitted> *fitted,
+               QString *error, int *lookups = nullptr, int prints = 1)
+{
+    QList<QStringList> rowsOf;
+    for (const QString &name : names)
+        rowsOf.append({name});
+    Rows rows({u"F_Name"_s}, rowsOf);
+    TReportSheet sheet;
+    if (!sheet.LoadFromData(json, error))
+        return false;
+    sheet.AddDataset(u"OUT_LDB"_s, &rows);
+    ReportText::SetFitObserver([fitted](const ReportText::Fitted &f) { *fitted << f; });
+    QTemporaryDir dir;
+    const int before = ReportText::FamilyLookups();
+    bool ok = true;
+    for (int i = 0; ok && i < prints; ++i)
+        ok = sheet.ExportPdf(dir.filePath(u"print%1.pdf"_s.arg(i)), error);
+    ReportText::SetFitObserver({});
+    if (lookups)
+        *lookups = ReportText::FamilyLookups() - before;
+    return ok;
+}
+
 QString acutes(int count)
 {
     return QString(count, QChar(0x0301));
@@ -378,15 +404,9 @@ private slots:
             return QJsonObject{{u"rect"_s, QJsonArray{10, 10, 190, 277}}, {u"font"_s, QJsonObject{{u"size"_s, 200}}},
                                {u"text"_s, QString(300, QChar(0x5B57))}};
         });
-        Rows rows({u"F_Name"_s}, {{u"张伟"_s}, {u"李娜"_s}});
-        TReportSheet sheet;
-        QString error;
-        QVERIFY2(sheet.LoadFromData(json, &error), qPrintable(error));
-        sheet.AddDataset(u"OUT_LDB"_s, &rows);
         QList<ReportText::Fitted> fitted;
-        ReportText::SetFitObserver([&](const ReportText::Fitted &f) { fitted << f; });
-        QTemporaryDir dir;
-        QVERIFY2(sheet.ExportPdf(dir.filePath(u"budget.pdf"_s), &error), qPrintable(error));
+        QString error;
+        QVERIFY2(printFits(json, {u"张伟"_s, u"李娜"_s}, &fitted, &error), qPrintable(error));
         QCOMPARE(fitted.size(), 2 * Memos);
 
         // The first memo searches as a memo on a page of its own does.
@@ -504,18 +524,11 @@ private slots:
             return QJsonObject{{u"rect"_s, QJsonArray{10 + i % 8 * 20, 10 + i / 8 * 20, 18, 18}}, {u"font"_s, font},
                                {u"text"_s, QString(40, QChar(0x5B57))}};
         });
-        Rows rows({u"F_Name"_s}, {{u"张伟"_s}, {u"李娜"_s}});
-        TReportSheet sheet;
-        QString error;
-        QVERIFY2(sheet.LoadFromData(json, &error), qPrintable(error));
-        sheet.AddDataset(u"OUT_LDB"_s, &rows);
         QList<ReportText::Fitted> fitted;
-        ReportText::SetFitObserver([&](const ReportText::Fitted &f) { fitted << f; });
-        QTemporaryDir dir;
+        QString error;
         const int before = ReportText::FamilyLookups();
-        QVERIFY2(sheet.ExportPdf(dir.filePath(u"families.pdf"_s), &error), qPrintable(error));
-        QCOMPARE(ReportText::FamilyLookups() - before, 3);
-        QVERIFY2(sheet.ExportPdf(dir.filePath(u"again.pdf"_s), &error), qPrintable(error));
+        // A second print looks nothing up again.
+        QVERIFY2(printFits(json, {u"张伟"_s, u"李娜"_s}, &fitted, &error, nullptr, 2), qPrintable(error));
         QCOMPARE(ReportText::FamilyLookups() - before, 3);
 
         QCOMPARE(fitted.size(), 4 * 80);
@@ -543,17 +556,11 @@ private slots:
                                {u"font"_s, QJsonObject{{u"size"_s, 12}, {u"family"_s, u"Orvo Test Many %1"_s.arg(i % Families)}}},
                                {u"text"_s, u"张伟"_s}};
         });
-        Rows rows({u"F_Name"_s}, {{u"张伟"_s}});
-        TReportSheet sheet;
-        QString error;
-        QVERIFY2(sheet.LoadFromData(json, &error), qPrintable(error));
-        sheet.AddDataset(u"OUT_LDB"_s, &rows);
         QList<ReportText::Fitted> fitted;
-        ReportText::SetFitObserver([&](const ReportText::Fitted &f) { fitted << f; });
-        const int before = ReportText::FamilyLookups();
-        QTemporaryDir dir;
-        QVERIFY2(sheet.ExportPdf(dir.filePath(u"many.pdf"_s), &error), qPrintable(error));
-        QCOMPARE(ReportText::FamilyLookups() - before, TReportSheet::MaxFamilies);
+        QString error;
+        int lookups = 0;
+        QVERIFY2(printFits(json, {u"张伟"_s}, &fitted, &error, &lookups), qPrintable(error));
+        QCOMPARE(lookups, TReportSheet::MaxFamilies);
         QCOMPARE(fitted.size(), 2 * Families);
         for (int i = 0; i < fitted.size(); ++i) {
             const QString family = u"Orvo Test Many %1"_s.arg(i % Families);
