@@ -585,23 +585,18 @@ bool TFrm_Manual::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusIn:
-        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit->isReadOnly()) {
-            if (edit == Ed_Nation || edit == Ed_Region || edit == Ed_Nationality)
-                openPicker(edit, false);
-        } else if (watched->isWidgetType() && watched != this
-                   && (qobject_cast<QLineEdit *>(watched) || qobject_cast<QPlainTextEdit *>(watched)
-                       || qobject_cast<QComboBox *>(watched))) {
-            // The colour comes from the field's own focus rule (ColourOnFocus): restyling a
-            // combo box here, while it opens its list, would end the terminal.
-            closePickers();
-        }
+    case QEvent::FocusOut: {
+        // Another window taking the keyboard and giving it back (a picker opening and closing,
+        // a menu) neither leaves nor enters the field: the field keeps the form's focus.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            break;
+        if (event->type() == QEvent::FocusIn)
+            fieldEntered(watched);
+        else
+            fieldLeft(watched);
         break;
-    case QEvent::FocusOut:
-        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit->isReadOnly()) {
-            if (edit == Ed_Region)
-                Ed_RegionExit();
-        }
-        break;
+    }
     case QEvent::MouseButtonPress:
         if (watched == Ed_Nation || watched == Ed_Region || watched == Ed_Nationality)
             openPicker(static_cast<QLineEdit *>(watched), true);
@@ -610,6 +605,26 @@ bool TFrm_Manual::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFrm_Manual::fieldEntered(QObject *watched)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit->isReadOnly()) {
+        if (edit == Ed_Nation || edit == Ed_Region || edit == Ed_Nationality)
+            openPicker(edit, false);
+    } else if (watched->isWidgetType() && watched != this
+               && (qobject_cast<QLineEdit *>(watched) || qobject_cast<QPlainTextEdit *>(watched)
+                   || qobject_cast<QComboBox *>(watched))) {
+        // The colour comes from the field's own focus rule (ColourOnFocus): restyling a
+        // combo box here, while it opens its list, would end the terminal.
+        closePickers();
+    }
+}
+
+void TFrm_Manual::fieldLeft(QObject *watched)
+{
+    if (watched == Ed_Region)
+        Ed_RegionExit();
 }
 
 bool TFrm_Manual::handleKey(QObject *watched, int key, Qt::KeyboardModifiers modifiers)

@@ -154,6 +154,9 @@ private:
     void setTopMost(bool on);
     void placeWindow();
     bool handleKey(QObject *watched, int key, Qt::KeyboardModifiers modifiers);
+    // The focus moved to a field of the form, or away from one (not a window switch).
+    void fieldEntered(QObject *watched);
+    void fieldLeft(QObject *watched);
     void switchPage(int page);
     void openPicker(QLineEdit *edit, bool evenWithText);
     void closePickers();

@@ -7,11 +7,13 @@
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +40,9 @@ TFrm_LockScreen::TFrm_LockScreen(QWidget *parent, TDM_Main *main, TDM_Config *co
     Bt_Close->setGeometry(212, 62, 92, 26);
     Bt_Close->setAutoDefault(false);
     connect(Bt_Close, &QPushButton::clicked, this, &TFrm_LockScreen::Bt_CloseClick);
+    // Queued: the activation that moved the focus is over before it is moved back.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TFrm_LockScreen::keepKeyboard,
+            Qt::QueuedConnection);
 }
 
 TFrm_LockScreen::~TFrm_LockScreen() = default;
@@ -58,6 +63,23 @@ bool TFrm_LockScreen::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TFrm_LockScreen::keepKeyboard()
+{
+    if (!isVisible() || Unlocked || ForcedExit)
+        return;
+    // Another program's window may have the keyboard; a window of ours other than the modal
+    // one on top (the lock, or the box it asked) takes no keys while the lock is up.
+    QWindow *focus = QGuiApplication::focusWindow();
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!focus || !modal || focus == modal->windowHandle() || focus->type() == Qt::Popup
+        || focus->type() == Qt::ToolTip)
+        return;
+    modal->raise();
+    modal->activateWindow();
+    if (modal == this)
+        Ed_Pass->setFocus();
 }
 
 void TFrm_LockScreen::Ed_PassEnter()

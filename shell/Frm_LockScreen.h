@@ -1,7 +1,10 @@
 // TFrm_LockScreen: the station locked until the current user's password is typed.
 //
-// Created by TMainSession (owned by the application) and shown modally, GUI thread. Only the
-// password (Enter in Ed_Pass) or "强行退出" ends it: Esc, the window's close and the
+// Created by TMainSession (owned by the application) and shown modally to the whole program
+// (ModalForm::ExecWholeProgram), GUI thread. While it is up it keeps the keyboard: a window
+// of the station that takes the activation meanwhile (an alarm pop-up that shows up, takes
+// no input) hands it back to the lock, or to the box on top of it (the question of "强行退出").
+// Only the password (Enter in Ed_Pass) or "强行退出" ends it: Esc, the window's close and the
 // platform's close keys are refused. After exec() Unlocked tells whether the password was
 // typed, ForcedExit whether the user chose to end the program (the caller ends it).
 #pragma once
@@ -43,4 +46,5 @@ protected:
 
 private:
     void Ed_PassEnter();
+    void keepKeyboard();
 };

@@ -73,12 +73,15 @@ QString TMainSession::LoginLabelText(const QString &userName)
     return u"当前用户:【"_s + userName + u"】"_s;
 }
 
-int TMainSession::RunModal(QWidget *dialog)
+int TMainSession::RunModal(QWidget *dialog, Modality modality)
 {
     if (m_hook)
         m_hook(dialog);
-    // Modal to the main window only: the alarm pop-ups stay usable behind any form.
-    return ModalForm::Exec(qobject_cast<QDialog *>(dialog), m_host->DialogOwner());
+    auto *form = qobject_cast<QDialog *>(dialog);
+    if (modality == Modality::WholeProgram)
+        return ModalForm::ExecWholeProgram(form, m_host->DialogOwner());
+    // Modal to the main window only: the alarm pop-ups stay usable behind any other form.
+    return ModalForm::Exec(form, m_host->DialogOwner());
 }
 
 void TMainSession::stopManualWhenEnabled()
@@ -130,7 +133,9 @@ void TMainSession::Sbt_LockClick()
         lock->Lb_Info->setText(u"请输入["_s + c->UserInfo.UserId + u"-"_s + c->UserInfo.UserName
                                + u"]的登录密码回车(Enter)键确认解锁:"_s);
     stopManualWhenEnabled();
-    RunModal(lock.get());
+    // Nobody at a locked station reads a passenger's details or handles an alarm: the alarm
+    // pop-ups still come and sound, but take no input until the unlock.
+    RunModal(lock.get(), Modality::WholeProgram);
     if (lock->ForcedExit) {
         m_host->TerminateApplication();
         return;

@@ -86,9 +86,11 @@ public:
     // "当前用户:【" + name + "】"
     static QString LoginLabelText(const QString &userName);
 
-    // Shows a dialog modal to the host's window (ModalForm::Exec), after the dialog hook;
-    // the main window's other modal forms go through here as well.
-    int RunModal(QWidget *dialog);
+    // Shows a dialog modal to the host's window (ModalForm::Exec), or to the whole program
+    // (ModalForm::ExecWholeProgram: the screen lock), after the dialog hook; the main
+    // window's other modal forms go through here as well.
+    enum class Modality { HostWindow, WholeProgram };
+    int RunModal(QWidget *dialog, Modality modality = Modality::HostWindow);
 
 private:
     void stopManualWhenEnabled();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -447,22 +448,31 @@ struct Journal {
 };
 
 // Opens the folder `relative` below the root one name at a time, never through a link,
-// making the missing ones (noted in the journal).
-FolderHandle openFolder(int rootFd, const QString &relative, Journal *journal)
+// making the missing ones (noted in the journal). When it cannot, *failure is the system's
+// error code (taken before any handle is closed).
+FolderHandle openFolder(int rootFd, const QString &relative, Journal *journal, int *failure)
 {
     FolderHandle current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (!current.isValid()) {
+        *failure = errno;
+        return FolderHandle();
+    }
     QString walked;
     for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
         walked = walked.isEmpty() ? part : walked + u'/' + part;
         FolderHandle next = openFolderAt(current.fd(), part);
         if (!next.isValid() && errno == ENOENT) {
-            if (::mkdirat(current.fd(), QFile::encodeName(part).constData(), 0755) != 0)
+            if (::mkdirat(current.fd(), QFile::encodeName(part).constData(), 0755) != 0) {
+                *failure = errno;
                 return FolderHandle();
+            }
             journal->madeFolders.append(walked);
             next = openFolderAt(current.fd(), part);
         }
-        if (!next.isValid())
+        if (!next.isValid()) {
+            *failure = errno;
             return FolderHandle();
+        }
         current = std::move(next);
     }
     return current;
@@ -484,9 +494,10 @@ bool placeEntries(const QList<Entry> &entries, const QString &root, const QStrin
             moveHook()(e.relative);
         const qsizetype slash = e.relative.lastIndexOf(u'/');
         const QString folder = e.isDir ? e.relative : e.relative.left(std::max<qsizetype>(slash, 0));
-        const FolderHandle dir = openFolder(rootFd.fd(), folder, journal);
+        int failure = 0;
+        const FolderHandle dir = openFolder(rootFd.fd(), folder, journal, &failure);
         if (!dir.isValid()) {
-            *error = u"无法建立文件夹:"_s + root + u'/' + folder;
+            *error = u"无法建立文件夹:"_s + root + u'/' + folder + u':' + systemError(failure);
             return false;
         }
         if (e.isDir)
@@ -519,6 +530,29 @@ bool placeEntries(const QList<Entry> &entries, const QString &root, const QStrin
     return true;
 }
 
+// Removes the staging folders of restores that were killed part-way (the process gone, its
+// lock on the folder gone with it). A running restore holds the lock on its own, which
+// therefore stays. Only folders of the staging folder's exact form count; links are never
+// followed.
+void removeStagingLeftovers(const QString &root)
+{
+    const FolderHandle rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd.isValid())
+        return;
+    const qsizetype length = StagingPrefix.size() + 6;
+    const QStringList names = QDir(root).entryList(QStringList{StagingPrefix + u'*'},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name.size() != length)
+            continue;
+        const FolderHandle folder = openFolderAt(rootFd.fd(), name);
+        if (!folder.isValid() || ::flock(folder.fd(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (!QDir(root + u'/' + name).removeRecursively())
+            TFileOper::WriteLog(u"无法删除解压临时文件夹:"_s + root + u'/' + name);
+    }
+}
+
 // Puts back what placeEntries moved, last first, and removes the folders it made.
 void undo(const Journal &journal, const QString &root, const QString &staging)
 {
@@ -541,6 +575,7 @@ bool extract(const QString &zipPath, const QString &destFolder, const QString &p
         *error = u"目标文件夹不存在:"_s + destFolder;
         return false;
     }
+    removeStagingLeftovers(root);
     int code = 0;
     zip_t *za = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!za) {
@@ -559,10 +594,16 @@ bool extract(const QString &zipPath, const QString &destFolder, const QString &p
         || !checkDestination(entries, tree, root, error))
         return false;
 
-    // 2. stage
+    // 2. stage; the folder is locked for as long as it exists (removeStagingLeftovers)
+    FolderHandle stagingLock;
     QTemporaryDir staging(root + u'/' + StagingPrefix + u"XXXXXX"_s);
     if (!staging.isValid()) {
         *error = staging.errorString();
+        return false;
+    }
+    stagingLock = openFolderAt(AT_FDCWD, staging.path());
+    if (!stagingLock.isValid() || ::flock(stagingLock.fd(), LOCK_EX | LOCK_NB) != 0) {
+        *error = staging.path() + u':' + systemError(errno);
         return false;
     }
     // Every file's and folder's first block was counted with the names.

@@ -10,7 +10,9 @@
 //     folder stands where a file goes and no file where a folder goes, and every existing
 //     folder on the way really is inside it.
 //  2. stage: every file is decrypted and unpacked into a staging folder ".unzip-XXXXXX"
-//     inside the destination (same file system), counted against the bound as it comes
+//     inside the destination (same file system; locked while the restore runs, so that the
+//     next restore removes one that a killed restore left behind, and only such a one),
+//     counted against the bound as it comes
 //     out, and must come out whole (right password, intact data, the declared size);
 //     nothing is written past the size a file declares, past the bound, or past the
 //     process's file-size limit, and a write the disk refuses ends the restore with the
@@ -18,7 +20,8 @@
 //     run again.
 //  3. move: the staged files are moved into place one by one, folders made one name at a
 //     time without following a link; a replaced file is kept aside until the end. When a
-//     move fails, everything moved is put back and every folder made is removed again.
+//     move fails, everything moved is put back and every folder made is removed again; a
+//     folder that cannot be made is named with the system's reason.
 // A refused zip therefore leaves the destination as it was and creates nothing outside it.
 // Unix permissions stored in the zip are kept (without set-id bits).
 //

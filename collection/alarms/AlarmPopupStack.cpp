@@ -96,8 +96,8 @@ void TAlarmPopupStack::postMark(const QString &table, const QString &alarmId, bo
     if (!m_marks)
         m_marks = new TBackgroundQuery(this);
     // table is one of the two alarm tables, never outside input. The answer says whether the
-    // mark is to be tried again: only when the database did not answer (a refusal would be
-    // refused again). While the thread cannot connect it runs no job and gives no answer: the
+    // mark is to be tried again: only when the database did not answer, or gave up waiting for
+    // a row another session held (a refusal would be refused again). While the thread cannot connect it runs no job and gives no answer: the
     // mark stays unwritten and is posted again at the next try. Logged once per alarm, not at
     // every try of an outage.
     m_marks->post(table + u'|' + alarmId,
@@ -112,7 +112,9 @@ void TAlarmPopupStack::postMark(const QString &table, const QString &alarmId, bo
                           return QVariant(false);
                       if (firstTry)
                           TFileOper::WriteLog(u"更新报警显示标志位时失败,错误原因:"_s + error);
-                      return QVariant(DbAccess::databaseAway(dm->database(), q.lastError()));
+                      const QSqlError failure = q.lastError();
+                      return QVariant(DbAccess::databaseAway(dm->database(), failure)
+                                      || DbAccess::timedOut(dm->database(), failure));
                   },
                   [this, table, alarmId](const QVariant &again) {
                       if (!again.toBool())

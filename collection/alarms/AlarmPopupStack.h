@@ -58,7 +58,8 @@ public:
     // own: the write waits for the server's disk, the window's thread does not. The alarm is
     // noted at once (NoteShownUnmarked), so later pop-ups pass over it whether or not the mark
     // has landed; a failed mark is logged (once) and the alarm stays noted. A mark the database
-    // did not answer (its statement failed for want of it, or the marking thread could not
+    // did not answer (its statement failed for want of it, waited past the server's lock or
+    // statement time-out for a row another session held, or the marking thread could not
     // connect) is written again every MarkRetryMs until it lands, so a station started afresh
     // does not raise the alarm a second time; one the database refused is not.
     void MarkShown(const QString &table, const QString &alarmId);

@@ -829,6 +829,14 @@ bool databaseAway(const QSqlDatabase &db, const QSqlError &error)
     }
 }
 
+bool timedOut(const QSqlDatabase &db, const QSqlError &error)
+{
+    if (!error.isValid() || DbConnect::backendOf(db) != DbConnect::Backend::PostgreSQL)
+        return false;
+    const QString state = error.nativeErrorCode();
+    return state == u"55P03"_s || state == u"57014"_s;
+}
+
 void connectionOpened(const QString &connectionName)
 {
     if (!t_known.contains(connectionName))

@@ -151,6 +151,11 @@ bool connectionLost(const QSqlDatabase &db, const QSqlError &error);
 // cannot be opened. A refused row, a missing table or a lacking right is no such failure.
 bool databaseAway(const QSqlDatabase &db, const QSqlError &error);
 
+// The server cancelled the statement for waiting too long: for a lock another session held
+// past the lock time-out (SQLSTATE 55P03), or past the statement time-out (57014). Run again
+// later it may well pass. (SQLite's busy timeout already counts as databaseAway.)
+bool timedOut(const QSqlDatabase &db, const QSqlError &error);
+
 // The error of the calling thread's last statement that failed through the functions above
 // (a connection error when it could not be sent): for a caller of a function that hands back
 // only the message and must tell a database that is away (databaseAway) from a refusal.

@@ -17,3 +17,15 @@ int ModalForm::Exec(QDialog *form, QWidget *owner)
     form->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     return form->exec();
 }
+
+int ModalForm::ExecWholeProgram(QDialog *form, QWidget *owner)
+{
+    if (!form)
+        return QDialog::Rejected;
+    // Kept over its owner, not over a modal form open beside it (a handling opened from an
+    // alarm's details): it blocks that one too, and outlives it.
+    if (!form->parentWidget() && owner)
+        form->setParent(owner, form->windowFlags());
+    form->setWindowModality(Qt::ApplicationModal);
+    return form->exec();
+}

@@ -10,7 +10,9 @@
 //     ModalForm::Exec(&form);                 // like form.exec()
 //
 // GUI thread only. Message boxes (TVeskPublic) keep blocking the whole application for the
-// moment they are asked.
+// moment they are asked, and so does the screen lock (ExecWholeProgram) for as long as it is
+// up: a locked station must not show a passenger's details or take a handling in the name
+// of the operator who left it.
 #pragma once
 
 class QDialog;
@@ -22,5 +24,10 @@ namespace ModalForm {
 // parent widget, or `owner` when it has none), runs it and returns its result. Without any
 // owner the form is application-modal.
 int Exec(QDialog *form, QWidget *owner = nullptr);
+
+// Shows the form modal to the whole program (every window waits: the alarm pop-ups, their
+// details, forms opened beside it), placed over `owner` when it has no parent, runs it and
+// returns its result. Windows that show up meanwhile still show but take no input either.
+int ExecWholeProgram(QDialog *form, QWidget *owner = nullptr);
 
 } // namespace ModalForm

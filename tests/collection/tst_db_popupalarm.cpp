@@ -116,6 +116,7 @@ private slots:
     void listPopupShowsEachType();
     void countersAndSoundAcrossPopups();
     void rowThatCannotBeMarkedIsNotShownTwice();
+    void markWrittenAgainWhenTheDatabaseIsBack_data();
     void markWrittenAgainWhenTheDatabaseIsBack();
     void nationPopupShowsAndClosesItself();
     void nationPopupShowsHandedOverAlarm();
@@ -340,8 +341,16 @@ void TstDbPopupAlarm::rowThatCannotBeMarkedIsNotShownTwice()
 // The pop-up was shown while the server was stopped: its mark is written once the database
 // is back, so a station started afresh would not raise the alarm again; the log tells the
 // failure once, not at every try.
+void TstDbPopupAlarm::markWrittenAgainWhenTheDatabaseIsBack_data()
+{
+    QTest::addColumn<bool>("rowHeld");
+    QTest::newRow("database away") << false;
+    QTest::newRow("row held past the lock time-out") << true;
+}
+
 void TstDbPopupAlarm::markWrittenAgainWhenTheDatabaseIsBack()
 {
+    QFETCH(bool, rowHeld);
     QVERIFY(addAlarm(u"T_AlarmInfo"_s, u"R1"_s, u"01"_s, u"20240101080000"_s));
     auto *popup = new TFrm_PopupAlarm;
     popup->AlarmType = u"01"_s;
@@ -350,10 +359,23 @@ void TstDbPopupAlarm::markWrittenAgainWhenTheDatabaseIsBack()
         QFile f(exePath() + u"LogFiles/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s);
         return f.open(QIODevice::ReadOnly) ? Gbk::decode(f.readAll()) : QString();
     };
-    {
+    const bool pg = OrvoTest::backend() == DbConnect::Backend::PostgreSQL;
+    if (rowHeld) {
+        // Another session holds the row (on SQLite: the file's write lock) past the server's
+        // lock time-out (the busy timeout): the mark is cancelled, and tried again.
+        QVERIFY(exec(pg ? u"BEGIN"_s : u"BEGIN IMMEDIATE"_s));
+        if (pg)
+            QVERIFY(exec(u"SELECT F_AlarmId FROM T_AlarmInfo WHERE F_AlarmId = 'R1' FOR UPDATE"_s));
+        QVERIFY(m_stack->Show(popup, m_area));
+        QCOMPARE(popup->AlarmId, u"R1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(u"更新报警显示标志位时失败"_s), 30000);
+        QTest::qWait(500);
+        QCOMPARE(m_stack->UnwrittenMarks(), 1);
+        QTest::qWait(TAlarmPopupStack::MarkRetryMs * 2);
+        QVERIFY(exec(u"COMMIT"_s));
+    } else {
         // SQLite has no server to stop: another program holds the file's write lock past the
         // busy timeout instead.
-        const bool pg = OrvoTest::backend() == DbConnect::Backend::PostgreSQL;
         OrvoTest::DatabaseOutage outage(m_db, QSqlDatabase::database(Writer), &privateServer(), {});
         QVERIFY2(pg ? outage.begin() : exec(u"BEGIN EXCLUSIVE"_s), qPrintable(outage.error()));
         QVERIFY(m_stack->Show(popup, m_area));

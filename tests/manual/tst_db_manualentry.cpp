@@ -127,6 +127,8 @@ private slots:
     void earlierRecordFillsThePage();
     void enterOnShortIdNumberRefuses();
     void pickersFillTheReadOnlyEdits();
+    void pickerFieldsOpenWhenEntered_data();
+    void pickerFieldsOpenWhenEntered();
     void keysOfTheForm();
     void listsOpenWhateverHadTheFocus_data();
     void listsOpenWhateverHadTheFocus();
@@ -559,6 +561,101 @@ void TstDbManualEntry::pickersFillTheReadOnlyEdits()
     m_form->ME_Address->setFocus();
     QCOMPARE(m_form->ME_Address->toPlainText(), u"北京市朝阳区"_s);
     QVERIFY(!regions->isVisible());
+}
+
+// Each picker field of both pages, entered by a click into its empty text or by the
+// keyboard, opens its picker under it, and the picker stays open once it has the keyboard
+// (the field is not left by that). Esc closes it, and coming back to the form does not open
+// it again; a row picked by keyboard fills the field.
+void TstDbManualEntry::pickerFieldsOpenWhenEntered_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("from");   // the field whose key enters it ("" for a click)
+    QTest::addColumn<bool>("backwards");
+    for (const char *how : {"click", "keyboard"}) {
+        const bool click = QByteArray(how) == "click";
+        QTest::addRow("Ed_Nation, %s", how) << 0 << u"Ed_Nation"_s
+                                            << (click ? QString() : u"MEd_LBirthDay"_s) << false;
+        QTest::addRow("Ed_Region, %s", how) << 0 << u"Ed_Region"_s
+                                            << (click ? QString() : u"ME_Address"_s) << true;
+        QTest::addRow("Ed_Nationality, %s", how) << 1 << u"Ed_Nationality"_s
+                                                 << (click ? QString() : u"Ed_EngName"_s) << false;
+    }
+}
+
+void TstDbManualEntry::pickerFieldsOpenWhenEntered()
+{
+    QFETCH(int, page);
+    QFETCH(QString, field);
+    QFETCH(QString, from);
+    QFETCH(bool, backwards);
+    QVERIFY(startTerminal());
+    m_form->Page_Person->setCurrentIndex(page);
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    auto *edit = m_form->findChild<QLineEdit *>(field);
+    QVERIFY(edit && edit->text().isEmpty());
+    TCodePickerBase *picker = field == u"Ed_Region"_s ? m_form->RegionPicker() : m_form->CodePicker();
+    TCodePickerBase *other = picker == m_form->RegionPicker() ? m_form->CodePicker() : m_form->RegionPicker();
+
+    const auto enter = [&] {
+        if (from.isEmpty()) {
+            QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {},
+                              edit->mapTo(m_form.get(), QPoint(6, edit->height() / 2)));
+        } else {
+            auto *start = m_form->findChild<QWidget *>(from);
+            start->setFocus();
+            QTRY_VERIFY(start->hasFocus());
+            QTest::keyClick(start, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+    };
+    // Open, and still open once the picker has the keyboard and everything has settled.
+    const auto opened = [&] {
+        QTRY_VERIFY(picker->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(picker));
+        QTest::qWait(100);
+        QVERIFY(picker->isVisible());
+        QCOMPARE(picker->TargetEdit.data(), edit);
+        QVERIFY(!other->isVisible());
+        QVERIFY(picker->RowCount() > 0);
+        QCOMPARE(QApplication::focusWidget(), picker->Ed_QueryFilter);
+    };
+
+    enter();
+    ORVO_STEP(opened());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!picker->isVisible());
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::qWait(100);
+    QVERIFY(!picker->isVisible());
+    QCOMPARE(edit->text(), QString());
+
+    // A click into the field, which kept the form's focus, opens it again; a row picked by
+    // keyboard.
+    QVERIFY(edit->hasFocus());
+    QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {},
+                      edit->mapTo(m_form.get(), QPoint(6, edit->height() / 2)));
+    ORVO_STEP(opened());
+    const QString first = picker->NameAt(0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), picker->DBGrid_Code);
+    QTest::keyClick(picker->DBGrid_Code, Qt::Key_Home);
+    QTest::keyClick(picker->DBGrid_Code, Qt::Key_Return);
+    QVERIFY(!picker->isVisible());
+    QCOMPARE(edit->text(), first);
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::qWait(100);
+    QVERIFY(!picker->isVisible());
+    if (field == u"Ed_Region"_s) {
+        // Leaving the region field fills the empty address with it.
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(m_form->ME_Address->toPlainText(), first);
+    }
 }
 
 void TstDbManualEntry::keysOfTheForm()

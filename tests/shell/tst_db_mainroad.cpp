@@ -9,12 +9,16 @@
 #include "DatabaseOutage.h"
 #include "DbAccess.h"
 #include "DetectAlarmThread.h"
+#include "Frm_AlarmPersonInfo.h"
+#include "Frm_DealAlarm.h"
+#include "Frm_LockScreen.h"
 #include "Frm_NationAlarm.h"
 #include "Frm_PersonCollect.h"
 #include "Frm_PopupAlarm.h"
 #include "Gbk.h"
 #include "Main.h"
 #include "MainDataModule.h"
+#include "PasswordHash.h"
 #include "ReadIDThread.h"
 #include "SoundPlayer.h"
 #include "StationMainParts.h"
@@ -30,6 +34,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -38,6 +45,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -49,6 +57,12 @@ namespace {
 const QString Terminal = u"1016501000001"_s;   // the demo station
 const QString Checker = u"mainroad_checker"_s; // the test's own connection ("another program")
 const int IntervalMs = 300;                    // S0030 for this run
+// An alarm row of this station's as another program writes it: table, then id, type,
+// terminal, time and name bound.
+const QString AlarmRowInsert =
+    u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, "
+    "F_CardNum, F_Name, F_Sex, F_Nation, F_Region, F_CollectType) "
+    "VALUES (?, ?, '0', ?, ?, '110101199001010011', ?, '2', '01', '110101', '0')"_s;
 
 template<typename T>
 QList<T *> visiblePopups()
@@ -179,6 +193,7 @@ private slots:
     void cardRoad();
     void alarmFromAnotherProgram();
     void alarmWhileMainConnectionUnusable();
+    void lockLeavesNoWindowUsable();
     void databaseOutage();
 };
 
@@ -443,6 +458,132 @@ void TstDbMainRoad::alarmFromAnotherProgram()
     QVERIFY(!Orvo::SoundPlayer::instance().isPlaying());
 }
 
+// The screen lock with real windows: while it is up no window of the station takes a click
+// (a pop-up raised before it, its details, a pop-up raised meanwhile), the pop-ups that
+// arrive still show and sound and the blue one still closes by its countdown, and the
+// password box keeps the keyboard; after the unlock everything works as before.
+void TstDbMainRoad::lockLeavesNoWindowUsable()
+{
+    const QString now = QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
+    const QString insert = AlarmRowInsert;
+    const QString beforeId = u"LA000000000000000000000000001"_s;
+    const QString duringId = u"LA000000000000000000000000002"_s;
+    const QString nationId = u"LG000000000000000000000000001"_s;
+    const auto details = [] {
+        QList<TFrm_AlarmPersonInfo *> found;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<TFrm_AlarmPersonInfo *>(w); d && d->isVisible())
+                found << d;
+        }
+        return found;
+    };
+    const auto dealDialogs = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<TFrm_DealAlarm *>(w) && w->isVisible();
+        return n;
+    };
+    // A click as the mouse gives it: to the window, where the window system delivers it.
+    const auto click = [](QWidget *target) {
+        QWidget *window = target->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          target->mapTo(window, target->rect().center()));
+    };
+
+    QVERIFY(exec(insert.arg(u"T_AlarmInfo"_s), {beforeId, u"03"_s, Terminal, now, u"锁前临控"_s}));
+    QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(beforeId), 10000);
+    TFrm_PopupAlarm *before = popupFor<TFrm_PopupAlarm>(beforeId);
+    click(before->Lb_ViewPerson);
+    QTRY_COMPARE(details().size(), 1);
+    TFrm_AlarmPersonInfo *detail = details().first();
+
+    m_cfg->UserInfo.UserPass = PasswordHash::hash(u"1234"_s, 1000);
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    QPointer<TFrm_LockScreen> lock;
+    bool checked = false;
+    const qsizetype soundMark = m_sounds.size();
+    QTimer::singleShot(0, this, [&] {
+        // Whatever goes wrong below, the lock does not stay up.
+        QTimer::singleShot(60000, this, [&] {
+            if (lock && lock->isVisible()) {
+                lock->Unlocked = true;
+                lock->accept();
+            }
+        });
+        lock = qobject_cast<TFrm_LockScreen *>(QApplication::activeModalWidget());
+        QVERIFY(lock);
+        QCOMPARE(lock->windowModality(), Qt::ApplicationModal);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), lock->windowHandle());
+
+        // Nothing raised before the lock takes a click.
+        click(before->Lb_ViewPerson);
+        click(before->Lb_Close);
+        click(detail->Btn_DealAlarm);
+        click(detail->Btn_Close);
+        click(m_main->button(u"Sbt_Exit"_s));
+        QTest::qWait(200);
+        QVERIFY(before->isVisible());
+        QCOMPARE(details().size(), 1);
+        QVERIFY(detail->isVisible());
+        QCOMPARE(dealDialogs(), 0);
+
+        // Alarms that come meanwhile still show and sound; the blue one closes by itself.
+        QVERIFY(exec(insert.arg(u"T_AlarmInfo"_s), {duringId, u"01"_s, Terminal, now, u"锁中在逃"_s}));
+        QVERIFY(exec(insert.arg(u"T_AlarmGWRY"_s), {nationId, u"11"_s, Terminal, now, u"锁中民族"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_PopupAlarm>(duringId), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(popupFor<TFrm_NationAlarm>(nationId), 10000);
+        QVERIFY(loopsSince(soundMark).contains(u"Alarm.wav"_s));
+        TFrm_PopupAlarm *during = popupFor<TFrm_PopupAlarm>(duringId);
+        TFrm_NationAlarm *nation = popupFor<TFrm_NationAlarm>(nationId);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), lock->windowHandle());
+        QVERIFY(lock->Ed_Pass->hasFocus());
+        click(during->Lb_ViewPerson);
+        click(during->Lb_Close);
+        click(nation->Lb_ViewPerson);
+        QTest::qWait(200);
+        QVERIFY(during->isVisible());
+        QCOMPARE(details().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupFor<TFrm_NationAlarm>(nationId), 10000);
+        QCOMPARE(lock->windowModality(), Qt::ApplicationModal);
+
+        // The keyboard goes to the password box: a wrong password, then the right one.
+        QTRY_COMPARE(QGuiApplication::focusWindow(), lock->windowHandle());
+        for (const char c : QByteArray("12345\r"))
+            QTest::keyClick(QGuiApplication::focusWindow(), c == '\r' ? Qt::Key_Return : Qt::Key(c));
+        QVERIFY(lock->isVisible());
+        QCOMPARE(lock->Ed_Pass->text(), QString());
+        for (const char c : QByteArray("1234"))
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key(c));
+        checked = true;
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    });
+    m_main->Sbt_LockClick();   // 锁屏离开
+    QVERIFY(checked);
+    QVERIFY(!lock || !lock->isVisible());
+    QVERIFY(!lock || lock->Unlocked);
+
+    // Unlocked: the pop-ups, the details and the handling take clicks again.
+    TFrm_PopupAlarm *during = popupFor<TFrm_PopupAlarm>(duringId);
+    QVERIFY(during);
+    click(during->Lb_ViewPerson);
+    QTRY_COMPARE(details().size(), 2);
+    click(detail->Btn_DealAlarm);
+    QTRY_COMPARE(dealDialogs(), 1);
+    QPointer<TFrm_DealAlarm> deal = detail->findChild<TFrm_DealAlarm *>();
+    QVERIFY(deal && deal->isVisible());
+    click(deal->Btn_Cancel);
+    QTRY_COMPARE(dealDialogs(), 0);
+    for (TFrm_AlarmPersonInfo *d : details())
+        click(d->Btn_Close);
+    QTRY_COMPARE(details().size(), 0);
+    click(before->Lb_Close);
+    QTRY_VERIFY(!popupFor<TFrm_PopupAlarm>(beforeId));
+    click(during->Lb_Close);
+    QTRY_VERIFY(!popupFor<TFrm_PopupAlarm>(duringId));
+    QTRY_VERIFY(!Orvo::SoundPlayer::instance().isPlaying());
+}
+
 void TstDbMainRoad::alarmWhileMainConnectionUnusable()
 {
     // The main connection is closed and cannot be opened again: the pop-ups show what the
@@ -461,9 +602,7 @@ void TstDbMainRoad::alarmWhileMainConnectionUnusable()
     });
 
     const QString now = QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
-    const QString insert = u"INSERT INTO %1 (F_AlarmId, F_AlarmType, F_IsShow, F_TerminalNum, F_AlarmTime, "
-                           "F_CardNum, F_Name, F_Sex, F_Nation, F_Region, F_CollectType) "
-                           "VALUES (?, ?, '0', ?, ?, '110101199001010011', ?, '2', '01', '110101', '0')"_s;
+    const QString insert = AlarmRowInsert;
     const QString listId = u"ZA000000000000000000000000001"_s;
     const QString nationId = u"ZG000000000000000000000000001"_s;
     const qsizetype soundMark = m_sounds.size();

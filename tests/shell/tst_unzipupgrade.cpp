@@ -20,10 +20,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -353,6 +355,118 @@ private slots:
             QCOMPARE(error, reason);
         }
         QCOMPARE(snapshot(watched), before);
+    }
+
+    // The last step cannot make a folder (the disk's inodes run out just then): the restore
+    // says which folder and the system's reason, and puts everything back.
+    void folderThatCannotBeMade()
+    {
+        const QString full = m_sandbox.path() + u"/fewinodes"_s;
+        QVERIFY(QDir().mkpath(full));
+        const auto unmount = qScopeGuard([&] {
+            ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
+            QDir().rmdir(full);
+        });
+        if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=1m,nr_inodes=64") != 0)
+            QSKIP("mounting a small file system needs root");
+        const QString dest = full + u"/dest"_s;
+        QVERIFY(QDir().mkpath(dest + u"/Lib"_s) && QDir().mkpath(full + u"/filler"_s));
+        QVERIFY(writeFile(dest + u"/OrvoQuery"_s, "old program\n"));
+        int fillers = 0;
+        TUnZipUpgrade::SetMoveHook([&](const QString &) {
+            for (; fillers < 1000; ++fillers) {
+                const QByteArray name = QFile::encodeName(full + u"/filler/"_s + QString::number(fillers));
+                const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                if (fd < 0)
+                    break;
+                ::close(fd);
+            }
+        });
+        const auto before = snapshot(dest);
+        QString error;
+        QVERIFY(!TUnZipUpgrade().UnZip(fixture(u"good.zip"_s), dest, QString(), &error));
+        QVERIFY(fillers > 0 && fillers < 1000);
+        QCOMPARE(error, u"无法建立文件夹:"_s + QDir(dest).canonicalPath() + u"/Lib/Doc:"_s
+                            + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(snapshot(dest), before);
+    }
+
+    // A restore killed part-way (kill -9) leaves its staging folder behind; the next restore
+    // removes it before it starts, but never the staging folder of a restore still running,
+    // nor anything that is only named like one.
+    void stagingLeftovers()
+    {
+        const auto staging = [this] {
+            return QDir(m_dest).entryList({u".unzip-*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
+        const QString zip = fixture(u"good.zip"_s);
+        const pid_t killed = ::fork();
+        QVERIFY(killed >= 0);
+        if (killed == 0) {
+            TUnZipUpgrade::SetMoveHook([](const QString &) { ::raise(SIGKILL); });
+            TUnZipUpgrade().UnZip(zip, m_dest, QString());
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(killed, &status, 0), killed);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QStringList left = staging();
+        QCOMPARE(left.size(), 1);
+        QVERIFY(!QDir(m_dest + u'/' + left.first()).isEmpty());
+
+        // Another restore stops at the same point and waits there.
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t running = ::fork();
+        QVERIFY(running >= 0);
+        if (running == 0) {
+            ::close(ready[0]);
+            TUnZipUpgrade::SetMoveHook([&](const QString &) {
+                (void)!::write(ready[1], "r", 1);
+                for (;;)
+                    ::pause();
+            });
+            TUnZipUpgrade().UnZip(zip, m_dest, QString());
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        bool reaped = false;
+        const auto stopRunning = [&] {
+            if (!std::exchange(reaped, true)) {
+                ::kill(running, SIGKILL);
+                ::waitpid(running, nullptr, 0);
+            }
+        };
+        const auto atEnd = qScopeGuard([&] {
+            stopRunning();
+            ::close(ready[0]);
+        });
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        // It removed the leftover before it started (the children draw the same random
+        // names, so its own folder may carry the same name).
+        const QStringList others = staging();
+        QCOMPARE(others.size(), 1);
+
+        // Named like staging folders, but not ours: a link to outside, a longer name, a file.
+        QVERIFY(QFile::link(u"../outside"_s, m_dest + u"/.unzip-LINKED"_s));
+        QVERIFY(QDir().mkpath(m_dest + u"/.unzip-notours/x"_s));
+        QVERIFY(writeFile(m_dest + u"/.unzip-AFILE"_s, "f\n"));
+        const auto outside = snapshot(m_outside);
+
+        QString error;
+        QVERIFY2(TUnZipUpgrade().UnZip(zip, m_dest, QString(), &error), qPrintable(error));
+        QStringList expected = others + QStringList{u".unzip-AFILE"_s, u".unzip-LINKED"_s, u".unzip-notours"_s};
+        expected.sort();
+        QStringList now = staging();
+        now.sort();
+        QCOMPARE(now, expected);
+        QCOMPARE(snapshot(m_outside), outside);
+
+        // Once that restore is gone, its folder goes with the next one.
+        stopRunning();
+        QVERIFY2(TUnZipUpgrade().UnZip(zip, m_dest, QString(), &error), qPrintable(error));
+        QVERIFY(!staging().contains(others.first()));
     }
 
     // [Security] BackupZipMaxMB: whole megabytes above 0, otherwise the default.
