@@ -105,8 +105,14 @@ void TFrm_LockScreen::Bt_CloseClick()
 {
     const auto answer = TVeskPublic::AppMessageBox(u"确实要退出吗?"_s, u"提示"_s, QMessageBox::Warning,
                                                    QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (answer != QMessageBox::Yes) {
+        // The box took the keyboard; the lock stays, and so does the keyboard with it (the
+        // window system may hand it to nobody once the box is gone).
+        raise();
+        activateWindow();
+        Ed_Pass->setFocus();
         return;
+    }
     const QString userName = cfg() ? cfg()->UserInfo.UserName : QString();
     TFileOper::WriteLog(u"用户: "_s + userName + u" 锁屏后强行退出系统"_s);
     ForcedExit = true;

@@ -45,6 +45,9 @@ TFrm_Login::TFrm_Login(QWidget *parent, TDM_Main *main, TDM_Config *config)
     Cb_UserList->setInsertPolicy(QComboBox::NoInsert);
     Cb_UserList->setGeometry(150, 176, 300, 28);
     Cb_UserList->clear();
+    // The keyboard's keys reach the box (its edit only hears them from the box, past any
+    // filter); keys sent to the edit itself count as well.
+    Cb_UserList->installEventFilter(this);
     Cb_UserList->lineEdit()->installEventFilter(this);
 
     Ed_UserPass = new QLineEdit(this);
@@ -142,7 +145,7 @@ bool TFrm_Login::eventFilter(QObject *watched, QEvent *event)
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter)
             break;
-        if (watched == Cb_UserList->lineEdit()) {
+        if (watched == Cb_UserList || watched == Cb_UserList->lineEdit()) {
             Ed_UserPass->setFocus();
             return true;
         }

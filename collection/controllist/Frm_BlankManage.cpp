@@ -201,6 +201,11 @@ TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *
     grid->addWidget(Me_AQJJ, 4, 1, 1, 3);
     grid->addWidget(label(u"备注信息"_s, false), 5, 0);
     grid->addWidget(Me_Note, 5, 1, 1, 3);
+    // Tab and Enter go through the details as they are laid out, row by row.
+    const QList<QWidget *> order = {Cb_PersonType, Ed_Name, Ed_IDCard, Rbt_Nan, Rbt_Nv, Ed_Region,
+                                    Ed_RegionAddress, Ed_NowRegion, Ed_NowAddress, Me_AQJJ, Me_Note};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
     for (QLineEdit *e : {Ed_Region, Ed_NowRegion}) {
         e->setReadOnly(true);
         e->setProperty("tag", 1);
@@ -258,7 +263,10 @@ TFrm_BlankManage::TFrm_BlankManage(QWidget *parent, TDM_Main *main, TDM_Config *
     connect(Tbt_Cancel, &QToolButton::clicked, this, &TFrm_BlankManage::Tbt_CancelClick);
     connect(Tbt_Close, &QToolButton::clicked, this, &QDialog::reject);
 
-    for (QWidget *w : {static_cast<QWidget *>(Cb_PersonType->lineEdit()), static_cast<QWidget *>(Ed_Name),
+    // The box hears the keyboard (its edit only from the box, past any filter), the edit
+    // what is sent to it.
+    for (QWidget *w : {static_cast<QWidget *>(Cb_PersonType), static_cast<QWidget *>(Cb_PersonType->lineEdit()),
+                       static_cast<QWidget *>(Ed_Name),
                        static_cast<QWidget *>(Ed_IDCard), static_cast<QWidget *>(Rbt_Nan),
                        static_cast<QWidget *>(Rbt_Nv), static_cast<QWidget *>(Ed_Region),
                        static_cast<QWidget *>(Ed_RegionAddress), static_cast<QWidget *>(Ed_NowRegion),

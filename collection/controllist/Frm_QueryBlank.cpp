@@ -105,8 +105,11 @@ TFrm_QueryBlank::TFrm_QueryBlank(QWidget *parent)
         reject();
     });
     connect(Btn_Clear, &QPushButton::clicked, this, &TFrm_QueryBlank::Btn_ClearClick);
+    // The box hears the keyboard (its edit only from the box, past any filter), the edit
+    // what is sent to it.
     for (QWidget *w : {static_cast<QWidget *>(Ed_Name), static_cast<QWidget *>(Ed_CardNum),
-                       static_cast<QWidget *>(Cb_PersonType->lineEdit()), static_cast<QWidget *>(MEd_StartDate),
+                       static_cast<QWidget *>(Cb_PersonType), static_cast<QWidget *>(Cb_PersonType->lineEdit()),
+                       static_cast<QWidget *>(MEd_StartDate),
                        static_cast<QWidget *>(MEd_EndDate)})
         w->installEventFilter(this);
     // Aqua while the operator is in a field.

@@ -24,6 +24,7 @@
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -359,6 +360,34 @@ private slots:
         QCOMPARE(f->Ed_NowRegion->text(), u"广东省深圳市"_s);
         f->Tbt_Cancel->click();
         QVERIFY(!f->RegionPicker()->isVisible());
+    }
+
+    // Enter in the category box moves on, in the form and in its filter dialog, with the key
+    // as the keyboard sends it: to the window, whose box has the focus (not to the box's edit).
+    void enterInCategoryMovesOn()
+    {
+        auto f = openForm();
+        f->Tbt_Add->click();
+        f->Cb_PersonType->setFocus();
+        QTRY_VERIFY(f->Cb_PersonType->hasFocus());
+        QTest::keyClick(f->windowHandle(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), f->Ed_Name);
+
+        QWidget *afterBox = nullptr;
+        TFrm_BlankManage::SetQueryRunner([&](TFrm_QueryBlank &d) {
+            d.show();
+            d.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            d.Cb_PersonType->setFocus();
+            QTRY_VERIFY(d.Cb_PersonType->hasFocus());
+            QTest::keyClick(d.windowHandle(), Qt::Key_Return);
+            afterBox = QApplication::focusWidget();
+            d.Btn_Cancel->click();
+        });
+        f->Tbt_Cancel->click();
+        f->Tbt_QueryClick();
+        QVERIFY(afterBox && afterBox != f->QueryDialog()->Cb_PersonType);
+        QVERIFY(afterBox->window() == f->QueryDialog());
     }
 
     void importThroughDialog()

@@ -22,6 +22,7 @@
 #include "VeskPublic.h"
 #include "ZARNPublic.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QElapsedTimer>
@@ -29,9 +30,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
@@ -90,10 +93,12 @@ void typeLogin(TFrm_Login *login, bool admin, const QString &listText, const QSt
 {
     (admin ? login->Rbt_Yes : login->Rbt_No)->setChecked(true);
     login->Cb_UserList->setEditText(listText);
-    QTest::keyClick(login->Cb_UserList->lineEdit(), Qt::Key_Return);
+    login->Cb_UserList->setFocus();
+    // Enter as the keyboard sends it: to the window, whose focus is the list box.
+    QTest::keyClick(login->windowHandle(), Qt::Key_Return);
     QCOMPARE(login->focusWidget(), login->Ed_UserPass);
     login->Ed_UserPass->setText(password);
-    QTest::keyClick(login->Ed_UserPass, Qt::Key_Return);
+    QTest::keyClick(login->windowHandle(), Qt::Key_Return);
 }
 
 } // namespace
@@ -661,6 +666,41 @@ private slots:
             QCOMPARE(shown(lock.Ed_Pass), OrvoStyle::FocusColour);
         }
         qApp->setStyleSheet(QString());
+    }
+
+    // 否 to the question of 强行退出 (a real box) gives the keyboard back to the password.
+    void lockKeepsTheKeyboardAfterNo()
+    {
+        ORVO_STEP(loginOperator());
+        m_cfg->ManualEnabled = u"N"_s;
+        TMainSession session(&m_host, m_dm, m_cfg);
+        bool asked = false;
+        bool focused = false;
+        driveDialog(session, [&](QDialog *d) {
+            auto *lock = static_cast<TFrm_LockScreen *>(d);
+            lock->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(lock));
+            TVeskPublic::SetTestMode(false);
+            const auto testMode = qScopeGuard([] { TVeskPublic::SetTestMode(true); });
+            QTimer::singleShot(200, [&asked] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                asked = box->text() == u"确实要退出吗?"_s;
+                box->button(QMessageBox::No)->click();
+            });
+            QTest::mouseClick(lock->Bt_Close, Qt::LeftButton);
+            focused = QTest::qWaitFor([lock] {
+                return QGuiApplication::focusWindow() == lock->windowHandle() && lock->Ed_Pass->hasFocus();
+            }, 2000);
+            for (const char c : QByteArray("1234"))
+                QTest::keyClick(lock->windowHandle(), Qt::Key(c));
+            QTest::keyClick(lock->windowHandle(), Qt::Key_Return);
+        });
+        session.Sbt_LockClick();
+        QVERIFY(asked);
+        QVERIFY(focused);
+        QCOMPARE(m_host.calls, QStringList{u"reader"_s});
     }
 
     void lockAcceptsChangedPassword()
