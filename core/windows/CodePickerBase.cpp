@@ -173,6 +173,16 @@ void TCodePickerBase::hideEvent(QHideEvent *event)
         FormClose();
 }
 
+void TCodePickerBase::setVisible(bool visible)
+{
+    // Closed while it had the keyboard (a pick, Esc, 关闭): the keyboard goes back to the
+    // form of the edit, as the window system may hand it to nobody.
+    const bool hadKeyboard = !visible && isVisible() && isActiveWindow();
+    QWidget::setVisible(visible);
+    if (hadKeyboard && TargetEdit && TargetEdit->window()->isVisible())
+        TargetEdit->window()->activateWindow();
+}
+
 void TCodePickerBase::FormShow()
 {
     Ed_QueryFilter->clear();

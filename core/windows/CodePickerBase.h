@@ -13,7 +13,7 @@
 //   double click in the grid picks the current row and closes; the wheel over the grid moves
 //   the current row; Esc or 关闭 closes without a choice;
 // - closing (hide) empties the filter, drops the list and clears IsShowing; the window is
-//   hidden, not freed.
+//   hidden, not freed; when it had the keyboard, the keyboard goes back to the edit's form.
 //
 // Deriving a picker (see Frm_RegionFilter.h):
 //
@@ -80,6 +80,8 @@ public:
     // Places the picker under the edit (width = edit width + 2, left = its screen x - 3,
     // top = the screen y of its bottom - 2), makes it the target and shows the picker.
     void ShowUnder(QLineEdit *edit);
+    // Hiding the picker while it has the keyboard hands the keyboard back to the edit's form.
+    void setVisible(bool visible) override;
 
     // Loads the whole list (the filter then applies to it). False (logged) on failure.
     bool QueryCodeInfo();

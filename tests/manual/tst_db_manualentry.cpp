@@ -627,8 +627,8 @@ void TstDbManualEntry::pickerFieldsOpenWhenEntered()
     ORVO_STEP(opened());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!picker->isVisible());
-    QApplication::setActiveWindow(m_form.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    // The keyboard is back in the form.
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(m_form.get()));
     QTest::qWait(100);
     QVERIFY(!picker->isVisible());
     QCOMPARE(edit->text(), QString());
@@ -646,14 +646,13 @@ void TstDbManualEntry::pickerFieldsOpenWhenEntered()
     QTest::keyClick(picker->DBGrid_Code, Qt::Key_Return);
     QVERIFY(!picker->isVisible());
     QCOMPARE(edit->text(), first);
-    QApplication::setActiveWindow(m_form.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(m_form.get()));
     QTest::qWait(100);
     QVERIFY(!picker->isVisible());
     if (field == u"Ed_Region"_s) {
         // Leaving the region field fills the empty address with it.
         QTRY_VERIFY(edit->hasFocus());
-        QTest::keyClick(edit, Qt::Key_Tab);
+        QTest::keyClick(m_form->windowHandle(), Qt::Key_Tab);
         QCOMPARE(m_form->ME_Address->toPlainText(), first);
     }
 }
