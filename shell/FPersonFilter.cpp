@@ -58,7 +58,13 @@ bool TFrm_FPersonFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Ed_Nationality) {
         switch (event->type()) {
-        case QEvent::FocusIn:
+        case QEvent::FocusIn: {
+            // Coming back to this window (the picker closed) is not entering the field.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                OpenNationalityPicker();
+            break;
+        }
         case QEvent::MouseButtonPress:
             OpenNationalityPicker();
             break;

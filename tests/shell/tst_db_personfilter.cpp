@@ -11,6 +11,7 @@
 #include "StationFixture.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
@@ -259,6 +260,16 @@ private slots:
         dialog.Ed_Nationality->setFocus();
         QTRY_VERIFY(dialog.CodeFilter->IsShowing);
         QCOMPARE(dialog.CodeFilter->CodeType, u"003"_s);
+        // Esc closes it, and it stays closed once the dialog has the keyboard again; a click
+        // into the field opens it again.
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(dialog.CodeFilter));
+        QTest::keyClick(dialog.CodeFilter->Ed_QueryFilter, Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(&dialog));
+        QTest::qWait(100);
+        QVERIFY(!dialog.CodeFilter->isVisible());
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {},
+                          dialog.Ed_Nationality->mapTo(&dialog, QPoint(6, dialog.Ed_Nationality->height() / 2)));
+        QTRY_VERIFY(dialog.CodeFilter->IsShowing);
         QTest::keyClicks(dialog.CodeFilter->Ed_QueryFilter, u"GBR"_s);
         QCOMPARE(dialog.CodeFilter->RowCount(), 1);
         QVERIFY(dialog.CodeFilter->SelectCodeInfo());
