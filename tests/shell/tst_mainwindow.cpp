@@ -716,21 +716,23 @@ private slots:
     // ---- forms, pop-ups and a second start -----------------------------------------------
 
     // While any modal form of the main window is open, the main window waits but an alarm
-    // pop-up can still be clicked (closed, opened).
+    // pop-up can still be clicked (closed, opened); only the screen lock leaves it no click.
     void popupsUsableUnderModalForms_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("admin");
-        QTest::newRow("关于系统") << u"Sbt_About"_s << false;
-        QTest::newRow("修改密码") << u"Sbt_MidfiyPwd"_s << false;
-        QTest::newRow("用户管理") << u"Sbt_UserInfo"_s << true;
-        QTest::newRow("交接班") << u"Sbt_Login"_s << false;
-        QTest::newRow("锁屏离开") << u"Sbt_Lock"_s << false;
+        QTest::addColumn<int>("popupClicks");
+        QTest::newRow("关于系统") << u"Sbt_About"_s << false << 1;
+        QTest::newRow("修改密码") << u"Sbt_MidfiyPwd"_s << false << 1;
+        QTest::newRow("用户管理") << u"Sbt_UserInfo"_s << true << 1;
+        QTest::newRow("交接班") << u"Sbt_Login"_s << false << 1;
+        QTest::newRow("锁屏离开") << u"Sbt_Lock"_s << false << 0;
     }
     void popupsUsableUnderModalForms()
     {
         QFETCH(QString, button);
         QFETCH(bool, admin);
+        QFETCH(int, popupClicks);
         m_items = {{u"S0027"_s, u"YYNYY"_s}};
         m_isAdmin = admin;
         auto main = startedMain();
@@ -752,7 +754,7 @@ private slots:
                 // The main window waits for the form ...
                 QToolButton *exit = main->button(u"Sbt_Exit"_s);
                 QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, exit->mapTo(main.get(), exit->rect().center()));
-                // ... the pop-up does not.
+                // ... the pop-up does not (but for the lock).
                 QTest::mouseClick(popup.windowHandle(), Qt::LeftButton, {}, close->geometry().center());
                 if (d)
                     d->done(QDialog::Rejected);
@@ -761,7 +763,7 @@ private slots:
         QVERIFY(main->button(button)->isVisible());
         main->button(button)->click();
         QVERIFY(formOpen);
-        QCOMPARE(clicks, 1);
+        QCOMPARE(clicks, popupClicks);
         QVERIFY(TVeskPublic::AskedBoxes().isEmpty());
     }
 
