@@ -76,10 +76,19 @@ void TFrm_LockScreen::keepKeyboard()
     if (!focus || !modal || focus == modal->windowHandle() || focus->type() == Qt::Popup
         || focus->type() == Qt::ToolTip)
         return;
-    modal->raise();
-    modal->activateWindow();
-    if (modal == this)
-        Ed_Pass->setFocus();
+    if (modal == this) {
+        takeKeyboard();
+    } else {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+void TFrm_LockScreen::takeKeyboard()
+{
+    raise();
+    activateWindow();
+    Ed_Pass->setFocus();
 }
 
 void TFrm_LockScreen::Ed_PassEnter()
@@ -108,9 +117,7 @@ void TFrm_LockScreen::Bt_CloseClick()
     if (answer != QMessageBox::Yes) {
         // The box took the keyboard; the lock stays, and so does the keyboard with it (the
         // window system may hand it to nobody once the box is gone).
-        raise();
-        activateWindow();
-        Ed_Pass->setFocus();
+        takeKeyboard();
         return;
     }
     const QString userName = cfg() ? cfg()->UserInfo.UserName : QString();

@@ -47,4 +47,6 @@ protected:
 private:
     void Ed_PassEnter();
     void keepKeyboard();
+    // The lock to the front with the keyboard in the password box.
+    void takeKeyboard();
 };

@@ -97,9 +97,9 @@ void TAlarmPopupStack::postMark(const QString &table, const QString &alarmId, bo
         m_marks = new TBackgroundQuery(this);
     // table is one of the two alarm tables, never outside input. The answer says whether the
     // mark is to be tried again: only when the database did not answer, or gave up waiting for
-    // a row another session held (a refusal would be refused again). While the thread cannot connect it runs no job and gives no answer: the
-    // mark stays unwritten and is posted again at the next try. Logged once per alarm, not at
-    // every try of an outage.
+    // a row another session held (a refusal would be refused again). While the thread cannot
+    // connect it runs no job and gives no answer: the mark stays unwritten and is posted again
+    // at the next try. Logged once per alarm, not at every try of an outage.
     m_marks->post(table + u'|' + alarmId,
                   [table, alarmId, firstTry] {
                       TDM_Main *dm = TDM_Main::instance();
